@@ -1,0 +1,77 @@
+// The process-wide table of 32-bit references. Internal to platform/: every platform object
+// (CF objects, Quartz objects, GWorlds, windows...) derives from RefObject and is named by the
+// reference the table issued for it.
+//
+// A reference is (generation << kIndexBits) | slot. Generations run from 1 to kMaxGeneration and
+// advance each time a slot is freed, so a reference is never 0 and a stale one never matches.
+// Freed slots are reused oldest first, which keeps a slot's generation from coming round again
+// for as long as possible.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "corefoundation/CFBase.h"
+
+namespace qor {
+
+// Type IDs of every platform object type; a typed lookup compares these.
+enum TypeID : CFTypeID {
+  kTypeNone = 0,
+  kTypeString = 1,
+  kTypeURL,
+  kTypeData,
+  kTypeNumber,
+  kTypeBoolean,
+  kTypeArray,
+  kTypeDictionary,
+  kTypeFirstNonCF = 64,  // Quartz and Carbon types number upwards from here
+};
+
+class RefObject {
+ public:
+  explicit RefObject(CFTypeID type) : type_(type) {}
+  virtual ~RefObject() = default;
+  RefObject(const RefObject &) = delete;
+  RefObject &operator=(const RefObject &) = delete;
+
+  CFTypeID type() const { return type_; }
+  uint32_t ref() const { return ref_; }
+  CFIndex retainCount() const { return retainCount_; }
+  CFIndex &retainCountRef() { return retainCount_; }
+
+  // Value equality and hash, as CFEqual and CFHash see them; identity by default.
+  virtual bool equals(const RefObject &other) const { return this == &other; }
+  virtual CFHashCode hash() const { return static_cast<CFHashCode>(ref_); }
+  // The text CFShow prints after the type name.
+  virtual std::string describe() const { return {}; }
+  virtual const char *typeName() const = 0;
+
+ private:
+  friend class RefTable;
+  friend CFTypeRef Issue(RefObject *);
+  CFTypeID type_;
+  uint32_t ref_ = 0;
+  CFIndex retainCount_ = 1;
+};
+
+// Puts a new object (retain count 1) into the table and returns its reference; 0 if the table is
+// full, in which case the object is deleted.
+QOR_API CFTypeRef Issue(RefObject *object);
+// The live object a reference names, or nullptr.
+QOR_API RefObject *Lookup(CFTypeRef ref);
+// As Lookup, and nullptr when the object is not of the given type.
+QOR_API RefObject *Lookup(CFTypeRef ref, CFTypeID type);
+
+template <class T>
+T *LookupAs(CFTypeRef ref) {
+  return static_cast<T *>(Lookup(ref, T::kType));
+}
+
+// Issues a new object and hands back both its reference and a typed pointer.
+template <class T, class... Args>
+CFTypeRef Make(Args &&...args) {
+  return Issue(new T(static_cast<Args &&>(args)...));
+}
+
+}  // namespace qor

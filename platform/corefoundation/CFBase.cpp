@@ -1,11 +1,22 @@
 #include <cstdio>
+#include <limits>
 #include <string>
 
-#include "corefoundation/RefTable.h"
+#include "corefoundation/CFInternal.h"
 
 namespace qor {
 void RevokeReference(RefObject *object);
 CFIndex LiveObjectCount();
+
+namespace {
+const char *lastFailure = nullptr;
+}  // namespace
+
+// Kept out of line so that a breakpoint here sees every refused call.
+__attribute__((noinline)) void CFFailure(const char *what) {
+  lastFailure = what;
+  asm volatile("" ::: "memory");
+}
 }  // namespace qor
 
 using qor::Lookup;
@@ -15,15 +26,21 @@ extern "C" {
 
 CFTypeRef CFRetain(CFTypeRef cf) {
   RefObject *o = Lookup(cf);
-  if (!o) return 0;
-  ++o->retainCountRef();
+  if (!o) {
+    if (cf) qor::CFFailure("CFRetain of a dead reference");
+    return 0;
+  }
+  if (!o->immortal()) ++o->retainCountRef();
   return cf;
 }
 
 void CFRelease(CFTypeRef cf) {
   RefObject *o = Lookup(cf);
-  if (!o) return;
-  if (--o->retainCountRef() > 0) return;
+  if (!o) {
+    if (cf) qor::CFFailure("CFRelease of a dead reference");
+    return;
+  }
+  if (o->immortal() || --o->retainCountRef() > 0) return;
   // Revoke first: while the object releases what it holds, its own reference is already dead.
   qor::RevokeReference(o);
   delete o;
@@ -31,7 +48,8 @@ void CFRelease(CFTypeRef cf) {
 
 CFIndex CFGetRetainCount(CFTypeRef cf) {
   RefObject *o = Lookup(cf);
-  return o ? o->retainCount() : 0;
+  if (!o) return 0;
+  return o->immortal() ? std::numeric_limits<CFIndex>::max() : o->retainCount();
 }
 
 CFTypeID CFGetTypeID(CFTypeRef cf) {
@@ -57,15 +75,28 @@ void CFShow(CFTypeRef cf) {
     std::fputs("(null)\n", stderr);
     return;
   }
-  std::string line = std::string("<") + o->typeName() + " 0x";
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "%08x", o->ref());
-  line += hex;
-  line += ">";
+  // A string shows as its text alone; anything else as its type and reference, then what it
+  // says of itself. Line breaks are escaped so that one object is always one line.
+  std::string line;
   std::string text = o->describe();
-  if (!text.empty()) line += " " + text;
+  if (o->type() != qor::kTypeString) {
+    char head[96];
+    std::snprintf(head, sizeof head, "<%s 0x%08x>", o->typeName(), o->ref());
+    line = head;
+    if (!text.empty()) line += " ";
+  }
+  for (char c : text) {
+    if (c == '\n') line += "\\n";
+    else if (c == '\r') line += "\\r";
+    else line += c;
+  }
   line += "\n";
   std::fputs(line.c_str(), stderr);
+}
+
+Boolean QorCFIsMutable(CFTypeRef cf) {
+  RefObject *o = Lookup(cf);
+  return o && o->mutableObject();
 }
 
 CFIndex QorCFLiveObjectCount(void) { return qor::LiveObjectCount(); }

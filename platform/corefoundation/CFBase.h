@@ -75,7 +75,11 @@ QOR_API Boolean CFEqual(CFTypeRef a, CFTypeRef b);
 QOR_API CFHashCode CFHash(CFTypeRef cf);
 // One line describing the object, on standard error.
 QOR_API void CFShow(CFTypeRef cf);
-// Number of live objects in the reference table (for leak accounting).
+// Whether the object is one of the mutable kind (CFStringCreateMutable, CFDataCreateMutable,
+// CFArrayCreateMutable, CFDictionaryCreateMutable and their copies); false for none.
+QOR_API Boolean QorCFIsMutable(CFTypeRef cf);
+// Number of live objects in the reference table (for leak accounting); immortal objects
+// (constant strings, the booleans) are not counted.
 QOR_API CFIndex QorCFLiveObjectCount(void);
 
 QOR_END_C

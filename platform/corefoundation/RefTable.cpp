@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <deque>
-#include <memory>
 
 namespace qor {
 namespace {
@@ -21,17 +20,27 @@ struct Slot {
   uint32_t generation = 1;
 };
 
-// Slots live in fixed chunks that never move, so a lookup is two loads and a compare.
+// Slots live in fixed chunks that never move, so a lookup is two loads and a compare. The chunk
+// array is zero-initialised static storage, ready before any constructor runs, and lookups read
+// it directly; chunks are never freed (objects may be released from static destructors).
+Slot *gChunks[kChunkCount];
+
+inline Slot *SlotAt(uint32_t index) {
+  Slot *chunk = gChunks[index >> kChunkBits];
+  return chunk ? &chunk[index & (kChunkSize - 1)] : nullptr;
+}
+
+inline RefObject *Find(CFTypeRef ref) {
+  Slot *s = SlotAt(ref & kIndexMask);
+  return s && s->generation == (ref >> kIndexBits) ? s->object : nullptr;
+}
+
 struct Table {
-  std::unique_ptr<Slot[]> chunks[kChunkCount];
   uint32_t nextFresh = 0;
   std::deque<uint32_t> freed;
   CFIndex live = 0;
 
-  Slot *slot(uint32_t index) {
-    Slot *chunk = chunks[index >> kChunkBits].get();
-    return chunk ? &chunk[index & (kChunkSize - 1)] : nullptr;
-  }
+  Slot *slot(uint32_t index) { return SlotAt(index); }
 };
 
 Table &table() {
@@ -53,8 +62,8 @@ CFTypeRef Issue(RefObject *object) {
     t.freed.pop_front();
   } else if (t.nextFresh <= kIndexMask) {
     index = t.nextFresh++;
-    auto &chunk = t.chunks[index >> kChunkBits];
-    if (!chunk) chunk.reset(new Slot[kChunkSize]);
+    Slot *&chunk = gChunks[index >> kChunkBits];
+    if (!chunk) chunk = new Slot[kChunkSize];
   } else {
     tableError("full");
     delete object;
@@ -68,14 +77,10 @@ CFTypeRef Issue(RefObject *object) {
   return object->ref_;
 }
 
-RefObject *Lookup(CFTypeRef ref) {
-  Slot *s = table().slot(ref & kIndexMask);
-  if (!s || s->generation != (ref >> kIndexBits) || !s->object) return nullptr;
-  return s->object;
-}
+RefObject *Lookup(CFTypeRef ref) { return Find(ref); }
 
 RefObject *Lookup(CFTypeRef ref, CFTypeID type) {
-  RefObject *o = Lookup(ref);
+  RefObject *o = Find(ref);
   return o && o->type() == type ? o : nullptr;
 }
 
@@ -89,6 +94,12 @@ void RevokeReference(RefObject *object) {
   s->generation = s->generation == kMaxGeneration ? 1 : s->generation + 1;
   t.freed.push_back(index);
   --t.live;
+}
+
+void MakeImmortal(RefObject *object) {
+  if (!object || object->immortal_ || Lookup(object->ref()) != object) return;
+  object->immortal_ = true;
+  --table().live;
 }
 
 CFIndex LiveObjectCount() { return table().live; }

@@ -39,10 +39,15 @@ class RefObject {
   uint32_t ref() const { return ref_; }
   CFIndex retainCount() const { return retainCount_; }
   CFIndex &retainCountRef() { return retainCount_; }
+  // Immortal objects (constant strings, the booleans) ignore retain and release and are not
+  // counted among the live objects.
+  bool immortal() const { return immortal_; }
 
   // Value equality and hash, as CFEqual and CFHash see them; identity by default.
   virtual bool equals(const RefObject &other) const { return this == &other; }
   virtual CFHashCode hash() const { return static_cast<CFHashCode>(ref_); }
+  // Whether the object may change (the mutable CF kinds).
+  virtual bool mutableObject() const { return false; }
   // The text CFShow prints after the type name.
   virtual std::string describe() const { return {}; }
   virtual const char *typeName() const = 0;
@@ -53,6 +58,8 @@ class RefObject {
   CFTypeID type_;
   uint32_t ref_ = 0;
   CFIndex retainCount_ = 1;
+  bool immortal_ = false;
+  friend void MakeImmortal(RefObject *);
 };
 
 // Puts a new object (retain count 1) into the table and returns its reference; 0 if the table is
@@ -62,6 +69,9 @@ QOR_API CFTypeRef Issue(RefObject *object);
 QOR_API RefObject *Lookup(CFTypeRef ref);
 // As Lookup, and nullptr when the object is not of the given type.
 QOR_API RefObject *Lookup(CFTypeRef ref, CFTypeID type);
+
+// Makes an issued object immortal: it is never freed and leaves the live count.
+QOR_API void MakeImmortal(RefObject *object);
 
 template <class T>
 T *LookupAs(CFTypeRef ref) {

@@ -62,7 +62,9 @@ TEST(RefTable, StaleReferenceStaysDeadWhenItsSlotIsReused) {
   for (int i = 0; i < 5000 && !reused; ++i) {
     CFTypeRef r = qor::Make<Probe>();
     reused = (r & 0x3FFFFF) == (stale & 0x3FFFFF);
-    if (reused) EXPECT_NE(r, stale);
+    if (reused) {
+      EXPECT_NE(r, stale);
+    }
     CFRelease(r);
   }
   EXPECT_TRUE(reused);

@@ -1,0 +1,440 @@
+#include "quartz/CGBitmapContext.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "carbon/QuickDraw.h"
+#include "quartz/CGContextInternal.h"
+
+namespace qor {
+namespace {
+
+// How one pixel of caller memory is laid out.
+struct Layout {
+  enum Model { kAlphaOnly, kGray, kRGB, kCMYK } model;
+  enum Alpha { kNone, kFirst, kLast } alpha;  // where the alpha or skipped channel sits
+  bool alphaSkipped;                          // the channel at `alpha` is unused
+  bool packed555;                             // 16-bit x1r5g5b5
+  int bitsPerComponent;                       // 5, 8, 16 or 32 (float)
+  int channels;                               // stored channels, alpha or skip included
+  int bytesPerPixel;
+  bool little;                                // byte order of multi-byte units
+  int wordBytes;                              // the unit the byte order applies to
+};
+
+// Every refusal of the bitmap layer passes through here.
+CGContextRef bitmapError(const char *) { return 0; }
+
+// Matches the request against the table of supported layouts.
+bool describeLayout(size_t bpc, ColorSpace *space, CGBitmapInfo info, Layout *out) {
+  const CGBitmapInfo known = kCGBitmapAlphaInfoMask | kCGBitmapFloatComponents | kCGBitmapByteOrderMask;
+  if (info & ~known) return false;
+  CGImageAlphaInfo alpha = info & kCGBitmapAlphaInfoMask;
+  bool isFloat = info & kCGBitmapFloatComponents;
+  CGBitmapInfo order = info & kCGBitmapByteOrderMask;
+  if (isFloat != (bpc == 32)) return false;
+
+  Layout l{};
+  l.bitsPerComponent = int(bpc);
+  l.alpha = Layout::kNone;
+  if (alpha == kCGImageAlphaOnly) {
+    if (bpc != 8) return false;
+    l.model = Layout::kAlphaOnly;
+    l.channels = 1;
+  } else {
+    if (!space) return false;
+    switch (space->model) {
+      case kCGColorSpaceModelMonochrome:
+        if (alpha != kCGImageAlphaNone || (bpc != 8 && bpc != 16 && bpc != 32)) return false;
+        l.model = Layout::kGray;
+        l.channels = 1;
+        break;
+      case kCGColorSpaceModelCMYK:
+        if (alpha != kCGImageAlphaNone || (bpc != 8 && bpc != 16 && bpc != 32)) return false;
+        l.model = Layout::kCMYK;
+        l.channels = 4;
+        break;
+      case kCGColorSpaceModelRGB:
+        l.model = Layout::kRGB;
+        l.channels = 4;
+        if (bpc == 5) {
+          if (alpha != kCGImageAlphaNoneSkipFirst) return false;
+          l.packed555 = true;
+        } else if (bpc == 8) {
+          if (alpha != kCGImageAlphaNoneSkipFirst && alpha != kCGImageAlphaNoneSkipLast &&
+              alpha != kCGImageAlphaPremultipliedFirst && alpha != kCGImageAlphaPremultipliedLast)
+            return false;
+        } else if (bpc == 16 || bpc == 32) {
+          if (alpha != kCGImageAlphaNoneSkipLast && alpha != kCGImageAlphaPremultipliedLast) return false;
+        } else {
+          return false;
+        }
+        l.alpha = alpha == kCGImageAlphaNoneSkipFirst || alpha == kCGImageAlphaPremultipliedFirst ? Layout::kFirst
+                                                                                                 : Layout::kLast;
+        l.alphaSkipped = alpha == kCGImageAlphaNoneSkipFirst || alpha == kCGImageAlphaNoneSkipLast;
+        break;
+      default: return false;
+    }
+  }
+  l.bytesPerPixel = l.packed555 ? 2 : l.channels * int(bpc) / 8;
+  l.wordBytes = l.packed555 || bpc == 16 ? 2 : bpc == 32 || l.bytesPerPixel == 4 ? 4 : 1;
+  switch (order) {
+    case kCGBitmapByteOrderDefault: break;
+    case kCGBitmapByteOrder16Big:
+    case kCGBitmapByteOrder16Little:
+      if (l.wordBytes != 2) return false;
+      l.little = order == kCGBitmapByteOrder16Little;
+      break;
+    case kCGBitmapByteOrder32Big:
+    case kCGBitmapByteOrder32Little:
+      if (l.wordBytes != 4) return false;
+      l.little = order == kCGBitmapByteOrder32Little;
+      break;
+    default: return false;
+  }
+  *out = l;
+  return true;
+}
+
+uint32_t load16(const uint8_t *p, bool little) { return little ? p[0] | p[1] << 8 : p[0] << 8 | p[1]; }
+void store16(uint8_t *p, uint32_t v, bool little) {
+  p[little ? 0 : 1] = uint8_t(v);
+  p[little ? 1 : 0] = uint8_t(v >> 8);
+}
+uint32_t load32(const uint8_t *p, bool little) {
+  return little ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+                : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+void store32(uint8_t *p, uint32_t v, bool little) {
+  for (int i = 0; i < 4; ++i) p[little ? i : 3 - i] = uint8_t(v >> (8 * i));
+}
+
+// Stored channel i as 0..255.
+int readChannel(const Layout &l, const uint8_t *pixel, int i) {
+  switch (l.bitsPerComponent) {
+    case 8: return pixel[l.little && l.wordBytes == 4 ? 3 - i : i];
+    case 16: return int((load16(pixel + 2 * i, l.little) * 255 + 32767) / 65535);
+    default: {
+      uint32_t bits = load32(pixel + 4 * i, l.little);
+      float v;
+      std::memcpy(&v, &bits, 4);
+      if (!(v > 0)) return 0;  // also NaN
+      return v >= 1 ? 255 : int(std::lround(v * 255));
+    }
+  }
+}
+
+void writeChannel(const Layout &l, uint8_t *pixel, int i, int value) {
+  switch (l.bitsPerComponent) {
+    case 8: pixel[l.little && l.wordBytes == 4 ? 3 - i : i] = uint8_t(value); break;
+    case 16: store16(pixel + 2 * i, uint32_t(value) * 257, l.little); break;
+    default: {
+      float v = float(value) / 255.0f;
+      uint32_t bits;
+      std::memcpy(&bits, &v, 4);
+      store32(pixel + 4 * i, bits, l.little);
+    }
+  }
+}
+
+uint32_t packARGB(int a, int r, int g, int b) {
+  return uint32_t(a) << 24 | uint32_t(std::min(r, a)) << 16 | uint32_t(std::min(g, a)) << 8 | uint32_t(std::min(b, a));
+}
+
+// Where alpha (or the skipped byte), red, green and blue sit in an 8-bit RGB pixel.
+struct BytePositions {
+  int a, r, g, b;
+};
+BytePositions bytePositions(const Layout &l) {
+  int first = l.alpha == Layout::kFirst ? 1 : 0, alpha = l.alpha == Layout::kFirst ? 0 : 3;
+  auto at = [&](int channel) { return l.little ? 3 - channel : channel; };
+  return {at(alpha), at(first), at(first + 1), at(first + 2)};
+}
+
+bool isByteRGB(const Layout &l) { return l.model == Layout::kRGB && l.bitsPerComponent == 8; }
+
+// One pixel of caller memory as cairo's premultiplied 0xAARRGGBB.
+uint32_t importPixel(const Layout &l, const uint8_t *pixel) {
+  if (l.packed555) {
+    uint32_t v = load16(pixel, l.little);
+    auto expand = [](uint32_t c) { return int((c << 3) | (c >> 2)); };
+    return packARGB(255, expand((v >> 10) & 31), expand((v >> 5) & 31), expand(v & 31));
+  }
+  if (l.model == Layout::kAlphaOnly) return uint32_t(readChannel(l, pixel, 0)) << 24;
+  int first = l.alpha == Layout::kFirst ? 1 : 0;
+  int a = 255;
+  if (l.alpha != Layout::kNone && !l.alphaSkipped) a = readChannel(l, pixel, l.alpha == Layout::kFirst ? 0 : l.channels - 1);
+  switch (l.model) {
+    case Layout::kGray: {
+      int v = readChannel(l, pixel, 0);
+      return packARGB(255, v, v, v);
+    }
+    case Layout::kCMYK: {
+      int c = readChannel(l, pixel, 0), m = readChannel(l, pixel, 1), y = readChannel(l, pixel, 2),
+          k = readChannel(l, pixel, 3);
+      return packARGB(255, (255 - c) * (255 - k) / 255, (255 - m) * (255 - k) / 255, (255 - y) * (255 - k) / 255);
+    }
+    default:
+      return packARGB(a, readChannel(l, pixel, first), readChannel(l, pixel, first + 1), readChannel(l, pixel, first + 2));
+  }
+}
+
+void exportPixel(const Layout &l, uint32_t argb, uint8_t *pixel) {
+  int a = int(argb >> 24), r = int((argb >> 16) & 0xFF), g = int((argb >> 8) & 0xFF), b = int(argb & 0xFF);
+  if (l.packed555) {
+    auto reduce = [](int c) { return uint32_t((c * 31 + 127) / 255); };
+    uint32_t old = load16(pixel, l.little) & 0x8000;
+    store16(pixel, old | reduce(r) << 10 | reduce(g) << 5 | reduce(b), l.little);
+    return;
+  }
+  switch (l.model) {
+    case Layout::kAlphaOnly: writeChannel(l, pixel, 0, a); return;
+    case Layout::kGray: writeChannel(l, pixel, 0, (77 * r + 150 * g + 29 * b + 128) >> 8); return;
+    case Layout::kCMYK: {
+      int k = 255 - std::max({r, g, b});
+      int c = 0, m = 0, y = 0;
+      if (k < 255) {
+        c = (255 - r - k) * 255 / (255 - k);
+        m = (255 - g - k) * 255 / (255 - k);
+        y = (255 - b - k) * 255 / (255 - k);
+      }
+      writeChannel(l, pixel, 0, c);
+      writeChannel(l, pixel, 1, m);
+      writeChannel(l, pixel, 2, y);
+      writeChannel(l, pixel, 3, k);
+      return;
+    }
+    default: {
+      int first = l.alpha == Layout::kFirst ? 1 : 0;
+      if (!l.alphaSkipped) writeChannel(l, pixel, l.alpha == Layout::kFirst ? 0 : l.channels - 1, a);
+      writeChannel(l, pixel, first, r);
+      writeChannel(l, pixel, first + 1, g);
+      writeChannel(l, pixel, first + 2, b);
+    }
+  }
+}
+
+// The cairo format that can draw straight into memory of this layout, or CAIRO_FORMAT_INVALID.
+cairo_format_t nativeFormat(const Layout &l, const void *data, size_t width, size_t bytesPerRow) {
+  constexpr bool hostLittle = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+  cairo_format_t format = CAIRO_FORMAT_INVALID;
+  if (l.model == Layout::kAlphaOnly) {
+    format = CAIRO_FORMAT_A8;
+  } else if (l.model == Layout::kRGB && l.bitsPerComponent == 8 && l.alpha == Layout::kFirst &&
+             l.little == hostLittle) {
+    format = l.alphaSkipped ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
+  }
+  if (format == CAIRO_FORMAT_INVALID || bytesPerRow % 4 != 0 || reinterpret_cast<uintptr_t>(data) % 4 != 0 ||
+      bytesPerRow < size_t(cairo_format_stride_for_width(format, int(width))))
+    return CAIRO_FORMAT_INVALID;
+  return format;
+}
+
+class BitmapContext : public Context {
+ public:
+  ~BitmapContext() override {
+    detach();
+    if (scratch_) cairo_surface_destroy(scratch_);
+    if (ownsData_) std::free(data_);
+    CGColorSpaceRelease(space_);
+    if (heldOffscreen_) CFRelease(heldOffscreen_);
+  }
+
+  bool create(void *data, size_t width, size_t height, size_t bytesPerRow, CGColorSpaceRef space,
+              CGBitmapInfo info, const Layout &layout) {
+    if (!data) {
+      data = std::calloc(height, bytesPerRow);
+      if (!data) return false;
+      ownsData_ = true;
+    }
+    data_ = static_cast<uint8_t *>(data);
+    width_ = width, height_ = height, bytesPerRow_ = bytesPerRow;
+    space_ = CGColorSpaceRetain(space);
+    info_ = info;
+    layout_ = layout;
+    cairo_format_t format = nativeFormat(layout, data, width, bytesPerRow);
+    cairo_surface_t *target;
+    if (format != CAIRO_FORMAT_INVALID) {
+      target = cairo_image_surface_create_for_data(data_, format, int(width), int(height), int(bytesPerRow));
+    } else {
+      scratch_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height));
+      target = cairo_surface_reference(scratch_);
+    }
+    bool ok = attach(target, int(width), int(height));
+    cairo_surface_destroy(target);
+    return ok;
+  }
+
+  void holdOffscreen(uint32_t offscreen) { heldOffscreen_ = CFRetain(offscreen); }
+
+  uint8_t *data() const { return data_; }
+  size_t width() const { return width_; }
+  size_t height() const { return height_; }
+  size_t bitsPerComponent() const { return size_t(layout_.bitsPerComponent); }
+  size_t bitsPerPixel() const { return size_t(layout_.bytesPerPixel) * 8; }
+  size_t bytesPerRow() const { return bytesPerRow_; }
+  CGColorSpaceRef space() const { return space_; }
+  CGBitmapInfo info() const { return info_; }
+
+ protected:
+  void willDraw(const DeviceBox &box) override {
+    if (!scratch_) {
+      cairo_surface_mark_dirty_rectangle(cairo_get_target(cairo()), box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+      return;
+    }
+    cairo_surface_flush(scratch_);
+    uint8_t *scratch = cairo_image_surface_get_data(scratch_);
+    int stride = cairo_image_surface_get_stride(scratch_);
+    size_t boxWidth = size_t(box.x1 - box.x0);
+    before_.resize(boxWidth * size_t(box.y1 - box.y0));
+    uint32_t *saved = before_.data();
+    const BytePositions at = bytePositions(layout_);
+    for (int y = box.y0; y < box.y1; ++y) {
+      const uint8_t *src = data_ + size_t(y) * bytesPerRow_ + size_t(box.x0) * layout_.bytesPerPixel;
+      uint32_t *dst = reinterpret_cast<uint32_t *>(scratch + size_t(y) * stride) + box.x0;
+      if (isByteRGB(layout_)) {  // the common layouts, QuickDraw's among them, without the general path
+        for (size_t x = 0; x < boxWidth; ++x, src += 4) {
+          int a = layout_.alphaSkipped ? 255 : src[at.a];
+          *saved++ = dst[x] = packARGB(a, src[at.r], src[at.g], src[at.b]);
+        }
+        continue;
+      }
+      for (size_t x = 0; x < boxWidth; ++x, src += layout_.bytesPerPixel) *saved++ = dst[x] = importPixel(layout_, src);
+    }
+    cairo_surface_mark_dirty_rectangle(scratch_, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+  }
+
+  void didDraw(const DeviceBox &box) override {
+    if (!scratch_) {
+      cairo_surface_flush(cairo_get_target(cairo()));
+      return;
+    }
+    cairo_surface_flush(scratch_);
+    const uint8_t *scratch = cairo_image_surface_get_data(scratch_);
+    int stride = cairo_image_surface_get_stride(scratch_);
+    size_t boxWidth = size_t(box.x1 - box.x0);
+    const uint32_t *saved = before_.data();
+    // Only pixels the operation changed are written back, so untouched ones keep every bit of
+    // precision the caller's layout has beyond the scratch surface's 8 bits.
+    const BytePositions at = bytePositions(layout_);
+    for (int y = box.y0; y < box.y1; ++y) {
+      uint8_t *dst = data_ + size_t(y) * bytesPerRow_ + size_t(box.x0) * layout_.bytesPerPixel;
+      const uint32_t *src = reinterpret_cast<const uint32_t *>(scratch + size_t(y) * stride) + box.x0;
+      if (isByteRGB(layout_)) {
+        for (size_t x = 0; x < boxWidth; ++x, dst += 4, ++saved) {
+          uint32_t v = src[x];
+          if (v == *saved) continue;
+          if (!layout_.alphaSkipped) dst[at.a] = uint8_t(v >> 24);
+          dst[at.r] = uint8_t(v >> 16);
+          dst[at.g] = uint8_t(v >> 8);
+          dst[at.b] = uint8_t(v);
+        }
+        continue;
+      }
+      for (size_t x = 0; x < boxWidth; ++x, dst += layout_.bytesPerPixel, ++saved)
+        if (src[x] != *saved) exportPixel(layout_, src[x], dst);
+    }
+  }
+
+ private:
+  uint8_t *data_ = nullptr;
+  bool ownsData_ = false;
+  size_t width_ = 0, height_ = 0, bytesPerRow_ = 0;
+  CGColorSpaceRef space_ = 0;
+  CGBitmapInfo info_ = 0;
+  Layout layout_{};
+  cairo_surface_t *scratch_ = nullptr;
+  std::vector<uint32_t> before_;
+  uint32_t heldOffscreen_ = 0;
+};
+
+BitmapContext *lookupBitmap(CGContextRef c) { return dynamic_cast<BitmapContext *>(LookupContext(c)); }
+
+}  // namespace
+}  // namespace qor
+
+using qor::lookupBitmap;
+
+extern "C" {
+
+CGContextRef CGBitmapContextCreate(void *data, size_t width, size_t height, size_t bitsPerComponent,
+                                   size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo bitmapInfo) {
+  qor::Layout layout;
+  qor::ColorSpace *colorSpace = qor::LookupColorSpace(space);
+  if (!qor::describeLayout(bitsPerComponent, colorSpace, bitmapInfo, &layout))
+    return qor::bitmapError("layout outside the table");
+  if (width == 0 || height == 0 || width > 32767 || height > 32767 || width * height > size_t(kQorMaxBitmapPixels))
+    return qor::bitmapError("size");
+  size_t minimumRow = width * size_t(layout.bytesPerPixel);
+  if (bytesPerRow == 0) bytesPerRow = (minimumRow + 3) / 4 * 4;
+  if (bytesPerRow < minimumRow || bytesPerRow > size_t(INT32_MAX) / height) return qor::bitmapError("bytes per row");
+  auto *context = new qor::BitmapContext;
+  if (!context->create(data, width, height, bytesPerRow, colorSpace ? space : 0, bitmapInfo, layout)) {
+    delete context;
+    return qor::bitmapError("no memory");
+  }
+  return qor::Issue(context);
+}
+
+void *CGBitmapContextGetData(CGContextRef c) {
+  qor::BitmapContext *b = lookupBitmap(c);
+  return b ? b->data() : nullptr;
+}
+
+size_t CGBitmapContextGetWidth(CGContextRef c) {
+  qor::BitmapContext *b = lookupBitmap(c);
+  return b ? b->width() : 0;
+}
+
+size_t CGBitmapContextGetHeight(CGContextRef c) {
+  qor::BitmapContext *b = lookupBitmap(c);
+  return b ? b->height() : 0;
+}
+
+size_t CGBitmapContextGetBitsPerComponent(CGContextRef c) {
+  qor::BitmapContext *b = lookupBitmap(c);
+  return b ? b->bitsPerComponent() : 0;
+}
+
+size_t CGBitmapContextGetBitsPerPixel(CGContextRef c) {
+  qor::BitmapContext *b = lookupBitmap(c);
+  return b ? b->bitsPerPixel() : 0;
+}
+
+size_t CGBitmapContextGetBytesPerRow(CGContextRef c) {
+  qor::BitmapContext *b = lookupBitmap(c);
+  return b ? b->bytesPerRow() : 0;
+}
+
+CGColorSpaceRef CGBitmapContextGetColorSpace(CGContextRef c) {
+  qor::BitmapContext *b = lookupBitmap(c);
+  return b ? b->space() : 0;
+}
+
+CGImageAlphaInfo CGBitmapContextGetAlphaInfo(CGContextRef c) {
+  qor::BitmapContext *b = lookupBitmap(c);
+  return b ? b->info() & kCGBitmapAlphaInfoMask : 0;
+}
+
+CGBitmapInfo CGBitmapContextGetBitmapInfo(CGContextRef c) {
+  qor::BitmapContext *b = lookupBitmap(c);
+  return b ? b->info() : 0;
+}
+
+CGContextRef QorCreateContextForGWorld(uint32_t offscreen) {
+  PixMapHandle pixMap = GetGWorldPixMap(offscreen);
+  if (GetPixDepth(pixMap) != 32 || !GetPixBaseAddr(pixMap)) return qor::bitmapError("not a 32-bit offscreen");
+  Rect bounds;
+  GetPortBounds(offscreen, &bounds);
+  CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context = CGBitmapContextCreate(GetPixBaseAddr(pixMap), size_t(bounds.right - bounds.left),
+                                               size_t(bounds.bottom - bounds.top), 8, size_t(GetPixRowBytes(pixMap)),
+                                               rgb, kCGImageAlphaPremultipliedFirst);
+  CGColorSpaceRelease(rgb);
+  if (qor::BitmapContext *b = lookupBitmap(context)) b->holdOffscreen(offscreen);
+  return context;
+}
+
+}  // extern "C"

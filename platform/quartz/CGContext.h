@@ -1,0 +1,174 @@
+// Drawing contexts: the graphics state, path construction in user space, painting and clipping.
+//
+// A context is a 32-bit reference; a null or stale one makes every call do nothing and every
+// getter answer zero values. User space starts as device space: origin at the bottom left, y up,
+// one unit per pixel. The path is kept in device space as it is built, so later changes of the
+// CTM do not move points already added.
+#pragma once
+#include "corefoundation/CFBase.h"
+#include "quartz/CGColorSpace.h"
+#include "quartz/CGGeometry.h"
+
+QOR_BEGIN_C
+
+typedef uint32_t CGContextRef;
+
+typedef int32_t CGLineJoin;
+enum { kCGLineJoinMiter = 0, kCGLineJoinRound = 1, kCGLineJoinBevel = 2 };
+typedef int32_t CGLineCap;
+enum { kCGLineCapButt = 0, kCGLineCapRound = 1, kCGLineCapSquare = 2 };
+
+typedef int32_t CGPathDrawingMode;
+enum {
+  kCGPathFill = 0,
+  kCGPathEOFill = 1,
+  kCGPathStroke = 2,
+  kCGPathFillStroke = 3,
+  kCGPathEOFillStroke = 4
+};
+
+typedef int32_t CGInterpolationQuality;
+enum {
+  kCGInterpolationDefault = 0,
+  kCGInterpolationNone = 1,
+  kCGInterpolationLow = 2,
+  kCGInterpolationHigh = 3,
+  kCGInterpolationMedium = 4
+};
+
+typedef int32_t CGBlendMode;
+enum {
+  kCGBlendModeNormal = 0,
+  kCGBlendModeMultiply,
+  kCGBlendModeScreen,
+  kCGBlendModeOverlay,
+  kCGBlendModeDarken,
+  kCGBlendModeLighten,
+  kCGBlendModeColorDodge,
+  kCGBlendModeColorBurn,
+  kCGBlendModeSoftLight,
+  kCGBlendModeHardLight,
+  kCGBlendModeDifference,
+  kCGBlendModeExclusion,
+  kCGBlendModeHue,
+  kCGBlendModeSaturation,
+  kCGBlendModeColor,
+  kCGBlendModeLuminosity,
+  kCGBlendModeClear,
+  kCGBlendModeCopy,
+  kCGBlendModeSourceIn,
+  kCGBlendModeSourceOut,
+  kCGBlendModeSourceAtop,
+  kCGBlendModeDestinationOver,
+  kCGBlendModeDestinationIn,
+  kCGBlendModeDestinationOut,
+  kCGBlendModeDestinationAtop,
+  kCGBlendModeXOR,
+  kCGBlendModePlusDarker,
+  kCGBlendModePlusLighter
+};
+
+QOR_API CFTypeID CGContextGetTypeID(void);
+QOR_API CGContextRef CGContextRetain(CGContextRef c);
+QOR_API void CGContextRelease(CGContextRef c);
+QOR_API void CGContextFlush(CGContextRef c);
+QOR_API void CGContextSynchronize(CGContextRef c);
+
+// Page brackets: a bitmap context has one endless page; PDF contexts start and end pages.
+QOR_API void CGContextBeginPage(CGContextRef c, const CGRect *mediaBox);
+QOR_API void CGContextEndPage(CGContextRef c);
+
+// Graphics state. RestoreGState without a matching SaveGState does nothing.
+QOR_API void CGContextSaveGState(CGContextRef c);
+QOR_API void CGContextRestoreGState(CGContextRef c);
+
+QOR_API void CGContextScaleCTM(CGContextRef c, CGFloat sx, CGFloat sy);
+QOR_API void CGContextTranslateCTM(CGContextRef c, CGFloat tx, CGFloat ty);
+QOR_API void CGContextRotateCTM(CGContextRef c, CGFloat angle);
+QOR_API void CGContextConcatCTM(CGContextRef c, CGAffineTransform transform);
+QOR_API CGAffineTransform CGContextGetCTM(CGContextRef c);
+
+// Negative widths and miter limits, and non-finite values, are ignored.
+QOR_API void CGContextSetLineWidth(CGContextRef c, CGFloat width);
+QOR_API void CGContextSetLineCap(CGContextRef c, CGLineCap cap);
+QOR_API void CGContextSetLineJoin(CGContextRef c, CGLineJoin join);
+QOR_API void CGContextSetMiterLimit(CGContextRef c, CGFloat limit);
+// count 0 or a null array turns dashing off; so does a pattern with a negative length or no
+// positive one.
+QOR_API void CGContextSetLineDash(CGContextRef c, CGFloat phase, const CGFloat *lengths, size_t count);
+QOR_API void CGContextSetFlatness(CGContextRef c, CGFloat flatness);
+// Clamped to 0..1.
+QOR_API void CGContextSetAlpha(CGContextRef c, CGFloat alpha);
+QOR_API void CGContextSetBlendMode(CGContextRef c, CGBlendMode mode);
+QOR_API void CGContextSetShouldAntialias(CGContextRef c, bool shouldAntialias);
+// Not part of the graphics state: antialiasing happens only when both are on.
+QOR_API void CGContextSetAllowsAntialiasing(CGContextRef c, bool allowsAntialiasing);
+QOR_API void CGContextSetInterpolationQuality(CGContextRef c, CGInterpolationQuality quality);
+QOR_API CGInterpolationQuality CGContextGetInterpolationQuality(CGContextRef c);
+QOR_API void CGContextSetRenderingIntent(CGContextRef c, CGColorRenderingIntent intent);
+
+// Colours. A colour space set this way starts at its black, opaque. SetFillColor takes the
+// space's components followed by alpha.
+QOR_API void CGContextSetFillColorSpace(CGContextRef c, CGColorSpaceRef space);
+QOR_API void CGContextSetStrokeColorSpace(CGContextRef c, CGColorSpaceRef space);
+QOR_API void CGContextSetFillColor(CGContextRef c, const CGFloat *components);
+QOR_API void CGContextSetStrokeColor(CGContextRef c, const CGFloat *components);
+QOR_API void CGContextSetGrayFillColor(CGContextRef c, CGFloat gray, CGFloat alpha);
+QOR_API void CGContextSetGrayStrokeColor(CGContextRef c, CGFloat gray, CGFloat alpha);
+QOR_API void CGContextSetRGBFillColor(CGContextRef c, CGFloat red, CGFloat green, CGFloat blue, CGFloat alpha);
+QOR_API void CGContextSetRGBStrokeColor(CGContextRef c, CGFloat red, CGFloat green, CGFloat blue, CGFloat alpha);
+QOR_API void CGContextSetCMYKFillColor(CGContextRef c, CGFloat cyan, CGFloat magenta, CGFloat yellow, CGFloat black,
+                                       CGFloat alpha);
+QOR_API void CGContextSetCMYKStrokeColor(CGContextRef c, CGFloat cyan, CGFloat magenta, CGFloat yellow,
+                                         CGFloat black, CGFloat alpha);
+
+// Path construction, in user space. Segments that need a current point are ignored without one.
+QOR_API void CGContextBeginPath(CGContextRef c);
+QOR_API void CGContextMoveToPoint(CGContextRef c, CGFloat x, CGFloat y);
+QOR_API void CGContextAddLineToPoint(CGContextRef c, CGFloat x, CGFloat y);
+QOR_API void CGContextAddCurveToPoint(CGContextRef c, CGFloat cp1x, CGFloat cp1y, CGFloat cp2x, CGFloat cp2y,
+                                      CGFloat x, CGFloat y);
+QOR_API void CGContextAddQuadCurveToPoint(CGContextRef c, CGFloat cpx, CGFloat cpy, CGFloat x, CGFloat y);
+// clockwise is as seen in user space with y up; angles in radians from the x axis.
+QOR_API void CGContextAddArc(CGContextRef c, CGFloat x, CGFloat y, CGFloat radius, CGFloat startAngle,
+                             CGFloat endAngle, int clockwise);
+QOR_API void CGContextAddArcToPoint(CGContextRef c, CGFloat x1, CGFloat y1, CGFloat x2, CGFloat y2, CGFloat radius);
+QOR_API void CGContextAddRect(CGContextRef c, CGRect rect);
+QOR_API void CGContextAddRects(CGContextRef c, const CGRect *rects, size_t count);
+QOR_API void CGContextAddLines(CGContextRef c, const CGPoint *points, size_t count);
+QOR_API void CGContextAddEllipseInRect(CGContextRef c, CGRect rect);
+QOR_API void CGContextClosePath(CGContextRef c);
+QOR_API void CGContextReplacePathWithStrokedPath(CGContextRef c);
+
+// Path queries, in user space.
+QOR_API bool CGContextIsPathEmpty(CGContextRef c);
+QOR_API CGPoint CGContextGetPathCurrentPoint(CGContextRef c);
+// Includes the control points of curves; CGRectNull for an empty path.
+QOR_API CGRect CGContextGetPathBoundingBox(CGContextRef c);
+QOR_API bool CGContextPathContainsPoint(CGContextRef c, CGPoint point, CGPathDrawingMode mode);
+
+// Painting. Each clears the current path, except ClearRect.
+QOR_API void CGContextDrawPath(CGContextRef c, CGPathDrawingMode mode);
+QOR_API void CGContextFillPath(CGContextRef c);
+QOR_API void CGContextEOFillPath(CGContextRef c);
+QOR_API void CGContextStrokePath(CGContextRef c);
+QOR_API void CGContextFillRect(CGContextRef c, CGRect rect);
+QOR_API void CGContextFillRects(CGContextRef c, const CGRect *rects, size_t count);
+QOR_API void CGContextStrokeRect(CGContextRef c, CGRect rect);
+QOR_API void CGContextStrokeRectWithWidth(CGContextRef c, CGRect rect, CGFloat width);
+// Makes the rectangle transparent (black where the bitmap has no alpha).
+QOR_API void CGContextClearRect(CGContextRef c, CGRect rect);
+QOR_API void CGContextFillEllipseInRect(CGContextRef c, CGRect rect);
+QOR_API void CGContextStrokeEllipseInRect(CGContextRef c, CGRect rect);
+// points holds count / 2 segments, each a pair of points.
+QOR_API void CGContextStrokeLineSegments(CGContextRef c, const CGPoint *points, size_t count);
+
+// Clipping: intersects the clip with the current path (and clears it) or with rectangles (the
+// path is kept).
+QOR_API void CGContextClip(CGContextRef c);
+QOR_API void CGContextEOClip(CGContextRef c);
+QOR_API void CGContextClipToRect(CGContextRef c, CGRect rect);
+QOR_API void CGContextClipToRects(CGContextRef c, const CGRect *rects, size_t count);
+QOR_API CGRect CGContextGetClipBoundingBox(CGContextRef c);
+
+QOR_END_C

@@ -1,0 +1,162 @@
+// Internal to platform/: the context object that every kind of context (bitmap, PDF, window)
+// derives from. A context draws with one cairo_t on a target surface; the graphics state that
+// cairo does not keep (colours, alpha, blend mode, line parameters, the CTM) lives in GState,
+// and the current path lives here, in cairo device space (y down), so that a singular CTM and
+// queries such as the bounding box with control points work as Quartz has them.
+#pragma once
+#include <cairo.h>
+
+#include <functional>
+#include <vector>
+
+#include "quartz/CGColorSpaceInternal.h"
+#include "quartz/CGContext.h"
+
+namespace qor {
+
+struct PathElement {
+  enum Kind : uint8_t { kMove, kLine, kQuad, kCurve, kClose };
+  Kind kind;
+  double points[6];  // device space: one point for move/line, two for quad, three for curve
+};
+
+class DevicePath {
+ public:
+  bool empty() const { return elements_.empty(); }
+  bool hasCurrentPoint() const { return hasCurrent_; }
+  double currentX() const { return currentX_; }
+  double currentY() const { return currentY_; }
+  const std::vector<PathElement> &elements() const { return elements_; }
+
+  void clear();
+  void moveTo(double x, double y);
+  void lineTo(double x, double y);
+  void quadTo(double cx, double cy, double x, double y);
+  void curveTo(double c1x, double c1y, double c2x, double c2y, double x, double y);
+  void close();
+  // Appends the path to cr's current path; cr's matrix must be the identity.
+  void replay(cairo_t *cr) const;
+
+ private:
+  std::vector<PathElement> elements_;
+  bool hasCurrent_ = false;
+  double currentX_ = 0, currentY_ = 0, startX_ = 0, startY_ = 0;
+};
+
+// A colour space reference held by a graphics state (retained while held).
+class HeldSpace {
+ public:
+  HeldSpace() = default;
+  explicit HeldSpace(CGColorSpaceRef ref);
+  HeldSpace(const HeldSpace &other);
+  HeldSpace &operator=(const HeldSpace &other);
+  ~HeldSpace();
+  CGColorSpaceRef ref() const { return ref_; }
+  ColorSpace *space() const { return LookupColorSpace(ref_); }
+
+ private:
+  CGColorSpaceRef ref_ = 0;
+};
+
+struct Paint {
+  HeldSpace space;
+  CGFloat components[4] = {0, 0, 0, 0};
+  CGFloat alpha = 1;
+};
+
+struct GState {
+  cairo_matrix_t ctm;  // user space to Quartz device space (y up)
+  Paint fill, stroke;
+  double lineWidth = 1, miterLimit = 10;
+  CGLineCap lineCap = kCGLineCapButt;
+  CGLineJoin lineJoin = kCGLineJoinMiter;
+  std::vector<double> dash;  // empty: solid
+  double dashPhase = 0;
+  double flatness = 1, alpha = 1;
+  CGBlendMode blendMode = kCGBlendModeNormal;
+  bool shouldAntialias = true;
+  CGInterpolationQuality interpolation = kCGInterpolationDefault;
+  CGColorRenderingIntent intent = kCGRenderingIntentDefault;
+};
+
+// Pixels [x0, x1) x [y0, y1) of the device, row 0 at the top.
+struct DeviceBox {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
+class Context : public RefObject {
+ public:
+  static constexpr CFTypeID kType = kTypeContext;
+  Context();
+  ~Context() override;
+  const char *typeName() const override { return "CGContext"; }
+
+  // Makes the context draw on target (a new reference is taken), width x height device pixels;
+  // false if cairo refuses.
+  bool attach(cairo_surface_t *target, int width, int height);
+  // Lets go of the cairo context and target; a subclass that owns the target's memory calls it
+  // from its destructor before freeing that memory.
+  void detach();
+
+  GState &state() { return stack_.back(); }
+  cairo_t *cairo() const { return cr_; }
+  DevicePath &path() { return path_; }
+  int deviceWidth() const { return width_; }
+  int deviceHeight() const { return height_; }
+  bool allowsAntialiasing = true;
+
+  // User space to cairo device space (y down).
+  cairo_matrix_t deviceMatrix();
+  CGColorSpaceRef deviceSpace(CGColorSpaceModel model);
+
+  void saveState();
+  void restoreState();
+
+  // Runs one drawing operation that may touch the pixels of box: subclasses whose memory is not
+  // the cairo target bring the box in before and write it back after.
+  void draw(DeviceBox box, const std::function<void()> &operation);
+  // The clip's device box (the whole device when there is no clip).
+  DeviceBox clipBox();
+  // The device box of user-space extents under cr's current matrix, grown for antialiasing and
+  // cut to the clip.
+  DeviceBox boxOfExtents(double x0, double y0, double x1, double y1);
+  // Source, operator, antialiasing and tolerance of the state for painting with paint.
+  void applyPaint(const Paint &paint);
+  // Operator, antialiasing and tolerance only: for sources of other kinds (images, shadings),
+  // which then apply the state's alpha themselves.
+  void applyCompositing();
+  // True for blend modes that change pixels outside the painted shape (inside the clip).
+  bool blendModeIsUnbounded() const;
+
+  virtual void beginPage(const CGRect *) {}
+  virtual void endPage() {}
+  virtual void flush();
+
+ protected:
+  // For targets whose size changes (a PDF page each time): the y flip follows the height.
+  void setDeviceSize(int width, int height) {
+    width_ = width;
+    height_ = height;
+  }
+  virtual void willDraw(const DeviceBox &) {}
+  virtual void didDraw(const DeviceBox &) {}
+
+ private:
+  void checkCairo();
+
+  cairo_surface_t *target_ = nullptr;
+  cairo_t *cr_ = nullptr;
+  int width_ = 0, height_ = 0;
+  std::vector<GState> stack_;
+  DevicePath path_;
+  CGColorSpaceRef deviceSpaces_[3] = {0, 0, 0};
+};
+
+Context *LookupContext(CGContextRef c);
+// Replaces the context's path with the outline of the stroke the current state would paint.
+void ReplaceWithStrokedPath(Context *ctx);
+// Every failure of the Quartz context layer passes through here.
+void ContextError(const char *what);
+
+}  // namespace qor

@@ -1,0 +1,6 @@
+// Everything of platform/quartz.
+#pragma once
+#include "quartz/CGBitmapContext.h"
+#include "quartz/CGColorSpace.h"
+#include "quartz/CGContext.h"
+#include "quartz/CGGeometry.h"

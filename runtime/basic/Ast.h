@@ -1,0 +1,429 @@
+// The program tree. The parser builds the unresolved forms (names, calls, member accesses); the
+// binder replaces them with resolved forms (slots, direct function targets, cached call sites)
+// that the interpreter runs.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Diagnostics.h"
+#include "Host.h"
+#include "Value.h"
+
+namespace qorbasic {
+
+class Interp;
+struct Frame;
+struct ScriptObject;
+struct FunctionDecl;
+struct Builtin;
+
+// A type as written: "Integer", "CGRectQor", with "()" for arrays.
+struct TypeName {
+  std::string name;  // empty: none written
+  bool array = false;
+  SourceLoc loc;
+};
+
+// Where an assignment or a by-reference argument writes.
+struct LRef {
+  enum Kind { None, Slot, Element, Member } kind = None;
+  Value *slot = nullptr;
+  const TypeSpec *type = nullptr;  // Slot: the variable's declared type
+  Value holder;                    // keeps the array or object of a slot or element alive
+  int32_t index = 0;
+  const struct MemberExpr *site = nullptr;
+  std::vector<Value> args;
+  SourceLoc loc;
+};
+
+enum class EK : uint8_t {
+  Literal, Name, Call, Member, Unary, Binary, Logic, New, IsA, Me, Super,
+  Local, Global, Field, Index, CallScript, Builtin, HostGlobal, MethodCall,
+};
+
+struct Expr {
+  EK kind;
+  SourceLoc loc;
+  TypeSpec type;            // static type when known
+  bool typeKnown = false;
+  explicit Expr(EK k, SourceLoc l) : kind(k), loc(l) {}
+  virtual ~Expr() = default;
+  virtual Value eval(Interp &, Frame &) const = 0;
+  // Fills ref when the expression names a place that can be assigned.
+  virtual bool lref(Interp &, Frame &, LRef &) const { return false; }
+  void setType(const TypeSpec &t) { type = t; typeKnown = true; }
+};
+using ExprPtr = std::unique_ptr<Expr>;
+
+struct LiteralExpr : Expr {
+  Value value;
+  LiteralExpr(SourceLoc l, Value v) : Expr(EK::Literal, l), value(std::move(v)) {}
+  Value eval(Interp &, Frame &) const override { return value; }
+};
+
+// Unresolved forms (the binder replaces them).
+struct NameExpr : Expr {
+  std::string name;
+  NameExpr(SourceLoc l, std::string n) : Expr(EK::Name, l), name(std::move(n)) {}
+  Value eval(Interp &, Frame &) const override;
+};
+struct CallExpr : Expr {
+  ExprPtr callee;  // Name or Member
+  std::vector<ExprPtr> args;
+  CallExpr(SourceLoc l) : Expr(EK::Call, l) {}
+  Value eval(Interp &, Frame &) const override;
+};
+struct MeExpr : Expr {
+  MeExpr(SourceLoc l) : Expr(EK::Me, l) {}
+  Value eval(Interp &, Frame &) const override;
+};
+struct SuperExpr : Expr {
+  SuperExpr(SourceLoc l) : Expr(EK::Super, l) {}
+  Value eval(Interp &, Frame &) const override;
+};
+
+// A member of an object, with arguments when called: a field, a method of a class written in
+// host code, a property or method of a host object, a method of an array, colour or string.
+// The last receiver class seen and what it resolved to are kept here.
+struct MemberExpr : Expr {
+  ExprPtr object;
+  std::string name, key;
+  std::vector<ExprPtr> args;
+  bool called = false;   // written with an argument list (or as a statement with arguments)
+  bool isSuper = false;  // Super.Name: the base class's method, without virtual dispatch
+  FunctionDecl *superTarget = nullptr;
+  // Call-site cache.
+  mutable ClassInfo *cachedClass = nullptr;
+  mutable int cachedField = -1;
+  mutable FunctionDecl *cachedMethod = nullptr;
+  mutable HostProperty *cachedProperty = nullptr;
+  mutable HostCallable *cachedHost = nullptr;
+  mutable std::vector<uintptr_t> cachedArgKey;
+  MemberExpr(SourceLoc l, ExprPtr obj, std::string n)
+      : Expr(EK::Member, l), object(std::move(obj)), name(std::move(n)), key(Lower(name)) {}
+  Value eval(Interp &, Frame &) const override;
+  bool lref(Interp &, Frame &, LRef &) const override;
+};
+
+enum class Op : uint8_t {
+  Add, Sub, Mul, Div, IntDiv, Mod, Pow, Concat, Eq, Ne, Lt, Gt, Le, Ge, Is, And, Or, Xor, Neg, Not,
+};
+const char *OpName(Op op);
+
+struct UnaryExpr : Expr {
+  Op op;
+  ExprPtr operand;
+  UnaryExpr(SourceLoc l, Op o, ExprPtr e) : Expr(EK::Unary, l), op(o), operand(std::move(e)) {}
+  Value eval(Interp &, Frame &) const override;
+};
+struct BinaryExpr : Expr {
+  Op op;
+  ExprPtr left, right;
+  BinaryExpr(SourceLoc l, Op o, ExprPtr a, ExprPtr b)
+      : Expr(EK::Binary, l), op(o), left(std::move(a)), right(std::move(b)) {}
+  Value eval(Interp &, Frame &) const override;
+};
+// And, Or: short-circuit on booleans, bitwise on integers.
+struct LogicExpr : Expr {
+  Op op;
+  ExprPtr left, right;
+  LogicExpr(SourceLoc l, Op o, ExprPtr a, ExprPtr b)
+      : Expr(EK::Logic, l), op(o), left(std::move(a)), right(std::move(b)) {}
+  Value eval(Interp &, Frame &) const override;
+};
+struct NewExpr : Expr {
+  TypeName className;
+  ClassInfo *cls = nullptr;
+  std::vector<ExprPtr> args;
+  NewExpr(SourceLoc l) : Expr(EK::New, l) {}
+  Value eval(Interp &, Frame &) const override;
+};
+struct IsAExpr : Expr {
+  ExprPtr object;
+  TypeName className;
+  ClassInfo *cls = nullptr;
+  IsAExpr(SourceLoc l) : Expr(EK::IsA, l) {}
+  Value eval(Interp &, Frame &) const override;
+};
+
+// Resolved forms.
+struct LocalExpr : Expr {
+  int slot;
+  LocalExpr(SourceLoc l, int s, const TypeSpec &t) : Expr(EK::Local, l), slot(s) { setType(t); }
+  Value eval(Interp &, Frame &) const override;
+  bool lref(Interp &, Frame &, LRef &) const override;
+};
+struct GlobalExpr : Expr {
+  int slot;
+  GlobalExpr(SourceLoc l, int s, const TypeSpec &t) : Expr(EK::Global, l), slot(s) { setType(t); }
+  Value eval(Interp &, Frame &) const override;
+  bool lref(Interp &, Frame &, LRef &) const override;
+};
+// A field of Me, by slot.
+struct FieldExpr : Expr {
+  int slot;
+  FieldExpr(SourceLoc l, int s, const TypeSpec &t) : Expr(EK::Field, l), slot(s) { setType(t); }
+  Value eval(Interp &, Frame &) const override;
+  bool lref(Interp &, Frame &, LRef &) const override;
+};
+struct IndexExpr : Expr {
+  ExprPtr array, index;
+  IndexExpr(SourceLoc l, ExprPtr a, ExprPtr i) : Expr(EK::Index, l), array(std::move(a)), index(std::move(i)) {}
+  Value eval(Interp &, Frame &) const override;
+  bool lref(Interp &, Frame &, LRef &) const override;
+};
+// A Sub or Function at top level, or a method of Me resolved without dispatch (the binder
+// gives methods of Me a MemberExpr on Me so that overriding works).
+struct CallScriptExpr : Expr {
+  FunctionDecl *target;
+  std::vector<ExprPtr> args;
+  CallScriptExpr(SourceLoc l, FunctionDecl *f) : Expr(EK::CallScript, l), target(f) {}
+  Value eval(Interp &, Frame &) const override;
+};
+struct BuiltinExpr : Expr {
+  const Builtin *builtin;
+  std::vector<ExprPtr> args;
+  BuiltinExpr(SourceLoc l, const Builtin *b) : Expr(EK::Builtin, l), builtin(b) {}
+  Value eval(Interp &, Frame &) const override;
+};
+struct HostGlobalExpr : Expr {
+  std::string name;
+  std::vector<ExprPtr> args;
+  mutable HostCallable *cached = nullptr;
+  mutable std::vector<uintptr_t> cachedArgKey;
+  HostGlobalExpr(SourceLoc l, std::string n) : Expr(EK::HostGlobal, l), name(std::move(n)) {}
+  Value eval(Interp &, Frame &) const override;
+};
+
+// Statements.
+enum class Flow : uint8_t { Normal, Return, ExitFor, ExitWhile, ExitDo, ExitAny, ContinueFor, ContinueWhile, ContinueDo, ContinueAny };
+
+struct Stmt {
+  SourceLoc loc;
+  explicit Stmt(SourceLoc l) : loc(l) {}
+  virtual ~Stmt() = default;
+  virtual Flow exec(Interp &, Frame &) const = 0;
+};
+using StmtPtr = std::unique_ptr<Stmt>;
+using Block = std::vector<StmtPtr>;
+
+Flow RunBlock(Interp &, Frame &, const Block &);
+
+struct DimItem {
+  std::string name;
+  SourceLoc loc;
+  TypeName typeName;
+  TypeSpec type;
+  ExprPtr size;  // Dim a(n): upper bound
+  ExprPtr init;  // "= value" or "As New Class(args)"
+  bool asNew = false;
+  std::vector<ExprPtr> newArgs;
+  ExprPtr target;  // resolved: Local or Global
+};
+struct DimStmt : Stmt {
+  std::vector<DimItem> items;
+  DimStmt(SourceLoc l) : Stmt(l) {}
+  Flow exec(Interp &, Frame &) const override;
+};
+struct ConstStmt : Stmt {
+  std::string name;
+  TypeName typeName;
+  ExprPtr value;
+  ConstStmt(SourceLoc l) : Stmt(l) {}
+  Flow exec(Interp &, Frame &) const override { return Flow::Normal; }
+};
+struct AssignStmt : Stmt {
+  ExprPtr target, value;
+  AssignStmt(SourceLoc l) : Stmt(l) {}
+  Flow exec(Interp &, Frame &) const override;
+};
+struct ExprStmt : Stmt {
+  ExprPtr expr;
+  ExprStmt(SourceLoc l, ExprPtr e) : Stmt(l), expr(std::move(e)) {}
+  Flow exec(Interp &, Frame &) const override;
+};
+struct IfStmt : Stmt {
+  std::vector<std::pair<ExprPtr, Block>> branches;
+  Block otherwise;
+  IfStmt(SourceLoc l) : Stmt(l) {}
+  Flow exec(Interp &, Frame &) const override;
+};
+struct ForStmt : Stmt {
+  ExprPtr var;  // Name until resolved
+  std::string declaredName;
+  TypeName declaredType;  // For i As Integer = ...
+  ExprPtr start, end, step;
+  bool down = false;
+  Block body;
+  ForStmt(SourceLoc l) : Stmt(l) {}
+  Flow exec(Interp &, Frame &) const override;
+};
+struct ForEachStmt : Stmt {
+  ExprPtr var;
+  TypeName declaredType;
+  ExprPtr collection;
+  Block body;
+  ForEachStmt(SourceLoc l) : Stmt(l) {}
+  Flow exec(Interp &, Frame &) const override;
+};
+struct WhileStmt : Stmt {
+  ExprPtr cond;
+  Block body;
+  WhileStmt(SourceLoc l) : Stmt(l) {}
+  Flow exec(Interp &, Frame &) const override;
+};
+struct DoStmt : Stmt {
+  ExprPtr preCond, postCond;
+  bool preUntil = false, postUntil = false;
+  Block body;
+  DoStmt(SourceLoc l) : Stmt(l) {}
+  Flow exec(Interp &, Frame &) const override;
+};
+struct CaseTest {
+  enum Kind { Equal, Range, Compare } kind = Equal;
+  Op op = Op::Eq;  // Compare: Case Is < 5
+  ExprPtr a, b;
+};
+struct SelectStmt : Stmt {
+  ExprPtr subject;
+  std::vector<std::pair<std::vector<CaseTest>, Block>> cases;
+  Block otherwise;
+  bool hasElse = false;
+  SelectStmt(SourceLoc l) : Stmt(l) {}
+  Flow exec(Interp &, Frame &) const override;
+};
+struct FlowStmt : Stmt {
+  Flow flow;
+  FlowStmt(SourceLoc l, Flow f) : Stmt(l), flow(f) {}
+  Flow exec(Interp &, Frame &) const override { return flow; }
+};
+struct ReturnStmt : Stmt {
+  ExprPtr value;
+  const FunctionDecl *function = nullptr;
+  ReturnStmt(SourceLoc l) : Stmt(l) {}
+  Flow exec(Interp &, Frame &) const override;
+};
+struct CatchClause {
+  std::string varName;
+  SourceLoc loc;
+  TypeName typeName;
+  ClassInfo *cls = nullptr;
+  ExprPtr target;  // the variable the exception is stored in, or none
+  Block body;
+};
+struct TryStmt : Stmt {
+  Block body;
+  std::vector<CatchClause> catches;
+  Block finally;
+  TryStmt(SourceLoc l) : Stmt(l) {}
+  Flow exec(Interp &, Frame &) const override;
+};
+struct RaiseStmt : Stmt {
+  ExprPtr value;
+  RaiseStmt(SourceLoc l) : Stmt(l) {}
+  Flow exec(Interp &, Frame &) const override;
+};
+struct RedimStmt : Stmt {
+  ExprPtr array, size;
+  RedimStmt(SourceLoc l) : Stmt(l) {}
+  Flow exec(Interp &, Frame &) const override;
+};
+
+// Declarations.
+struct Param {
+  std::string name;
+  SourceLoc loc;
+  TypeName typeName;
+  TypeSpec type;
+  bool byRef = false;
+  ExprPtr defaultValue;
+  int slot = 0;
+};
+
+struct FunctionDecl {
+  std::string name, key;
+  SourceLoc loc;
+  bool isFunction = false;
+  std::vector<Param> params;
+  TypeName resultName;
+  TypeSpec result;
+  Block body;
+  int frameSize = 0;
+  ClassInfo *owner = nullptr;
+  bool isEvent = false;  // implements an event of a host superclass
+  size_t minArgs() const {
+    size_t n = 0;
+    for (auto &p : params)
+      if (!p.defaultValue) ++n;
+      else break;
+    return n;
+  }
+};
+
+struct FieldInfo {
+  std::string name, key;
+  SourceLoc loc;
+  TypeName typeName;
+  TypeSpec type;
+  ExprPtr size;  // Dim a(n) As T inside a class
+  ExprPtr init;
+  bool asNew = false;
+  std::vector<ExprPtr> newArgs;
+  ClassInfo *owner = nullptr;
+};
+
+struct ClassInfo {
+  std::string name, key;
+  SourceLoc loc;
+  std::string superName;
+  ClassInfo *super = nullptr;
+  HostClass *host = nullptr;  // a host class itself, or the host class a script class derives from
+  bool script = false;
+  bool builtinException = false;
+  // Fields of the whole chain, base first, in slot order.
+  std::vector<FieldInfo *> fields;
+  std::unordered_map<std::string, int> fieldSlots;
+  std::vector<std::unique_ptr<FieldInfo>> ownFields;
+  std::vector<std::unique_ptr<FunctionDecl>> ownMethods;
+  std::vector<std::unique_ptr<ConstStmt>> ownConsts;
+  // By lowercase name; the most derived definition of each arity wins.
+  std::unordered_map<std::string, std::vector<FunctionDecl *>> methods;
+  std::unordered_map<std::string, Value> constants;
+  int frameSize = 0;  // for field initialisers
+  int64_t live = 0;
+  bool bound = false;
+  bool methodsBuilt = false;
+  HostClass *defined = nullptr;  // the host's record of this class, when it derives from a host class
+
+  bool isA(const ClassInfo *other) const {
+    for (const ClassInfo *c = this; c; c = c->super)
+      if (c == other) return true;
+    return false;
+  }
+};
+
+// An instance of a class written in host code.
+// For a class derived from a host class, the host object holds this record as its script data
+// and the program holds the host object.
+struct ScriptObject : ObjectData {
+  std::vector<Value> fields;
+  ScriptObject *scriptPart() override { return this; }
+  ~ScriptObject() override;
+};
+
+struct Program {
+  Diagnostics diags;
+  std::vector<std::unique_ptr<ClassInfo>> classes;  // script classes and the host classes used
+  std::unordered_map<std::string, ClassInfo *> classByName;
+  std::vector<std::unique_ptr<FunctionDecl>> functions;
+  std::unordered_map<std::string, std::vector<FunctionDecl *>> functionByName;
+  Block main;
+  int globalCount = 0;
+  std::vector<TypeSpec> globalTypes;
+  std::unordered_map<HostClass *, ClassInfo *> hostClasses;
+};
+
+}  // namespace qorbasic

@@ -1,0 +1,1224 @@
+// The interpreter: evaluation of the resolved tree.
+#include <cmath>
+#include <cstring>
+
+#include "Builtins.h"
+#include "Interp.h"
+
+namespace qorbasic {
+
+namespace {
+
+constexpr int kMaxCallDepth = 4000;
+
+// Arguments of one call, inline for the usual few.
+class ArgBuf {
+ public:
+  explicit ArgBuf(size_t n) : n_(n) {
+    if (n > kInline) heap_.resize(n);
+  }
+  Value &operator[](size_t i) { return data()[i]; }
+  Value *data() { return n_ > kInline ? heap_.data() : inline_; }
+  size_t size() const { return n_; }
+  std::span<Value> span() { return {data(), n_}; }
+
+ private:
+  static constexpr size_t kInline = 6;
+  Value inline_[kInline];
+  std::vector<Value> heap_;
+  size_t n_;
+};
+
+[[noreturn]] void Fault(const char *cls, const std::string &msg) { throw HostError(cls, msg); }
+
+std::string Describe(const Value &v) {
+  if (v.kind == Kind::Object) return v.object()->cls ? v.object()->cls->name : "Object";
+  if (v.kind == Kind::Array) {
+    const ArrayData *a = v.array();
+    return a->element.name() + "()";
+  }
+  return KindName(v.kind);
+}
+
+int32_t Wrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
+
+// Doubles to Integer truncate; out-of-range values saturate rather than being undefined.
+int32_t Truncate(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= 2147483647.0) return INT32_MAX;
+  if (d <= -2147483648.0) return INT32_MIN;
+  return int32_t(d);
+}
+
+bool IsPlace(const Expr *e) {
+  switch (e->kind) {
+    case EK::Local: case EK::Global: case EK::Field: case EK::Index: case EK::Member: return true;
+    default: return false;
+  }
+}
+
+// A key of the argument kinds (and classes of objects) that picked an overload.
+void ArgKey(Interp &in, std::span<const Value> args, std::vector<uintptr_t> &key) {
+  key.clear();
+  for (const Value &v : args) {
+    if (v.kind == Kind::Object) key.push_back(reinterpret_cast<uintptr_t>(in.classOf(v)));
+    else if (v.kind == Kind::Array) key.push_back(0x100 + uintptr_t(v.array()->element.kind));
+    else key.push_back(uintptr_t(v.kind));
+  }
+}
+
+bool SameKey(Interp &in, std::span<const Value> args, const std::vector<uintptr_t> &key) {
+  if (key.size() != args.size()) return false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const Value &v = args[i];
+    uintptr_t k = v.kind == Kind::Object ? reinterpret_cast<uintptr_t>(in.classOf(v))
+                  : v.kind == Kind::Array ? 0x100 + uintptr_t(v.array()->element.kind)
+                                          : uintptr_t(v.kind);
+    if (k != key[i]) return false;
+  }
+  return true;
+}
+
+struct DepthGuard {
+  Interp &in;
+  DepthGuard(Interp &i, SourceLoc loc) : in(i) {
+    if (++in.depth > kMaxCallDepth) {
+      --in.depth;
+      in.raise(loc, "StackOverflowException", "calls nested deeper than " + std::to_string(kMaxCallDepth));
+    }
+  }
+  ~DepthGuard() { --in.depth; }
+};
+
+}  // namespace
+
+const char *OpName(Op op) {
+  switch (op) {
+    case Op::Add: return "+";
+    case Op::Sub: return "-";
+    case Op::Mul: return "*";
+    case Op::Div: return "/";
+    case Op::IntDiv: return "\\";
+    case Op::Mod: return "Mod";
+    case Op::Pow: return "^";
+    case Op::Concat: return "&";
+    case Op::Eq: return "=";
+    case Op::Ne: return "<>";
+    case Op::Lt: return "<";
+    case Op::Gt: return ">";
+    case Op::Le: return "<=";
+    case Op::Ge: return ">=";
+    case Op::Is: return "Is";
+    case Op::And: return "And";
+    case Op::Or: return "Or";
+    case Op::Xor: return "Xor";
+    case Op::Neg: return "-";
+    case Op::Not: return "Not";
+  }
+  return "?";
+}
+
+std::string TypeText(const TypeSpec &t) { return t.name(); }
+
+bool Assignable(const TypeSpec &from, const TypeSpec &to) {
+  if (to.kind == Kind::Nil) return true;
+  if (from.array != to.array) return false;
+  bool fromNum = from.kind == Kind::Integer || from.kind == Kind::Single || from.kind == Kind::Double;
+  bool toNum = to.kind == Kind::Integer || to.kind == Kind::Single || to.kind == Kind::Double;
+  if (from.array) {
+    if (from.kind != to.kind) return false;
+    if (to.kind == Kind::Object && to.cls && from.cls) return from.cls->isA(to.cls);
+    return true;
+  }
+  if (toNum) return fromNum;
+  if (to.kind == Kind::Object) {
+    if (from.kind != Kind::Object) return false;
+    if (!to.cls || !from.cls) return true;
+    // Downcasts are checked when the program runs.
+    return from.cls->isA(to.cls) || to.cls->isA(from.cls);
+  }
+  return from.kind == to.kind;
+}
+
+// --- arithmetic -------------------------------------------------------------------------------
+
+static Kind Widest(const Value &a, const Value &b) {
+  if (a.kind == Kind::Double || b.kind == Kind::Double) return Kind::Double;
+  if (a.kind == Kind::Single || b.kind == Kind::Single) return Kind::Single;
+  return Kind::Integer;
+}
+
+static Value Number(Kind k, double v) {
+  return k == Kind::Single ? Value::Single(float(v)) : Value::Double(v);
+}
+
+static bool Identical(const Value &a, const Value &b) {
+  if (a.isNil() || b.isNil()) return a.isNil() && b.isNil();
+  return a.isRef() && b.isRef() && a.p == b.p;
+}
+
+Value Arith(Op op, const Value &a, const Value &b) {
+  auto mismatch = [&]() -> Value {
+    Fault("TypeMismatchException", std::string("cannot apply ") + OpName(op) + " to " + Describe(a) + " and " + Describe(b));
+  };
+  bool num = a.isNumber() && b.isNumber();
+  switch (op) {
+    case Op::Add:
+      if (num) {
+        Kind k = Widest(a, b);
+        if (k == Kind::Integer) return Value::Integer(Wrap(int64_t(a.i) + b.i));
+        return Number(k, a.toDouble() + b.toDouble());
+      }
+      if (a.kind == Kind::String && b.kind == Kind::String) return Value::String(a.bytes() + b.bytes(), a.str().encoding);
+      return mismatch();
+    case Op::Concat:
+      if (a.kind == Kind::Object || b.kind == Kind::Object || a.kind == Kind::Array || b.kind == Kind::Array) return mismatch();
+      return Value::String(ToStr(a) + ToStr(b), a.kind == Kind::String ? a.str().encoding : kEncodingUTF8);
+    case Op::Sub:
+      if (!num) return mismatch();
+      if (Widest(a, b) == Kind::Integer) return Value::Integer(Wrap(int64_t(a.i) - b.i));
+      return Number(Widest(a, b), a.toDouble() - b.toDouble());
+    case Op::Mul:
+      if (!num) return mismatch();
+      if (Widest(a, b) == Kind::Integer) return Value::Integer(Wrap(int64_t(a.i) * b.i));
+      return Number(Widest(a, b), a.toDouble() * b.toDouble());
+    case Op::Div:
+      if (!num) return mismatch();
+      if (b.toDouble() == 0) Fault("RuntimeException", "division by zero");
+      return Value::Double(a.toDouble() / b.toDouble());
+    case Op::IntDiv: case Op::Mod: {
+      if (!num) return mismatch();
+      int64_t x = a.kind == Kind::Integer ? a.i : Truncate(a.toDouble());
+      int64_t y = b.kind == Kind::Integer ? b.i : Truncate(b.toDouble());
+      if (y == 0) Fault("RuntimeException", op == Op::Mod ? "Mod by zero" : "division by zero");
+      return Value::Integer(Wrap(op == Op::Mod ? x % y : x / y));
+    }
+    case Op::Pow:
+      if (!num) return mismatch();
+      return Value::Double(std::pow(a.toDouble(), b.toDouble()));
+    case Op::Is:
+      if ((a.kind != Kind::Object && !a.isNil()) || (b.kind != Kind::Object && !b.isNil())) return mismatch();
+      return Value::Boolean(Identical(a, b));
+    case Op::And: case Op::Or: case Op::Xor:
+      if (a.kind == Kind::Boolean && b.kind == Kind::Boolean)
+        return Value::Boolean(op == Op::And ? (a.b && b.b) : op == Op::Or ? (a.b || b.b) : (a.b != b.b));
+      if (a.kind == Kind::Integer && b.kind == Kind::Integer)
+        return Value::Integer(op == Op::And ? (a.i & b.i) : op == Op::Or ? (a.i | b.i) : (a.i ^ b.i));
+      return mismatch();
+    case Op::Eq: case Op::Ne: {
+      bool eq;
+      if (num) eq = (a.kind == Kind::Integer && b.kind == Kind::Integer) ? a.i == b.i
+                 : (Widest(a, b) == Kind::Single ? float(a.toDouble()) == float(b.toDouble()) : a.toDouble() == b.toDouble());
+      else if (a.kind == Kind::String && b.kind == Kind::String) eq = CompareText(a.bytes(), b.bytes()) == 0;
+      else if (a.kind == Kind::Boolean && b.kind == Kind::Boolean) eq = a.b == b.b;
+      else if (a.kind == Kind::Color && b.kind == Kind::Color) eq = a.c == b.c;
+      else if ((a.kind == Kind::Object || a.isNil() || a.kind == Kind::Array) && (b.kind == Kind::Object || b.isNil() || b.kind == Kind::Array))
+        eq = Identical(a, b);
+      else return mismatch();
+      return Value::Boolean(op == Op::Eq ? eq : !eq);
+    }
+    case Op::Lt: case Op::Gt: case Op::Le: case Op::Ge: {
+      int c;
+      if (num) {
+        if (a.kind == Kind::Integer && b.kind == Kind::Integer) c = a.i < b.i ? -1 : a.i > b.i ? 1 : 0;
+        else {
+          double x = a.toDouble(), y = b.toDouble();
+          if (std::isnan(x) || std::isnan(y)) return Value::Boolean(false);
+          c = x < y ? -1 : x > y ? 1 : 0;
+        }
+      } else if (a.kind == Kind::String && b.kind == Kind::String) {
+        c = CompareText(a.bytes(), b.bytes());
+      } else if (a.kind == Kind::Color && b.kind == Kind::Color) {
+        c = a.c < b.c ? -1 : a.c > b.c ? 1 : 0;
+      } else {
+        return mismatch();
+      }
+      bool r = op == Op::Lt ? c < 0 : op == Op::Gt ? c > 0 : op == Op::Le ? c <= 0 : c >= 0;
+      return Value::Boolean(r);
+    }
+    default: return mismatch();
+  }
+}
+
+bool Truth(const Value &v, const char *what) {
+  if (v.kind != Kind::Boolean) Fault("TypeMismatchException", std::string(what) + " needs a Boolean, not " + Describe(v));
+  return v.b;
+}
+
+bool ValuesEqual(const Value &a, const Value &b) { return Arith(Op::Eq, a, b).b; }
+
+int CompareValues(const Value &a, const Value &b) {
+  if (Arith(Op::Lt, a, b).b) return -1;
+  return Arith(Op::Gt, a, b).b ? 1 : 0;
+}
+
+// --- the interpreter --------------------------------------------------------------------------
+
+Interp::Interp(Program &p, Host &h, std::FILE *o) : prog(p), host(h), out(o), started(std::chrono::steady_clock::now()) {
+  globals.resize(prog.globalCount);
+  for (int i = 0; i < prog.globalCount && i < int(prog.globalTypes.size()); ++i) globals[i] = DefaultValue(prog.globalTypes[i]);
+}
+
+Interp::~Interp() {
+  *alive = false;
+  globals.clear();
+}
+
+int Interp::run(std::FILE *err) {
+  Frame frame;
+  frame.slots = globals.data();
+  try {
+    try {
+      RunBlock(*this, frame, prog.main);
+    } catch (HostError &e) {
+      raise({}, e.exceptionClass, e.what());
+    }
+  } catch (ScriptThrow &t) {
+    std::fflush(out);
+    ClassInfo *cls = classOf(t.exception);
+    std::string where = t.where.line ? prog.diags.where(t.where) + ": " : "";
+    std::fprintf(err, "%suncaught %s: %s\n", where.c_str(), cls ? cls->name.c_str() : "exception",
+                 exceptionMessage(t.exception).c_str());
+    std::fflush(out);
+    return 1;
+  }
+  std::fflush(out);
+  return 0;
+}
+
+ClassInfo *Interp::hostClassInfo(HostClass *hc) {
+  if (!hc) return nullptr;
+  auto it = prog.hostClasses.find(hc);
+  if (it != prog.hostClasses.end()) return it->second;
+  auto info = std::make_unique<ClassInfo>();
+  info->name = host.className(hc);
+  info->key = Lower(info->name);
+  info->host = hc;
+  info->bound = true;
+  ClassInfo *raw = info.get();
+  prog.hostClasses[hc] = raw;
+  prog.classes.push_back(std::move(info));
+  raw->super = hostClassInfo(host.superclass(hc));
+  return raw;
+}
+
+ClassInfo *Interp::classOf(const Value &v) {
+  ObjectData *o = v.object();
+  if (!o) return nullptr;
+  if (!o->cls) o->cls = hostClassInfo(host.classOf(o));
+  return o->cls;
+}
+
+bool Interp::isA(const Value &v, const ClassInfo *cls) {
+  ClassInfo *c = classOf(v);
+  return c && c->isA(cls);
+}
+
+Value Interp::makeException(const std::string &exceptionClass, const std::string &message) {
+  auto it = prog.classByName.find(Lower(exceptionClass));
+  ClassInfo *cls = it != prog.classByName.end() ? it->second : prog.classByName["runtimeexception"];
+  auto *o = new ScriptObject;
+  o->cls = cls;
+  cls->live++;
+  for (FieldInfo *f : cls->fields) o->fields.push_back(DefaultValue(f->type));
+  Value v = Value::Object(o);
+  auto m = cls->fieldSlots.find("message");
+  if (m != cls->fieldSlots.end()) o->fields[m->second] = Value::String(message);
+  return v;
+}
+
+void Interp::raise(SourceLoc loc, const std::string &exceptionClass, const std::string &message) {
+  throw ScriptThrow{makeException(exceptionClass, message), loc};
+}
+
+std::string Interp::exceptionMessage(const Value &exception) {
+  ScriptObject *o = exception.kind == Kind::Object ? exception.object()->scriptPart() : nullptr;
+  if (!o) return "";
+  auto m = o->cls->fieldSlots.find("message");
+  if (m == o->cls->fieldSlots.end() || o->fields[m->second].kind != Kind::String) return "";
+  return o->fields[m->second].bytes();
+}
+
+Value Interp::coerce(const Value &v, const TypeSpec &to, SourceLoc loc, const char *what) {
+  if (to.kind == Kind::Nil) return v;
+  auto mismatch = [&]() -> Value {
+    raise(loc, "TypeMismatchException", std::string("cannot assign ") + Describe(v) + " to " + what + " of type " + to.name());
+  };
+  if (to.array) {
+    if (v.kind != Kind::Array) return mismatch();
+    const TypeSpec &el = v.array()->element;
+    if (el.kind != to.kind) return mismatch();
+    if (to.kind == Kind::Object && to.cls && !(el.cls && el.cls->isA(to.cls))) return mismatch();
+    return v;
+  }
+  switch (to.kind) {
+    case Kind::Integer:
+      if (v.kind == Kind::Integer) return v;
+      if (v.kind == Kind::Single || v.kind == Kind::Double) return Value::Integer(Truncate(v.toDouble()));
+      return mismatch();
+    case Kind::Single:
+      if (v.kind == Kind::Single) return v;
+      if (v.isNumber()) return Value::Single(float(v.toDouble()));
+      return mismatch();
+    case Kind::Double:
+      if (v.kind == Kind::Double) return v;
+      if (v.isNumber()) return Value::Double(v.toDouble());
+      return mismatch();
+    case Kind::Object:
+      if (v.isNil()) return v;
+      if (v.kind != Kind::Object) return mismatch();
+      if (to.cls && !isA(v, to.cls)) return mismatch();
+      return v;
+    default:
+      if (v.kind != to.kind) return mismatch();
+      return v;
+  }
+}
+
+Value Interp::runEvent(const FunctionDecl *fn, const Value &self, std::span<Value> args) {
+  return callFunction(fn, self, args, fn->loc);
+}
+
+Value Interp::callFunction(const FunctionDecl *fn, const Value &me, std::span<Value> args, SourceLoc loc) {
+  DepthGuard guard(*this, loc);
+  constexpr int kInlineSlots = 12;
+  Value inlineSlots[kInlineSlots];
+  std::vector<Value> heapSlots;
+  Value *slots = inlineSlots;
+  if (fn->frameSize > kInlineSlots) {
+    heapSlots.resize(fn->frameSize);
+    slots = heapSlots.data();
+  }
+  for (size_t i = 0; i < fn->params.size(); ++i) {
+    const Param &p = fn->params[i];
+    if (i < args.size()) slots[p.slot] = coerce(args[i], p.type, i < args.size() ? loc : p.loc, p.name.c_str());
+    else slots[p.slot] = coerce(static_cast<const LiteralExpr &>(*p.defaultValue).value, p.type, p.loc, p.name.c_str());
+  }
+  Frame frame;
+  frame.slots = slots;
+  frame.me = me;
+  frame.fields = me.kind == Kind::Object ? me.object()->scriptPart() : nullptr;
+  frame.function = fn;
+  RunBlock(*this, frame, fn->body);
+  for (size_t i = 0; i < fn->params.size() && i < args.size(); ++i)
+    if (fn->params[i].byRef) args[i] = std::move(slots[fn->params[i].slot]);
+  if (fn->isFunction && frame.result.isNil() && fn->result.kind != Kind::Object) return DefaultValue(fn->result);
+  return std::move(frame.result);
+}
+
+Value Interp::construct(ClassInfo *cls, std::span<Value> args, SourceLoc loc) {
+  if (!cls->script) {
+    if (!cls->host) raise(loc, "RuntimeException", "cannot make an instance of " + cls->name);
+    try {
+      Value v = host.newInstance(cls->host, args);
+      classOf(v);
+      return v;
+    } catch (HostError &e) {
+      raise(loc, e.exceptionClass, e.what());
+    }
+  }
+  auto *o = new ScriptObject;
+  o->cls = cls;
+  cls->live++;
+  Value own = Value::Object(o);
+  o->fields.reserve(cls->fields.size());
+  for (FieldInfo *f : cls->fields) o->fields.push_back(DefaultValue(f->type));
+  Value self = own;
+  if (cls->host) {
+    // An instance of the host class, carrying these fields, through which its events reach
+    // the handlers written here.
+    try {
+      if (!cls->defined) defineHostClass(cls);
+      self = host.newInstance(cls->defined, {});
+      host.attachScript(self, o);
+      self.object()->cls = cls;
+    } catch (HostError &e) {
+      raise(loc, e.exceptionClass, e.what());
+    }
+  }
+  Frame frame;
+  frame.me = self;
+  frame.fields = o;
+  for (size_t i = 0; i < cls->fields.size(); ++i) {
+    FieldInfo *f = cls->fields[i];
+    if (f->init) o->fields[i] = coerce(f->init->eval(*this, frame), f->type, f->loc, f->name.c_str());
+    else if (f->asNew) {
+      ArgBuf a(f->newArgs.size());
+      for (size_t k = 0; k < f->newArgs.size(); ++k) a[k] = f->newArgs[k]->eval(*this, frame);
+      o->fields[i] = construct(f->type.cls, a.span(), f->loc);
+    } else if (f->size) {
+      Value n = f->size->eval(*this, frame);
+      int32_t ub = n.isNumber() ? Truncate(n.toDouble()) : -1;
+      if (ub < -1) raise(f->loc, "OutOfBoundsException", "negative upper bound for array " + f->name);
+      o->fields[i].array()->items.resize(size_t(ub + 1), DefaultValue(o->fields[i].array()->element));
+    }
+  }
+  auto ctor = cls->methods.find("constructor");
+  if (ctor != cls->methods.end()) {
+    for (FunctionDecl *fn : ctor->second)
+      if (args.size() >= fn->minArgs() && args.size() <= fn->params.size()) {
+        callFunction(fn, self, args, loc);
+        return self;
+      }
+    raise(loc, "RuntimeException", "no Constructor of " + cls->name + " takes " + std::to_string(args.size()) + " arguments");
+  } else if (!args.empty()) {
+    raise(loc, "RuntimeException", "class " + cls->name + " has no Constructor that takes arguments");
+  }
+  return self;
+}
+
+void Interp::defineHostClass(ClassInfo *cls) {
+  if (cls->super && cls->super->script && !cls->super->defined) defineHostClass(cls->super);
+  HostClass *base = cls->super->script ? cls->super->defined : cls->super->host;
+  std::vector<EventBinding> events;
+  for (auto &[key, list] : cls->methods)
+    for (FunctionDecl *fn : list)
+      if (fn->isEvent && fn->owner == cls) {
+        EventBinding b;
+        b.name = fn->name;
+        std::shared_ptr<bool> live = alive;
+        b.handler = [this, fn, live](const Value &self, std::span<Value> args) {
+          return *live ? runEvent(fn, self, args) : Value();
+        };
+        events.push_back(std::move(b));
+      }
+  cls->defined = host.defineClass(cls->name, base, std::move(events));
+}
+
+// --- places -----------------------------------------------------------------------------------
+
+static Value MemberGet(Interp &in, const MemberExpr &site, const Value &obj, std::span<Value> args, Frame &frame);
+static void MemberSet(Interp &in, const MemberExpr &site, const Value &obj, std::span<Value> args, Value v);
+
+Value Interp::readRef(LRef &ref) {
+  switch (ref.kind) {
+    case LRef::Slot: return *ref.slot;
+    case LRef::Element: return ref.holder.array()->items[size_t(ref.index)];
+    case LRef::Member: {
+      Frame none;
+      return MemberGet(*this, *ref.site, ref.holder, ref.args, none);
+    }
+    default: return {};
+  }
+}
+
+void Interp::writeRef(LRef &ref, Value v) {
+  switch (ref.kind) {
+    case LRef::Slot: *ref.slot = coerce(v, *ref.type, ref.loc, "variable"); return;
+    case LRef::Element: {
+      ArrayData *a = ref.holder.array();
+      if (size_t(ref.index) >= a->items.size())
+        raise(ref.loc, "OutOfBoundsException", "index " + std::to_string(ref.index) + " is past the array's end");
+      a->items[size_t(ref.index)] = coerce(v, a->element, ref.loc, "array element");
+      return;
+    }
+    case LRef::Member: MemberSet(*this, *ref.site, ref.holder, ref.args, std::move(v)); return;
+    default: return;
+  }
+}
+
+bool LocalExpr::lref(Interp &, Frame &f, LRef &r) const {
+  r.kind = LRef::Slot;
+  r.slot = &f.slots[slot];
+  r.type = &type;
+  r.loc = loc;
+  return true;
+}
+bool GlobalExpr::lref(Interp &in, Frame &, LRef &r) const {
+  r.kind = LRef::Slot;
+  r.slot = &in.globals[slot];
+  r.type = &type;
+  r.loc = loc;
+  return true;
+}
+bool FieldExpr::lref(Interp &, Frame &f, LRef &r) const {
+  ScriptObject *o = f.fields;
+  r.kind = LRef::Slot;
+  r.holder = f.me;
+  r.slot = &o->fields[slot];
+  r.type = &type;
+  r.loc = loc;
+  return true;
+}
+bool IndexExpr::lref(Interp &in, Frame &f, LRef &r) const {
+  Value a = array->eval(in, f);
+  Value i = index->eval(in, f);
+  if (a.kind != Kind::Array) {
+    if (a.isNil()) in.raise(loc, "NilObjectException", "the array is Nil");
+    in.raise(loc, "TypeMismatchException", "only arrays can be indexed; this is " + Describe(a));
+  }
+  if (!i.isNumber()) in.raise(index->loc, "TypeMismatchException", "an array index must be a number, not " + Describe(i));
+  int32_t n = i.kind == Kind::Integer ? i.i : Truncate(i.toDouble());
+  if (n < 0 || size_t(n) >= a.array()->items.size())
+    in.raise(loc, "OutOfBoundsException", "index " + std::to_string(n) + " is outside the array (upper bound " +
+                                               std::to_string(int64_t(a.array()->items.size()) - 1) + ")");
+  r.kind = LRef::Element;
+  r.holder = std::move(a);
+  r.index = n;
+  r.loc = loc;
+  return true;
+}
+bool MemberExpr::lref(Interp &in, Frame &f, LRef &r) const {
+  r.kind = LRef::Member;
+  r.holder = object->eval(in, f);
+  r.site = this;
+  r.args.clear();
+  for (auto &a : args) r.args.push_back(a->eval(in, f));
+  r.loc = loc;
+  return true;
+}
+
+// --- expressions ------------------------------------------------------------------------------
+
+Value NameExpr::eval(Interp &in, Frame &) const { in.raise(loc, "RuntimeException", "unresolved name " + name); }
+Value CallExpr::eval(Interp &in, Frame &) const { in.raise(loc, "RuntimeException", "unresolved call"); }
+Value SuperExpr::eval(Interp &, Frame &f) const { return f.me; }
+Value MeExpr::eval(Interp &, Frame &f) const { return f.me; }
+Value LocalExpr::eval(Interp &, Frame &f) const { return f.slots[slot]; }
+Value GlobalExpr::eval(Interp &in, Frame &) const { return in.globals[slot]; }
+Value FieldExpr::eval(Interp &, Frame &f) const { return f.fields->fields[slot]; }
+
+Value IndexExpr::eval(Interp &in, Frame &f) const {
+  Value a = array->eval(in, f);
+  Value i = index->eval(in, f);
+  if (a.kind != Kind::Array) {
+    if (a.isNil()) in.raise(loc, "NilObjectException", "the array is Nil");
+    in.raise(loc, "TypeMismatchException", "only arrays can be indexed; this is " + Describe(a));
+  }
+  if (!i.isNumber()) in.raise(index->loc, "TypeMismatchException", "an array index must be a number, not " + Describe(i));
+  int32_t n = i.kind == Kind::Integer ? i.i : Truncate(i.toDouble());
+  auto &items = a.array()->items;
+  if (n < 0 || size_t(n) >= items.size())
+    in.raise(loc, "OutOfBoundsException", "index " + std::to_string(n) + " is outside the array (upper bound " +
+                                               std::to_string(int64_t(items.size()) - 1) + ")");
+  return items[size_t(n)];
+}
+
+Value UnaryExpr::eval(Interp &in, Frame &f) const {
+  Value v = operand->eval(in, f);
+  if (op == Op::Neg) {
+    switch (v.kind) {
+      case Kind::Integer: return Value::Integer(Wrap(-int64_t(v.i)));
+      case Kind::Single: return Value::Single(-v.f);
+      case Kind::Double: return Value::Double(-v.d);
+      default: in.raise(loc, "TypeMismatchException", "cannot negate " + Describe(v));
+    }
+  }
+  if (v.kind == Kind::Boolean) return Value::Boolean(!v.b);
+  if (v.kind == Kind::Integer) return Value::Integer(~v.i);
+  in.raise(loc, "TypeMismatchException", "Not needs a Boolean or an Integer, not " + Describe(v));
+}
+
+Value BinaryExpr::eval(Interp &in, Frame &f) const {
+  Value a = left->eval(in, f);
+  Value b = right->eval(in, f);
+  // The common integer cases without the general path.
+  if (a.kind == Kind::Integer && b.kind == Kind::Integer) {
+    switch (op) {
+      case Op::Add: return Value::Integer(Wrap(int64_t(a.i) + b.i));
+      case Op::Sub: return Value::Integer(Wrap(int64_t(a.i) - b.i));
+      case Op::Mul: return Value::Integer(Wrap(int64_t(a.i) * b.i));
+      case Op::Lt: return Value::Boolean(a.i < b.i);
+      case Op::Le: return Value::Boolean(a.i <= b.i);
+      case Op::Gt: return Value::Boolean(a.i > b.i);
+      case Op::Ge: return Value::Boolean(a.i >= b.i);
+      case Op::Eq: return Value::Boolean(a.i == b.i);
+      case Op::Ne: return Value::Boolean(a.i != b.i);
+      default: break;
+    }
+  }
+  try {
+    return Arith(op, a, b);
+  } catch (HostError &e) {
+    in.raise(loc, e.exceptionClass, e.what());
+  }
+}
+
+Value LogicExpr::eval(Interp &in, Frame &f) const {
+  Value a = left->eval(in, f);
+  if (a.kind == Kind::Boolean) {
+    if (op == Op::And && !a.b) return a;
+    if (op == Op::Or && a.b) return a;
+    Value b = right->eval(in, f);
+    if (b.kind != Kind::Boolean) in.raise(right->loc, "TypeMismatchException", std::string(OpName(op)) + " needs two Booleans, not Boolean and " + Describe(b));
+    return b;
+  }
+  Value b = right->eval(in, f);
+  try {
+    return Arith(op, a, b);
+  } catch (HostError &e) {
+    in.raise(loc, e.exceptionClass, e.what());
+  }
+}
+
+Value NewExpr::eval(Interp &in, Frame &f) const {
+  ArgBuf a(args.size());
+  for (size_t i = 0; i < args.size(); ++i) a[i] = args[i]->eval(in, f);
+  return in.construct(cls, a.span(), loc);
+}
+
+Value IsAExpr::eval(Interp &in, Frame &f) const {
+  Value v = object->eval(in, f);
+  return Value::Boolean(in.isA(v, cls));
+}
+
+Value CallScriptExpr::eval(Interp &in, Frame &f) const {
+  ArgBuf a(args.size());
+  bool anyRef = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (target->params[i].byRef) {
+      anyRef = true;
+      continue;
+    }
+    a[i] = args[i]->eval(in, f);
+  }
+  if (!anyRef) return in.callFunction(target, Value(), a.span(), loc);
+  std::vector<LRef> refs(args.size());
+  for (size_t i = 0; i < args.size(); ++i)
+    if (target->params[i].byRef && args[i]->lref(in, f, refs[i])) a[i] = in.readRef(refs[i]);
+  Value r = in.callFunction(target, Value(), a.span(), loc);
+  for (size_t i = 0; i < args.size(); ++i)
+    if (refs[i].kind != LRef::None) in.writeRef(refs[i], std::move(a[i]));
+  return r;
+}
+
+Value BuiltinExpr::eval(Interp &in, Frame &f) const {
+  ArgBuf a(args.size());
+  for (size_t i = 0; i < args.size(); ++i) a[i] = args[i]->eval(in, f);
+  try {
+    return builtin->fn(in, a.span());
+  } catch (HostError &e) {
+    in.raise(loc, e.exceptionClass, e.what());
+  }
+}
+
+// Writes back the arguments the host took by reference.
+static void WriteBackHostArgs(Interp &in, HostCallable *c, const std::vector<ExprPtr> &exprs, std::span<Value> args, Frame &f) {
+  for (size_t i = 0; i < exprs.size(); ++i) {
+    if (!c->byRef(i) || !IsPlace(exprs[i].get())) continue;
+    LRef ref;
+    if (exprs[i]->lref(in, f, ref)) in.writeRef(ref, std::move(args[i]));
+  }
+}
+
+Value HostGlobalExpr::eval(Interp &in, Frame &f) const {
+  ArgBuf a(args.size());
+  for (size_t i = 0; i < args.size(); ++i) a[i] = args[i]->eval(in, f);
+  try {
+    if (!cached || !SameKey(in, a.span(), cachedArgKey)) {
+      cached = in.host.resolveGlobal(name, a.span());
+      ArgKey(in, a.span(), cachedArgKey);
+    }
+    Value r = cached->call(nullptr, a.span());
+    WriteBackHostArgs(in, cached, args, a.span(), f);
+    return r;
+  } catch (HostError &e) {
+    in.raise(loc, e.exceptionClass, e.what() + std::string(" (in ") + name + ")");
+  }
+}
+
+// Methods of arrays: Append, Insert, Remove, Ubound, IndexOf, Pop, Sort.
+static Value ArrayMethod(Interp &in, const MemberExpr &site, const Value &arr, std::span<Value> args) {
+  ArrayData *a = arr.array();
+  const std::string &k = site.key;
+  auto need = [&](size_t n) {
+    if (args.size() != n)
+      in.raise(site.loc, "RuntimeException", "array method " + site.name + " takes " + std::to_string(n) + " arguments, not " + std::to_string(args.size()));
+  };
+  auto index = [&](const Value &v, size_t limit) {
+    if (!v.isNumber()) in.raise(site.loc, "TypeMismatchException", "an array index must be a number");
+    int32_t n = v.kind == Kind::Integer ? v.i : Truncate(v.toDouble());
+    if (n < 0 || size_t(n) > limit)
+      in.raise(site.loc, "OutOfBoundsException", "index " + std::to_string(n) + " is outside the array (upper bound " +
+                                                     std::to_string(int64_t(a->items.size()) - 1) + ")");
+    return size_t(n);
+  };
+  if (k == "append" || k == "add") {
+    need(1);
+    a->items.push_back(in.coerce(args[0], a->element, site.loc, "array element"));
+    return {};
+  }
+  if (k == "insert") {
+    need(2);
+    size_t at = index(args[0], a->items.size());
+    a->items.insert(a->items.begin() + long(at), in.coerce(args[1], a->element, site.loc, "array element"));
+    return {};
+  }
+  if (k == "remove" || k == "removeat") {
+    need(1);
+    if (a->items.empty()) index(args[0], 0), in.raise(site.loc, "OutOfBoundsException", "the array is empty");
+    size_t at = index(args[0], a->items.size() - 1);
+    a->items.erase(a->items.begin() + long(at));
+    return {};
+  }
+  if (k == "removeall") {
+    need(0);
+    a->items.clear();
+    return {};
+  }
+  if (k == "ubound" || k == "lastindex") {
+    need(0);
+    return Value::Integer(int32_t(a->items.size()) - 1);
+  }
+  if (k == "count") {
+    need(0);
+    return Value::Integer(int32_t(a->items.size()));
+  }
+  if (k == "indexof") {
+    need(1);
+    for (size_t i = 0; i < a->items.size(); ++i) {
+      try {
+        if (ValuesEqual(a->items[i], args[0])) return Value::Integer(int32_t(i));
+      } catch (HostError &) {
+      }
+    }
+    return Value::Integer(-1);
+  }
+  if (k == "pop") {
+    need(0);
+    if (a->items.empty()) in.raise(site.loc, "OutOfBoundsException", "Pop of an empty array");
+    Value v = std::move(a->items.back());
+    a->items.pop_back();
+    return v;
+  }
+  if (k == "sort") {
+    need(0);
+    try {
+      std::stable_sort(a->items.begin(), a->items.end(), [](const Value &x, const Value &y) { return CompareValues(x, y) < 0; });
+    } catch (HostError &e) {
+      in.raise(site.loc, e.exceptionClass, std::string("Sort: ") + e.what());
+    }
+    return {};
+  }
+  in.raise(site.loc, "RuntimeException", "arrays have no method " + site.name);
+}
+
+static Value CallHostMember(Interp &in, const MemberExpr &site, ClassInfo *cls, const Value &self, std::span<Value> args, Frame *frame) {
+  try {
+    if (!site.called && args.empty()) {
+      if (site.cachedClass != cls || (!site.cachedProperty && !site.cachedHost)) {
+        site.cachedHost = nullptr;
+        site.cachedProperty = in.host.resolveProperty(cls->host, site.name);
+        site.cachedClass = cls;
+        site.cachedField = -1;
+        site.cachedMethod = nullptr;
+        site.cachedArgKey.clear();
+      }
+      if (site.cachedProperty) return site.cachedProperty->get(self);
+    }
+    if (site.cachedClass != cls || !site.cachedHost || !SameKey(in, args, site.cachedArgKey)) {
+      site.cachedProperty = nullptr;
+      site.cachedHost = in.host.resolveMethod(self, site.name, args);
+      site.cachedClass = cls;
+      site.cachedField = -1;
+      site.cachedMethod = nullptr;
+      ArgKey(in, args, site.cachedArgKey);
+    }
+    HostCallable *c = site.cachedHost;
+    Value r = c->call(&self, args);
+    if (frame) WriteBackHostArgs(in, c, site.args, args, *frame);
+    return r;
+  } catch (HostError &e) {
+    in.raise(site.loc, e.exceptionClass, e.what());
+  }
+}
+
+static Value MemberGet(Interp &in, const MemberExpr &site, const Value &obj, std::span<Value> args, Frame &frame) {
+  switch (obj.kind) {
+    case Kind::Nil:
+      in.raise(site.loc, "NilObjectException", "'" + site.name + "' of a Nil object");
+    case Kind::Array: return ArrayMethod(in, site, obj, args);
+    case Kind::Color:
+      if (site.key == "red") return Value::Integer(int32_t((obj.c >> 16) & 0xFF));
+      if (site.key == "green") return Value::Integer(int32_t((obj.c >> 8) & 0xFF));
+      if (site.key == "blue") return Value::Integer(int32_t(obj.c & 0xFF));
+      in.raise(site.loc, "RuntimeException", "a Color has Red, Green and Blue, not " + site.name);
+    case Kind::Object: break;
+    default: {
+      const Builtin *b = obj.kind == Kind::String ? FindBuiltin(site.key) : nullptr;
+      if (!b || b->minArgs < 1 || int(args.size()) + 1 < b->minArgs || int(args.size()) + 1 > b->maxArgs)
+        in.raise(site.loc, "RuntimeException", "a " + Describe(obj) + " has no method " + site.name);
+      ArgBuf all(args.size() + 1);
+      all[0] = obj;
+      for (size_t i = 0; i < args.size(); ++i) all[i + 1] = args[i];
+      try {
+        return b->fn(in, all.span());
+      } catch (HostError &e) {
+        in.raise(site.loc, e.exceptionClass, e.what());
+      }
+    }
+  }
+  ClassInfo *cls = in.classOf(obj);
+  if (cls && cls->script) {
+    ScriptObject *o = obj.object()->scriptPart();
+    if (site.cachedClass != cls) {
+      site.cachedClass = cls;
+      site.cachedField = -1;
+      site.cachedMethod = nullptr;
+      site.cachedHost = nullptr;
+      site.cachedProperty = nullptr;
+      auto f = cls->fieldSlots.find(site.key);
+      if (f != cls->fieldSlots.end()) site.cachedField = f->second;
+      else {
+        auto m = cls->methods.find(site.key);
+        if (m != cls->methods.end())
+          for (FunctionDecl *fn : m->second)
+            if (args.size() >= fn->minArgs() && args.size() <= fn->params.size()) site.cachedMethod = fn;
+      }
+    }
+    if (site.cachedField >= 0) {
+      const Value &fv = o->fields[size_t(site.cachedField)];
+      if (args.empty()) return fv;
+      if (fv.kind != Kind::Array || args.size() != 1)
+        in.raise(site.loc, "TypeMismatchException", "property " + site.name + " is not an array");
+      int32_t n = args[0].isNumber() ? Truncate(args[0].toDouble()) : -1;
+      auto &items = fv.array()->items;
+      if (n < 0 || size_t(n) >= items.size())
+        in.raise(site.loc, "OutOfBoundsException", "index " + std::to_string(n) + " is outside " + site.name);
+      return items[size_t(n)];
+    }
+    if (site.cachedMethod) {
+      const FunctionDecl *fn = site.cachedMethod;
+      bool anyRef = false;
+      for (size_t i = 0; i < args.size(); ++i) anyRef = anyRef || fn->params[i].byRef;
+      if (!anyRef || !frame.slots) return in.callFunction(fn, obj, args, site.loc);
+      std::vector<LRef> refs(args.size());
+      for (size_t i = 0; i < args.size(); ++i)
+        if (fn->params[i].byRef) site.args[i]->lref(in, frame, refs[i]);
+      Value r = in.callFunction(fn, obj, args, site.loc);
+      for (size_t i = 0; i < args.size(); ++i)
+        if (refs[i].kind != LRef::None) in.writeRef(refs[i], std::move(args[i]));
+      return r;
+    }
+    if (cls->host && obj.object() != o) return CallHostMember(in, site, cls, obj, args, frame.slots ? &frame : nullptr);
+    if (cls->methods.count(site.key))
+      in.raise(site.loc, "RuntimeException", "no method " + site.name + " of " + cls->name + " takes " + std::to_string(args.size()) + " arguments");
+    in.raise(site.loc, "RuntimeException", cls->name + " has no property or method '" + site.name + "'");
+  }
+  if (!cls || !cls->host) in.raise(site.loc, "RuntimeException", "object has no member " + site.name);
+  return CallHostMember(in, site, cls, obj, args, frame.slots ? &frame : nullptr);
+}
+
+static void MemberSet(Interp &in, const MemberExpr &site, const Value &obj, std::span<Value> args, Value v) {
+  if (obj.isNil()) in.raise(site.loc, "NilObjectException", "'" + site.name + "' of a Nil object");
+  if (obj.kind != Kind::Object) in.raise(site.loc, "TypeMismatchException", "cannot assign to " + site.name + " of a " + Describe(obj));
+  ClassInfo *cls = in.classOf(obj);
+  if (cls && cls->script) {
+    ScriptObject *o = obj.object()->scriptPart();
+    auto f = cls->fieldSlots.find(site.key);
+    if (f != cls->fieldSlots.end()) {
+      Value &fv = o->fields[size_t(f->second)];
+      FieldInfo *fi = cls->fields[size_t(f->second)];
+      if (args.empty()) {
+        fv = in.coerce(v, fi->type, site.loc, fi->name.c_str());
+        return;
+      }
+      if (fv.kind != Kind::Array || args.size() != 1)
+        in.raise(site.loc, "TypeMismatchException", "property " + site.name + " is not an array");
+      int32_t n = args[0].isNumber() ? Truncate(args[0].toDouble()) : -1;
+      auto &items = fv.array()->items;
+      if (n < 0 || size_t(n) >= items.size())
+        in.raise(site.loc, "OutOfBoundsException", "index " + std::to_string(n) + " is outside " + site.name);
+      items[size_t(n)] = in.coerce(v, fv.array()->element, site.loc, "array element");
+      return;
+    }
+    if (!cls->host || obj.object() == o)
+      in.raise(site.loc, "RuntimeException", cls->name + " has no property " + site.name + " to assign");
+  }
+  if (!cls || !cls->host) in.raise(site.loc, "RuntimeException", "object has no member " + site.name);
+  try {
+    const Value &hv = v;
+    if (args.empty()) {
+      if (HostProperty *p = in.host.resolveProperty(cls->host, site.name)) {
+        if (!p->writable()) in.raise(site.loc, "RuntimeException", "property " + site.name + " of " + cls->name + " is read-only");
+        p->set(obj, hv);
+        return;
+      }
+    }
+    std::vector<Value> all;
+    for (auto &a : args) all.push_back(a);
+    all.push_back(hv);
+    HostCallable *c = in.host.resolveSetter(obj, site.name, all);
+    c->call(&obj, all);
+  } catch (HostError &e) {
+    in.raise(site.loc, e.exceptionClass, e.what());
+  }
+}
+
+Value MemberExpr::eval(Interp &in, Frame &f) const {
+  if (isSuper) {
+    ArgBuf a(args.size());
+    for (size_t i = 0; i < args.size(); ++i) a[i] = args[i]->eval(in, f);
+    if (superTarget) return in.callFunction(superTarget, f.me, a.span(), loc);
+    ClassInfo *cls = in.classOf(f.me);
+    if (!cls || !cls->host || f.me.object() == f.fields) in.raise(loc, "RuntimeException", "no method " + name + " in the superclass");
+    return CallHostMember(in, *this, cls, f.me, a.span(), &f);
+  }
+  Value obj = object->eval(in, f);
+  ArgBuf a(args.size());
+  for (size_t i = 0; i < args.size(); ++i) a[i] = args[i]->eval(in, f);
+  return MemberGet(in, *this, obj, a.span(), f);
+}
+
+// --- statements -------------------------------------------------------------------------------
+
+Flow RunBlock(Interp &in, Frame &f, const Block &b) {
+  for (const auto &s : b) {
+    Flow fl = s->exec(in, f);
+    if (fl != Flow::Normal) return fl;
+  }
+  return Flow::Normal;
+}
+
+Flow DimStmt::exec(Interp &in, Frame &f) const {
+  for (const DimItem &item : items) {
+    LRef ref;
+    item.target->lref(in, f, ref);
+    if (item.init) {
+      *ref.slot = in.coerce(item.init->eval(in, f), item.type, item.loc, item.name.c_str());
+    } else if (item.asNew) {
+      ArgBuf a(item.newArgs.size());
+      for (size_t i = 0; i < item.newArgs.size(); ++i) a[i] = item.newArgs[i]->eval(in, f);
+      *ref.slot = in.construct(item.type.cls, a.span(), item.loc);
+    } else {
+      Value v = DefaultValue(item.type);
+      if (item.size) {
+        Value n = item.size->eval(in, f);
+        if (!n.isNumber()) in.raise(item.size->loc, "TypeMismatchException", "the upper bound of " + item.name + " must be a number");
+        int32_t ub = n.kind == Kind::Integer ? n.i : Truncate(n.toDouble());
+        if (ub < -1) in.raise(item.size->loc, "OutOfBoundsException", "negative upper bound " + std::to_string(ub) + " for array " + item.name);
+        if (ub > (1 << 26)) in.raise(item.size->loc, "OutOfBoundsException", "array " + item.name + " too large");
+        v.array()->items.resize(size_t(ub + 1), DefaultValue(v.array()->element));
+      }
+      *ref.slot = std::move(v);
+    }
+  }
+  return Flow::Normal;
+}
+
+Flow AssignStmt::exec(Interp &in, Frame &f) const {
+  if (target->kind == EK::Local) {
+    Value v = value->eval(in, f);
+    Value &slot = f.slots[static_cast<LocalExpr &>(*target).slot];
+    if (v.kind == target->type.kind && !target->type.array && v.kind != Kind::Object) slot = std::move(v);
+    else slot = in.coerce(v, target->type, loc, "variable");
+    return Flow::Normal;
+  }
+  LRef ref;
+  target->lref(in, f, ref);
+  in.writeRef(ref, value->eval(in, f));
+  return Flow::Normal;
+}
+
+Flow ExprStmt::exec(Interp &in, Frame &f) const {
+  expr->eval(in, f);
+  return Flow::Normal;
+}
+
+Flow IfStmt::exec(Interp &in, Frame &f) const {
+  for (const auto &[cond, body] : branches) {
+    Value c = cond->eval(in, f);
+    if (c.kind != Kind::Boolean) in.raise(cond->loc, "TypeMismatchException", "If needs a Boolean condition, not " + Describe(c));
+    if (c.b) return RunBlock(in, f, body);
+  }
+  return RunBlock(in, f, otherwise);
+}
+
+static bool LoopFlow(Flow &fl, Flow exitKind, Flow continueKind, bool &stop) {
+  // Returns true when the flow leaves the loop's statement (propagate or stop).
+  if (fl == Flow::Normal) return false;
+  if (fl == exitKind || fl == Flow::ExitAny) {
+    fl = Flow::Normal;
+    stop = true;
+    return true;
+  }
+  if (fl == continueKind || fl == Flow::ContinueAny) {
+    fl = Flow::Normal;
+    return false;
+  }
+  stop = true;
+  return true;
+}
+
+Flow ForStmt::exec(Interp &in, Frame &f) const {
+  LRef ref;
+  var->lref(in, f, ref);
+  Value *slot = ref.slot;
+  const TypeSpec &vt = *ref.type;
+  *slot = in.coerce(start->eval(in, f), vt, start->loc, "the loop counter");
+  Value stepValue = step ? step->eval(in, f) : Value::Integer(1);
+  if (!stepValue.isNumber()) in.raise(step->loc, "TypeMismatchException", "Step needs a number");
+  if (vt.kind == Kind::Integer) {
+    int64_t st = stepValue.kind == Kind::Integer ? stepValue.i : Truncate(stepValue.toDouble());
+    if (down) st = -st;
+    for (;;) {
+      Value e = end->eval(in, f);
+      if (!e.isNumber()) in.raise(end->loc, "TypeMismatchException", "a For loop's end must be a number");
+      double endv = e.toDouble();
+      if (slot->kind != Kind::Integer) *slot = in.coerce(*slot, vt, loc, "the loop counter");
+      int64_t cur = slot->i;
+      if (st >= 0 ? double(cur) > endv : double(cur) < endv) break;
+      Flow fl = RunBlock(in, f, body);
+      bool stop = false;
+      if (LoopFlow(fl, Flow::ExitFor, Flow::ContinueFor, stop) && stop) {
+        if (fl != Flow::Normal) return fl;
+        break;
+      }
+      int64_t next = int64_t(slot->i) + st;
+      if (next > INT32_MAX || next < INT32_MIN) break;  // the counter cannot pass the end without overflowing
+      *slot = Value::Integer(int32_t(next));
+    }
+    return Flow::Normal;
+  }
+  double st = stepValue.toDouble();
+  if (down) st = -st;
+  for (;;) {
+    Value e = end->eval(in, f);
+    if (!e.isNumber()) in.raise(end->loc, "TypeMismatchException", "a For loop's end must be a number");
+    double cur = slot->toDouble(), endv = e.toDouble();
+    if (st >= 0 ? cur > endv : cur < endv) break;
+    Flow fl = RunBlock(in, f, body);
+    bool stop = false;
+    if (LoopFlow(fl, Flow::ExitFor, Flow::ContinueFor, stop) && stop) {
+      if (fl != Flow::Normal) return fl;
+      break;
+    }
+    *slot = in.coerce(Value::Double(slot->toDouble() + st), vt, loc, "the loop counter");
+  }
+  return Flow::Normal;
+}
+
+Flow ForEachStmt::exec(Interp &in, Frame &f) const {
+  Value coll = collection->eval(in, f);
+  if (coll.kind != Kind::Array) {
+    if (coll.isNil()) in.raise(collection->loc, "NilObjectException", "For Each over Nil");
+    in.raise(collection->loc, "TypeMismatchException", "For Each needs an array, not " + Describe(coll));
+  }
+  ArrayData *a = coll.array();
+  for (size_t i = 0; i < a->items.size(); ++i) {
+    LRef ref;
+    var->lref(in, f, ref);
+    in.writeRef(ref, a->items[i]);
+    Flow fl = RunBlock(in, f, body);
+    bool stop = false;
+    if (LoopFlow(fl, Flow::ExitFor, Flow::ContinueFor, stop) && stop) {
+      if (fl != Flow::Normal) return fl;
+      break;
+    }
+  }
+  return Flow::Normal;
+}
+
+Flow WhileStmt::exec(Interp &in, Frame &f) const {
+  for (;;) {
+    Value c = cond->eval(in, f);
+    if (c.kind != Kind::Boolean) in.raise(cond->loc, "TypeMismatchException", "While needs a Boolean condition, not " + Describe(c));
+    if (!c.b) break;
+    Flow fl = RunBlock(in, f, body);
+    bool stop = false;
+    if (LoopFlow(fl, Flow::ExitWhile, Flow::ContinueWhile, stop) && stop) {
+      if (fl != Flow::Normal) return fl;
+      break;
+    }
+  }
+  return Flow::Normal;
+}
+
+Flow DoStmt::exec(Interp &in, Frame &f) const {
+  auto test = [&](const ExprPtr &e, bool until) {
+    Value c = e->eval(in, f);
+    if (c.kind != Kind::Boolean) in.raise(e->loc, "TypeMismatchException", "Do/Loop needs a Boolean condition, not " + Describe(c));
+    return until ? !c.b : c.b;  // true: go on
+  };
+  for (;;) {
+    if (preCond && !test(preCond, preUntil)) break;
+    Flow fl = RunBlock(in, f, body);
+    bool stop = false;
+    if (LoopFlow(fl, Flow::ExitDo, Flow::ContinueDo, stop) && stop) {
+      if (fl != Flow::Normal) return fl;
+      break;
+    }
+    if (postCond && !test(postCond, postUntil)) break;
+  }
+  return Flow::Normal;
+}
+
+Flow SelectStmt::exec(Interp &in, Frame &f) const {
+  Value s = subject->eval(in, f);
+  for (const auto &[tests, body] : cases) {
+    for (const CaseTest &t : tests) {
+      bool hit;
+      try {
+        Value a = t.a->eval(in, f);
+        if (t.kind == CaseTest::Equal) hit = ValuesEqual(s, a);
+        else if (t.kind == CaseTest::Compare) hit = Arith(t.op, s, a).b;
+        else hit = CompareValues(s, a) >= 0 && CompareValues(s, t.b->eval(in, f)) <= 0;
+      } catch (HostError &e) {
+        in.raise(t.a->loc, e.exceptionClass, e.what());
+      }
+      if (hit) return RunBlock(in, f, body);
+    }
+  }
+  return RunBlock(in, f, otherwise);
+}
+
+Flow ReturnStmt::exec(Interp &in, Frame &f) const {
+  if (value) f.result = in.coerce(value->eval(in, f), function->result, value->loc, "the result");
+  return Flow::Return;
+}
+
+Flow TryStmt::exec(Interp &in, Frame &f) const {
+  Flow fl = Flow::Normal;
+  try {
+    fl = RunBlock(in, f, body);
+  } catch (ScriptThrow &t) {
+    const CatchClause *hit = nullptr;
+    for (const CatchClause &c : catches)
+      if (c.cls && in.isA(t.exception, c.cls)) {
+        hit = &c;
+        break;
+      }
+    if (!hit) {
+      RunBlock(in, f, finally);
+      throw;
+    }
+    Value exception = t.exception;
+    try {
+      if (hit->target) {
+        LRef ref;
+        hit->target->lref(in, f, ref);
+        in.writeRef(ref, exception);
+      }
+      fl = RunBlock(in, f, hit->body);
+    } catch (ScriptThrow &) {
+      RunBlock(in, f, finally);
+      throw;
+    }
+  }
+  Flow after = RunBlock(in, f, finally);
+  return after != Flow::Normal ? after : fl;
+}
+
+Flow RaiseStmt::exec(Interp &in, Frame &f) const {
+  Value v = value->eval(in, f);
+  if (v.isNil()) in.raise(loc, "NilObjectException", "Raise of Nil");
+  auto it = in.prog.classByName.find("runtimeexception");
+  if (v.kind != Kind::Object || !in.isA(v, it->second))
+    in.raise(loc, "TypeMismatchException", "Raise needs a RuntimeException, not " + Describe(v));
+  throw ScriptThrow{v, loc};
+}
+
+Flow RedimStmt::exec(Interp &in, Frame &f) const {
+  Value a = array->eval(in, f);
+  if (a.kind != Kind::Array) in.raise(loc, a.isNil() ? "NilObjectException" : "TypeMismatchException", "Redim needs an array");
+  Value n = size->eval(in, f);
+  if (!n.isNumber()) in.raise(size->loc, "TypeMismatchException", "the upper bound must be a number");
+  int32_t ub = n.kind == Kind::Integer ? n.i : Truncate(n.toDouble());
+  if (ub < -1) in.raise(size->loc, "OutOfBoundsException", "negative upper bound " + std::to_string(ub));
+  if (ub > (1 << 26)) in.raise(size->loc, "OutOfBoundsException", "array too large");
+  ArrayData *d = a.array();
+  d->items.resize(size_t(ub + 1), DefaultValue(d->element));
+  return Flow::Normal;
+}
+
+}  // namespace qorbasic

@@ -1,0 +1,81 @@
+// Runs a bound program: frames of slots, calls, exceptions, and the bridge to the host.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+
+#include "Ast.h"
+
+namespace qorbasic {
+
+struct Frame {
+  Value *slots = nullptr;
+  Value me;
+  ScriptObject *fields = nullptr;  // Me's fields
+  const FunctionDecl *function = nullptr;
+  Value result;
+};
+
+// An exception travelling through the program: the exception object and where it was raised.
+struct ScriptThrow {
+  Value exception;
+  SourceLoc where;
+};
+
+// Parses and resolves a program: the built-in classes first, then each file.
+// Returns false when diagnostics were added.
+bool Compile(Program &prog, Host &host, const std::vector<std::pair<std::string, std::string>> &files);
+
+class Interp {
+ public:
+  Interp(Program &prog, Host &host, std::FILE *out);
+  ~Interp();
+
+  // Runs the top-level statements. Returns 0, or 1 after an uncaught exception (message written
+  // to err).
+  int run(std::FILE *err);
+
+  Program &prog;
+  Host &host;
+  std::FILE *out;
+  std::vector<Value> globals;
+  std::chrono::steady_clock::time_point started;
+
+  Value callFunction(const FunctionDecl *fn, const Value &me, std::span<Value> args, SourceLoc loc);
+  Value construct(ClassInfo *cls, std::span<Value> args, SourceLoc loc);
+  void defineHostClass(ClassInfo *cls);
+  [[noreturn]] void raise(SourceLoc loc, const std::string &exceptionClass, const std::string &message);
+  Value makeException(const std::string &exceptionClass, const std::string &message);
+  std::string exceptionMessage(const Value &exception);
+
+  // Conversions of assignment and argument passing.
+  Value coerce(const Value &v, const TypeSpec &to, SourceLoc loc, const char *what);
+  ClassInfo *classOf(const Value &v);
+  bool isA(const Value &v, const ClassInfo *cls);
+  ClassInfo *hostClassInfo(HostClass *cls);
+
+  // Runs a handler of an event that a host object of a host-code class received.
+  Value runEvent(const FunctionDecl *fn, const Value &self, std::span<Value> args);
+
+  Value readRef(LRef &ref);
+  void writeRef(LRef &ref, Value v);
+
+  int depth = 0;
+  std::vector<std::string> args;  // the program file, then its arguments
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);  // false once destroyed: late events do nothing
+};
+
+// Arithmetic and comparison shared by the interpreter and constant folding; throw HostError.
+Value Arith(Op op, const Value &a, const Value &b);
+bool Truth(const Value &v, const char *what);
+bool ValuesEqual(const Value &a, const Value &b);
+int CompareValues(const Value &a, const Value &b);  // numbers, strings, colours
+
+std::string TypeText(const TypeSpec &t);
+// Whether a value of static type from can be assigned to to (true when undecidable now).
+bool Assignable(const TypeSpec &from, const TypeSpec &to);
+
+}  // namespace qorbasic

@@ -1,0 +1,85 @@
+// The interpreter's host, bound to the runtime: classes, methods and constants of the loaded
+// modules and of the runtime's own host classes; values converted at the boundary.
+#pragma once
+
+#include <exception>
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+#include "basic/Host.h"
+#include "qorruntime/Runtime.h"
+
+namespace qorbasic {
+
+class RuntimeHost;
+
+// A host object as the program holds it. One wrapper per host object at a time, so identity
+// (Is, =) is the host object's.
+struct ForeignObject : ObjectData {
+  qorrt::Object object;
+  RuntimeHost *owner = nullptr;
+  ScriptObject *script = nullptr;  // fields of a host-code class, owned by the object's script data
+  ScriptObject *scriptPart() override { return script; }
+  ~ForeignObject() override;
+};
+
+class RuntimeHost : public Host {
+ public:
+  explicit RuntimeHost(qorrt::Runtime &rt);
+  ~RuntimeHost() override;
+
+  HostClass *findClass(std::string_view name) override;
+  HostClass *superclass(HostClass *cls) override;
+  std::string className(HostClass *cls) override;
+  bool hasGlobalMethod(std::string_view name) override;
+  HostMember findMember(HostClass *cls, std::string_view name) override;
+  bool findConstant(HostClass *cls, std::string_view name, Value &out) override;
+  std::vector<size_t> parameterCounts(HostClass *cls, std::string_view name) override;
+  bool eventParameters(HostClass *cls, std::string_view name, std::vector<TypeSpec> &types) override;
+
+  HostCallable *resolveGlobal(std::string_view name, std::span<const Value> args) override;
+  HostCallable *resolveMethod(const Value &self, std::string_view name, std::span<const Value> args) override;
+  HostCallable *resolveSetter(const Value &self, std::string_view name, std::span<const Value> args) override;
+  HostProperty *resolveProperty(HostClass *cls, std::string_view name) override;
+  Value newInstance(HostClass *cls, std::span<Value> args) override;
+  HostClass *classOf(const ObjectData *object) override;
+  HostClass *defineClass(const std::string &name, HostClass *base, std::vector<EventBinding> events) override;
+  void attachScript(const Value &hostObject, ScriptObject *fields) override;
+
+  // Conversions.
+  qorrt::Value toHost(const Value &v);
+  Value fromHost(const qorrt::Value &v);
+  Value wrap(const qorrt::Object &object);
+  const qorrt::Object &objectOf(const Value &v);
+
+  qorrt::Runtime &runtime() { return rt_; }
+  size_t wrappersAlive() const { return wrappers_.size(); }
+  // After a call into the host: an exception raised by an event handler inside it goes on here.
+  void rethrowPending();
+  [[noreturn]] void fail(const qorrt::Error &e);
+
+  static const qorrt::Class *cast(HostClass *c) { return reinterpret_cast<const qorrt::Class *>(c); }
+  static HostClass *cast(const qorrt::Class *c) { return reinterpret_cast<HostClass *>(const_cast<qorrt::Class *>(c)); }
+
+ private:
+  friend struct ForeignObject;
+  friend class MethodCallable;
+  qorrt::Runtime &rt_;
+  std::unordered_map<void *, ForeignObject *> wrappers_;
+  std::map<const qorrt::Method *, std::unique_ptr<HostCallable>> callables_;
+  std::map<std::pair<const qorrt::Class *, std::string>, std::unique_ptr<HostProperty>> properties_;
+  std::vector<std::unique_ptr<HostCallable>> setters_;
+  std::unordered_map<std::string, Value> unqualifiedConstants_;
+  bool constantsIndexed_ = false;
+  std::exception_ptr pending_;
+
+  HostCallable *callableFor(const qorrt::Method *m);
+  const qorrt::Method *pick(const std::vector<const qorrt::Method *> &candidates, const qorrt::Object *self,
+                            std::string_view name, std::span<const Value> args);
+};
+
+// Parses a registered constant's value text: integers, then doubles, else a string.
+Value ConstantValue(const std::string &text);
+
+}  // namespace qorbasic

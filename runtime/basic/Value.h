@@ -1,0 +1,134 @@
+// The interpreter's dynamic value: numbers, booleans, colours inline; strings, objects and arrays
+// as reference-counted records, like the host's own objects.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qorbasic {
+
+enum class Kind : uint8_t { Nil, Boolean, Integer, Single, Double, Color, String, Object, Array };
+
+const char *KindName(Kind kind);
+
+struct Counted {
+  mutable int32_t refs = 0;
+  virtual ~Counted() = default;
+};
+
+// Text encodings use the host's codes.
+constexpr uint32_t kEncodingUTF8 = 0x08000100;
+constexpr uint32_t kEncodingNone = 0xFFFF;
+
+struct StringData : Counted {
+  std::string bytes;
+  uint32_t encoding = kEncodingUTF8;
+  StringData(std::string b, uint32_t enc) : bytes(std::move(b)), encoding(enc) {}
+};
+
+struct ClassInfo;
+
+struct ScriptObject;
+
+// Every object a program can hold: instances of host-code classes and objects of the host
+// runtime (plug-in and host classes) alike.
+struct ObjectData : Counted {
+  ClassInfo *cls = nullptr;
+  // The fields of a class written in host code (for a host object of such a class: its own).
+  virtual ScriptObject *scriptPart() { return nullptr; }
+};
+
+struct TypeSpec;
+struct ArrayData;
+
+class Value {
+ public:
+  Kind kind = Kind::Nil;
+  union {
+    bool b;
+    int32_t i;
+    float f;
+    double d;
+    uint32_t c;
+    Counted *p;
+  };
+
+  Value() : d(0) {}
+  static Value Boolean(bool v) { Value r; r.kind = Kind::Boolean; r.b = v; return r; }
+  static Value Integer(int32_t v) { Value r; r.kind = Kind::Integer; r.i = v; return r; }
+  static Value Single(float v) { Value r; r.kind = Kind::Single; r.f = v; return r; }
+  static Value Double(double v) { Value r; r.kind = Kind::Double; r.d = v; return r; }
+  static Value Color(uint32_t v) { Value r; r.kind = Kind::Color; r.c = v & 0xFFFFFF; return r; }
+  static Value String(std::string bytes, uint32_t encoding = kEncodingUTF8);
+  static Value Object(ObjectData *object);  // nullptr gives Nil
+  static Value Array(ArrayData *array);
+
+  Value(const Value &o) : kind(o.kind) { d = o.d; if (isRef()) p->refs++; }
+  Value(Value &&o) noexcept : kind(o.kind) { d = o.d; o.kind = Kind::Nil; }
+  Value &operator=(const Value &o) {
+    if (o.isRef()) o.p->refs++;
+    release();
+    kind = o.kind;
+    d = o.d;
+    return *this;
+  }
+  Value &operator=(Value &&o) noexcept {
+    if (this != &o) {
+      release();
+      kind = o.kind;
+      d = o.d;
+      o.kind = Kind::Nil;
+    }
+    return *this;
+  }
+  ~Value() { release(); }
+
+  bool isRef() const { return kind >= Kind::String; }
+  bool isNil() const { return kind == Kind::Nil; }
+  bool isNumber() const { return kind == Kind::Integer || kind == Kind::Single || kind == Kind::Double; }
+
+  const StringData &str() const { return *static_cast<const StringData *>(p); }
+  const std::string &bytes() const { return str().bytes; }
+  ObjectData *object() const { return kind == Kind::Object ? static_cast<ObjectData *>(p) : nullptr; }
+  ArrayData *array() const;
+
+  double toDouble() const;  // numbers only
+
+ private:
+  void release() {
+    if (isRef() && --p->refs == 0) delete p;
+  }
+};
+
+// A declared type: a simple kind, or a class (script or host; null class with kind Object means
+// any object), optionally an array of it.
+struct TypeSpec {
+  Kind kind = Kind::Nil;  // Nil: no type (a Sub's result)
+  ClassInfo *cls = nullptr;
+  bool array = false;
+  bool operator==(const TypeSpec &) const = default;
+  std::string name() const;
+};
+
+struct ArrayData : Counted {
+  TypeSpec element;
+  std::vector<Value> items;
+};
+
+inline ArrayData *Value::array() const { return kind == Kind::Array ? static_cast<ArrayData *>(p) : nullptr; }
+
+// The value a variable of this type starts with.
+Value DefaultValue(const TypeSpec &type);
+
+// Text forms, as Str and CStr give them.
+std::string FormatDouble(double v, int significant);
+std::string ToStr(const Value &v);
+
+// Case-insensitive comparison of byte strings (ASCII letters), as the language compares strings.
+int CompareText(std::string_view a, std::string_view b);
+std::string Lower(std::string_view s);
+
+}  // namespace qorbasic

@@ -1,0 +1,143 @@
+// API ready
+//
+// The host runtime: loads plug-in modules, learns their classes from the registration records,
+// and calls what they registered exactly as declared. One Runtime is active per process at a
+// time (the services a module resolves are plain C functions and reach it through
+// Runtime::current()).
+//
+//   qorrt::Runtime rt;
+//   rt.setLeakMode(true);
+//   rt.load(qorrt::Runtime::besideExecutable("libqorcg.so"));
+//   qorrt::Object p = rt.callGlobal("CGMakePointQor", {1.5f, 2.0f}).asObject();
+//   float x = rt.getProperty(p, "x").asSingle();
+//   qorrt::Value out;                               // byref argument
+//   rt.call(obj, "GetThing", {qorrt::Value::ref(out)});
+//   rt.shutdown();                                  // throws LeakError naming what leaked
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qorruntime/Class.h"
+#include "qorruntime/Value.h"
+
+namespace qorrt {
+
+// Every failure the runtime reports to its callers derives from Error.
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+class LoadError : public Error {  // missing file, no entry point, unknown module
+ public:
+  using Error::Error;
+};
+class CallError : public Error {  // no matching declaration, wrong argument type, nil object...
+ public:
+  using Error::Error;
+};
+class LeakError : public Error {  // leak mode: something was still alive at shutdown
+ public:
+  using Error::Error;
+};
+
+// Host code's implementation of an event. args holds the event's parameters in declared order
+// (byref parameters too: what the handler leaves in them is written back to the caller).
+// The result is converted to the event's declared result type (ignored for none).
+using EventHandler = std::function<Value(Object self, std::vector<Value> &args)>;
+
+struct LiveCounts {
+  std::map<std::string, int64_t> objectsByClass;  // classes with live instances only
+  int64_t objects = 0;
+  int64_t strings = 0;
+  int64_t memoryBlocks = 0;   // included in objects too
+  int64_t arrays = 0;
+  int64_t platformRefs = 0;   // QorCFLiveObjectCount() minus its value when the runtime started
+                              // (platform objects modules made while loading are not counted)
+};
+
+class Runtime {
+ public:
+  Runtime();
+  ~Runtime();  // in leak mode, a leak not already reported by shutdown() aborts with its report
+  Runtime(const Runtime &) = delete;
+  Runtime &operator=(const Runtime &) = delete;
+
+  static Runtime *current();
+  // A file in the folder of the running executable (where the build puts every module).
+  static std::string besideExecutable(std::string_view fileName);
+
+  // The version REALGetRBVersion reports (default 9.0). Set it before load(): below 5.9 method
+  // lists are read as 3-word records.
+  void setHostVersion(double version);
+  double hostVersion() const;
+  void setLeakMode(bool on);
+  // REALinRuntime's answer (default true).
+  void setInRuntime(bool on);
+
+  // dlopens a module and runs its REALPluginMain. Throws LoadError for a missing file or a
+  // module without the entry point. Records it refuses (unknown superclass, missing names,
+  // declarations that do not parse) are reported in messages() and the rest loads.
+  void load(const std::string &path);
+  const std::vector<std::string> &messages() const;
+  int32_t pluginVersion() const;  // what the last module passed to RegisterPluginVersion
+
+  // Introspection.
+  const Class *findClass(std::string_view name) const;  // case-insensitive
+  std::vector<const Class *> classes() const;           // in registration order, host classes first
+  std::vector<const Method *> globalMethods() const;
+  std::vector<const Method *> findGlobals(std::string_view name) const;
+
+  // New instance by class name; a class with a "Constructor" method (host classes such as
+  // MemoryBlock and Picture) is constructed with args. Throws CallError for an unknown class.
+  Object newInstance(std::string_view className, std::vector<Value> args = {});
+
+  // Calls by name with overload resolution by argument count and types, as a compiler would.
+  // Byref parameters take Value::ref(variable). Throws CallError.
+  Value call(const Object &self, std::string_view method, std::vector<Value> args = {});
+  Value callGlobal(std::string_view name, std::vector<Value> args = {});
+  // Picks the declaration call() would use (throws CallError when none or ambiguous).
+  const Method *resolve(const Object &self, std::string_view method, std::span<const Value> args) const;
+  const Method *resolveGlobal(std::string_view name, std::span<const Value> args) const;
+  // Calls one declaration directly (self ignored for global methods).
+  Value invoke(const Method &m, const Object &self, std::span<Value> args);
+
+  // Properties, falling back to a method without parameters for reading and a method with a
+  // setter for assignment. assign() with args is "obj.Name(args) = value".
+  Value getProperty(const Object &self, std::string_view name);
+  void setProperty(const Object &self, std::string_view name, Value value);
+  void assign(const Object &self, std::string_view name, std::vector<Value> args, Value value);
+
+  // Host-code classes: a class whose superclass is a plug-in, host or script class. Instances
+  // carry the superclass chain's data; host code keeps its own fields in Object::scriptData.
+  Class *defineClass(std::string_view name, std::string_view superName);
+  // Event handlers, per class (inherited by subclasses) or per object (taking precedence).
+  // Throws CallError when the class chain has no such event.
+  void setEventHandler(const Class *cls, std::string_view event, EventHandler handler);
+  void setEventHandler(const Object &obj, std::string_view event, EventHandler handler);
+  void clearEventHandlers(const Object &obj);
+
+  // Accounting.
+  LiveCounts liveCounts() const;
+  std::string leakReport() const;  // "" when nothing is alive
+  // Drops what the runtime itself holds (event handlers and their captures); in leak mode throws
+  // LeakError with leakReport() if anything is still alive.
+  void shutdown();
+
+  // The service a module would get for this name, or nullptr.
+  static void *service(const char *name);
+
+  struct State;
+  State &state() { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace qorrt

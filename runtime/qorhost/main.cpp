@@ -1,0 +1,297 @@
+// qorhost: runs host-language programs against the plug-in modules.
+//
+//   qorhost run [--modules DIR] [--check-leaks] FILE.rbs [ARGS...]
+//   qorhost check [--modules DIR] FILE.rbs
+//   qorhost api [--modules DIR] [--markdown] [-o FILE] [CLASS]
+//
+// Exit status: 0 success; 1 an uncaught exception, a leak, or a failure of the host; 2 a program
+// that does not compile, or a wrong command line.
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "basic/Interp.h"
+#include "basic/RuntimeHost.h"
+#include "qorruntime/Runtime.h"
+
+namespace {
+
+const char *kModules[] = {"libqorcg.so", "libqorcf.so"};
+
+struct Options {
+  std::string command;
+  std::string modulesDir;
+  bool checkLeaks = false;
+  bool markdown = false;
+  std::string output;
+  std::string file;
+  std::vector<std::string> args;
+};
+
+int Usage(const char *why) {
+  if (why) std::fprintf(stderr, "qorhost: %s\n", why);
+  std::fprintf(stderr,
+               "usage: qorhost run [--modules DIR] [--check-leaks] FILE.rbs [ARGS...]\n"
+               "       qorhost check [--modules DIR] FILE.rbs\n"
+               "       qorhost api [--modules DIR] [--markdown] [-o FILE] [CLASS]\n");
+  return 2;
+}
+
+std::string ModulesDir(const Options &o) {
+  if (!o.modulesDir.empty()) return o.modulesDir;
+  if (const char *env = std::getenv("QORHOST_MODULES"); env && *env) return env;
+  std::string beside = qorrt::Runtime::besideExecutable("x");
+  return beside.substr(0, beside.size() - 1);
+}
+
+// Loads both modules; a module that cannot be loaded is reported and the rest goes on.
+bool LoadModules(qorrt::Runtime &rt, const Options &o, bool quietMissing) {
+  std::string dir = ModulesDir(o);
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  bool ok = true;
+  for (const char *m : kModules) {
+    std::string path = dir + m;
+    try {
+      rt.load(path);
+    } catch (qorrt::Error &e) {
+      ok = false;
+      if (!quietMissing) std::fprintf(stderr, "qorhost: cannot load %s: %s\n", path.c_str(), e.what());
+    }
+  }
+  for (const std::string &msg : rt.messages()) std::fprintf(stderr, "qorhost: %s\n", msg.c_str());
+  return ok;
+}
+
+bool ReadFile(const std::string &path, std::string &text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  text = ss.str();
+  return true;
+}
+
+// Writes through a temporary file renamed into place, so a failure leaves no partial output.
+bool WriteAtomically(const std::string &path, const std::string &text) {
+  std::string tmp = path + ".tmp-qorhost";
+  std::FILE *f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = (std::fclose(f) == 0) && ok;
+  if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) std::remove(tmp.c_str());
+  return ok;
+}
+
+void PrintDiagnostics(const qorbasic::Program &prog) {
+  auto list = prog.diags.list;
+  std::stable_sort(list.begin(), list.end(), [](const auto &a, const auto &b) {
+    if (a.loc.file != b.loc.file) return a.loc.file < b.loc.file;
+    if (a.loc.line != b.loc.line) return a.loc.line < b.loc.line;
+    return a.loc.column < b.loc.column;
+  });
+  for (const auto &d : list) std::fprintf(stderr, "%s\n", prog.diags.format(d).c_str());
+}
+
+// Whatever the program still holds when it ends: instances of classes written in host code.
+std::string ScriptLeaks(const qorbasic::Program &prog) {
+  std::string report;
+  for (const auto &cls : prog.classes)
+    if (cls->script && cls->live > 0)
+      report += "  " + std::to_string(cls->live) + " " + cls->name + (cls->live == 1 ? " object\n" : " objects\n");
+  return report;
+}
+
+int RunOrCheck(const Options &o) {
+  std::string text;
+  if (!ReadFile(o.file, text)) {
+    std::fprintf(stderr, "qorhost: cannot read %s\n", o.file.c_str());
+    return 2;
+  }
+  qorrt::Runtime rt;
+  rt.setLeakMode(o.checkLeaks);
+  LoadModules(rt, o, false);
+  int rc = 0;
+  std::string leaks;
+  {
+    qorbasic::RuntimeHost host(rt);
+    auto prog = std::make_unique<qorbasic::Program>();
+    if (!qorbasic::Compile(*prog, host, {{o.file, text}})) {
+      PrintDiagnostics(*prog);
+      return 2;
+    }
+    if (o.command == "check") return 0;
+    {
+      qorbasic::Interp interp(*prog, host, stdout);
+      interp.args = o.args;
+      interp.args.insert(interp.args.begin(), o.file);
+      rc = interp.run(stderr);
+    }
+    if (o.checkLeaks) {
+      leaks = ScriptLeaks(*prog);
+      if (host.wrappersAlive())
+        leaks += "  " + std::to_string(host.wrappersAlive()) + " host objects still held by the program\n";
+    }
+  }
+  try {
+    rt.shutdown();
+  } catch (qorrt::LeakError &e) {
+    leaks += e.what();
+    if (!leaks.empty() && leaks.back() != '\n') leaks += '\n';
+  } catch (qorrt::Error &e) {
+    std::fprintf(stderr, "qorhost: %s\n", e.what());
+    return 1;
+  }
+  if (o.checkLeaks && !leaks.empty()) {
+    std::fprintf(stderr, "qorhost: leaks after %s:\n%s", o.file.c_str(), leaks.c_str());
+    return 1;
+  }
+  return rc;
+}
+
+std::string KindWord(qorrt::ClassKind k) {
+  switch (k) {
+    case qorrt::ClassKind::Plugin: return "plug-in class";
+    case qorrt::ClassKind::Host: return "host class";
+    case qorrt::ClassKind::Script: return "class";
+  }
+  return "class";
+}
+
+void DescribeClass(const qorrt::Class &c, bool md, std::string &out) {
+  std::string module = c.moduleName();
+  if (auto slash = module.rfind('/'); slash != std::string::npos) module = module.substr(slash + 1);
+  std::string head = c.name();
+  std::string about = KindWord(c.kind());
+  if (c.superclass()) about += ", inherits " + c.superclass()->name();
+  if (!module.empty()) about += ", from " + module;
+  if (md) out += "## " + head + "\n\n" + about + "\n\n";
+  else out += "class " + head + " (" + about + ")\n";
+  auto section = [&](const char *title, const std::vector<std::string> &lines) {
+    if (lines.empty()) return;
+    if (md) {
+      out += std::string("### ") + title + "\n\n";
+      for (auto &l : lines) out += "- `" + l + "`\n";
+      out += "\n";
+    } else {
+      for (auto &l : lines) out += std::string("  ") + title + " " + l + "\n";
+    }
+  };
+  std::vector<std::string> props, methods, events, consts;
+  for (const auto &p : c.properties()) {
+    std::string access = p.setter == qorrt::Accessor::None ? " (read-only)" : "";
+    props.push_back(p.name + " as " + p.type.name() + access);
+  }
+  for (const auto &m : c.methods()) methods.push_back(m.decl.text + (m.setter ? "  (assignable)" : "") + (m.extension ? "  (extension)" : ""));
+  for (const auto &e : c.events()) events.push_back(e.decl.text);
+  for (const auto &k : c.constants()) consts.push_back(k.name + "=" + k.value);
+  if (md) {
+    section("Properties", props);
+    section("Methods", methods);
+    section("Events", events);
+    section("Constants", consts);
+  } else {
+    section("property", props);
+    section("method", methods);
+    section("event", events);
+    section("constant", consts);
+  }
+}
+
+int Api(const Options &o) {
+  qorrt::Runtime rt;
+  LoadModules(rt, o, false);
+  std::string out;
+  if (o.markdown) out += "# Host API reference\n\nEvery class, method, property, event and constant the loaded modules and the host register, with its declaration as registered.\n\n";
+  if (!o.file.empty()) {
+    const qorrt::Class *c = rt.findClass(o.file);
+    if (!c) {
+      std::fprintf(stderr, "qorhost: no class %s\n", o.file.c_str());
+      return 1;
+    }
+    DescribeClass(*c, o.markdown, out);
+  } else {
+    for (const qorrt::Class *c : rt.classes()) DescribeClass(*c, o.markdown, out);
+    std::vector<std::string> globals;
+    for (const qorrt::Method *m : rt.globalMethods()) globals.push_back(m->decl.text);
+    if (o.markdown) {
+      out += "## Global methods\n\n";
+      for (auto &g : globals) out += "- `" + g + "`\n";
+      out += "\n";
+    } else {
+      out += "global methods\n";
+      for (auto &g : globals) out += "  " + g + "\n";
+    }
+  }
+  if (!o.output.empty()) {
+    if (!WriteAtomically(o.output, out)) {
+      std::fprintf(stderr, "qorhost: cannot write %s\n", o.output.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
+struct ThreadJob {
+  Options *options;
+  int rc = 0;
+};
+
+void *RunJob(void *p) {
+  auto *job = static_cast<ThreadJob *>(p);
+  try {
+    job->rc = job->options->command == "api" ? Api(*job->options) : RunOrCheck(*job->options);
+  } catch (std::exception &e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "qorhost: %s\n", e.what());
+    job->rc = 1;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2) return Usage(nullptr);
+  Options o;
+  o.command = argv[1];
+  if (o.command != "run" && o.command != "check" && o.command != "api") return Usage(("unknown command " + o.command).c_str());
+  int i = 2;
+  for (; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--modules" && i + 1 < argc) o.modulesDir = argv[++i];
+    else if (a == "--check-leaks" && o.command == "run") o.checkLeaks = true;
+    else if (a == "--markdown" && o.command == "api") o.markdown = true;
+    else if ((a == "-o" || a == "--output") && o.command == "api" && i + 1 < argc) o.output = argv[++i];
+    else if (a.rfind("--", 0) == 0) return Usage(("unknown option " + a).c_str());
+    else break;
+  }
+  if (i < argc) o.file = argv[i++];
+  for (; i < argc; ++i) o.args.push_back(argv[i]);
+  if (o.command != "api" && o.file.empty()) return Usage("no program file given");
+  if (o.command == "check" && !o.args.empty()) return Usage("check takes one file");
+
+  // Programs recurse on the interpreter's own stack: give it room.
+  ThreadJob job{&o};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, size_t(512) << 20);
+  pthread_t thread;
+  if (pthread_create(&thread, &attr, RunJob, &job) != 0) {
+    RunJob(&job);
+  } else {
+    pthread_join(thread, nullptr);
+  }
+  pthread_attr_destroy(&attr);
+  std::fflush(stdout);
+  return job.rc;
+}

@@ -1,0 +1,362 @@
+// Calling registered functions exactly as their declarations say, through libffi. Each
+// declaration gets one prepared call interface (CallPlan), made once and kept with the method.
+#include <ffi.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "Internal.h"
+
+namespace qorrt {
+
+struct CallPlan {
+  ffi_cif cif;
+  std::vector<ffi_type *> argTypes;
+  int leading = 0;        // self and/or the accessor's param word before the parameters
+  bool hasSelf = false;
+  bool hasAccessorParam = false;
+  std::vector<Param> params;  // declared parameters (for a setter, the new value last)
+  Type result;
+};
+
+namespace {
+
+// One argument or variable, wide enough for every declared type.
+union Slot {
+  int32_t i;
+  float f;
+  double d;
+  uint8_t b;
+  uint32_t c;
+  void *p;
+  intptr_t word;
+  ffi_arg ret;
+};
+
+ffi_type *ffiTypeOf(const Type &t, bool byref) {
+  if (byref || t.isArray) return &ffi_type_pointer;
+  switch (t.kind) {
+    case TypeKind::Void: return &ffi_type_void;
+    case TypeKind::Integer: return &ffi_type_sint32;
+    case TypeKind::Single: return &ffi_type_float;
+    case TypeKind::Double: return &ffi_type_double;
+    case TypeKind::Boolean: return &ffi_type_uint8;
+    case TypeKind::Color: return &ffi_type_uint32;
+    case TypeKind::String:
+    case TypeKind::Object: return &ffi_type_pointer;
+  }
+  return &ffi_type_pointer;
+}
+
+std::shared_ptr<CallPlan> preparePlan(std::shared_ptr<CallPlan> plan) {
+  if (plan->hasSelf) plan->argTypes.push_back(&ffi_type_pointer);
+  if (plan->hasAccessorParam) plan->argTypes.push_back(&ffi_type_sint64);
+  plan->leading = int(plan->argTypes.size());
+  for (const Param &p : plan->params) plan->argTypes.push_back(ffiTypeOf(p.type, p.byref));
+  if (ffi_prep_cif(&plan->cif, FFI_DEFAULT_ABI, unsigned(plan->argTypes.size()), ffiTypeOf(plan->result, false),
+                   plan->argTypes.data()) != FFI_OK)
+    raiseLoadError("cannot prepare a call interface");
+  return plan;
+}
+
+int numericCost(TypeKind have, TypeKind want) {
+  if (have == want) return 0;
+  bool haveNum = have == TypeKind::Integer || have == TypeKind::Single || have == TypeKind::Double;
+  if (!haveNum) return -1;
+  switch (want) {
+    case TypeKind::Single:
+    case TypeKind::Double: return have == TypeKind::Integer ? 2 : 1;
+    case TypeKind::Integer: return 3;  // truncates
+    default: return -1;
+  }
+}
+
+TypeKind kindOfValue(ValueKind k) {
+  switch (k) {
+    case ValueKind::Integer: return TypeKind::Integer;
+    case ValueKind::Single: return TypeKind::Single;
+    case ValueKind::Double: return TypeKind::Double;
+    case ValueKind::Boolean: return TypeKind::Boolean;
+    case ValueKind::Color: return TypeKind::Color;
+    case ValueKind::String: return TypeKind::String;
+    default: return TypeKind::Object;
+  }
+}
+
+// How far an object's class is from the declared class: 0 exact, more for each level up.
+int objectCost(const Class *have, const Type &want) {
+  if (want.isAnyObject()) return 8;
+  const Class *target = classForType(want);
+  if (!target) return -1;
+  int depth = 0;
+  for (const Class *c = have; c; c = c->superclass(), ++depth)
+    if (c == target) return depth;
+  return -1;
+}
+
+int arrayCost(const Array &a, const Type &want) {
+  const Type &elem = a.elementType();
+  if (elem.kind != want.kind) return -1;
+  if (want.kind != TypeKind::Object) return 0;
+  if (want.isAnyObject()) return 8;
+  const Class *have = classForType(elem);
+  return have ? objectCost(have, Type::object(want.className)) : -1;
+}
+
+}  // namespace
+
+const Class *classForType(const Type &t) {
+  Runtime::State *s = currentState();
+  if (!s || t.kind != TypeKind::Object) return nullptr;
+  auto it = s->classesByName.find(lowercase(t.className));
+  return it == s->classesByName.end() ? nullptr : it->second;
+}
+
+size_t fieldWidth(const Type &t) {
+  if (t.isArray) return sizeof(void *);
+  switch (t.kind) {
+    case TypeKind::Boolean: return 1;
+    case TypeKind::Integer:
+    case TypeKind::Single:
+    case TypeKind::Color: return 4;
+    case TypeKind::Double: return 8;
+    default: return sizeof(void *);
+  }
+}
+
+int conversionCost(const Value &v, const Type &t, bool byref) {
+  if (byref) {
+    if (v.kind() != ValueKind::Ref) return -1;
+    const Value &target = *v.refTarget();
+    if (target.kind() == ValueKind::Nil) return 0;  // an unset variable takes the declared type
+    if (t.isArray) return target.kind() == ValueKind::Array && target.asArray().elementType() == Type{t.kind, t.className, false} ? 0 : -1;
+    if (t.kind == TypeKind::Object) {
+      if (target.kind() != ValueKind::Object) return -1;
+      if (target.isNil()) return 0;
+      // A byref object variable must be of the declared class exactly or a subclass.
+      return objectCost(target.asObject().cls(), t);
+    }
+    return kindOfValue(target.kind()) == t.kind && target.kind() != ValueKind::Object ? 0 : -1;
+  }
+  if (v.kind() == ValueKind::Ref) return -1;
+  if (t.isArray) {
+    if (v.isNil()) return 1;
+    return v.kind() == ValueKind::Array ? arrayCost(v.asArray(), t) : -1;
+  }
+  switch (t.kind) {
+    case TypeKind::Void: return -1;
+    case TypeKind::Integer:
+    case TypeKind::Single:
+    case TypeKind::Double:
+      if (v.kind() == ValueKind::Nil || v.kind() > ValueKind::Color) return -1;
+      return numericCost(kindOfValue(v.kind()), t.kind);
+    case TypeKind::Boolean: return v.kind() == ValueKind::Boolean ? 0 : -1;
+    case TypeKind::Color: return v.kind() == ValueKind::Color ? 0 : -1;
+    case TypeKind::String:
+      if (v.kind() == ValueKind::String) return 0;
+      return v.kind() == ValueKind::Nil ? 1 : -1;
+    case TypeKind::Object:
+      if (v.isNil() && (v.kind() == ValueKind::Nil || v.kind() == ValueKind::Object)) return 1;
+      if (v.kind() != ValueKind::Object) return -1;
+      return objectCost(v.asObject().cls(), t);
+  }
+  return -1;
+}
+
+// Writes a value into a raw slot of the type's width. retainReference: the slot keeps its own
+// reference to a string, object or array (variables and fields); otherwise it borrows.
+void writeSlot(void *slot, const Type &t, const Value &v, bool retainReference) {
+  if (t.isArray) {
+    void *a = v.isNil() ? nullptr : v.asArray().raw();
+    if (retainReference) lockArray(a);
+    std::memcpy(slot, &a, sizeof a);
+    return;
+  }
+  switch (t.kind) {
+    case TypeKind::Void: return;
+    case TypeKind::Integer: {
+      int32_t i = 0;
+      if (v.kind() == ValueKind::Integer) {
+        i = v.asInteger();
+      } else if (v.kind() != ValueKind::Nil) {
+        double d = std::trunc(v.toNumber());  // clamped: out-of-range doubles do not wrap
+        i = d >= 2147483647.0 ? INT32_MAX : d <= -2147483648.0 ? INT32_MIN : std::isnan(d) ? 0 : int32_t(d);
+      }
+      std::memcpy(slot, &i, 4);
+      return;
+    }
+    case TypeKind::Single: {
+      float f = v.kind() == ValueKind::Single ? v.asSingle() : v.kind() == ValueKind::Nil ? 0.f : float(v.toNumber());
+      std::memcpy(slot, &f, 4);
+      return;
+    }
+    case TypeKind::Double: {
+      double d = v.kind() == ValueKind::Double ? v.asDouble() : v.kind() == ValueKind::Nil ? 0.0 : v.toNumber();
+      std::memcpy(slot, &d, 8);
+      return;
+    }
+    case TypeKind::Boolean: {
+      uint8_t b = v.kind() == ValueKind::Nil ? 0 : v.asBoolean() ? 1 : 0;
+      std::memcpy(slot, &b, 1);
+      return;
+    }
+    case TypeKind::Color: {
+      uint32_t c = v.kind() == ValueKind::Nil ? 0 : v.asColor();
+      std::memcpy(slot, &c, 4);
+      return;
+    }
+    case TypeKind::String: {
+      void *s = v.asString().raw();
+      if (retainReference) lockString(s);
+      std::memcpy(slot, &s, sizeof s);
+      return;
+    }
+    case TypeKind::Object: {
+      void *o = v.asObject().raw();
+      if (retainReference) lockObject(o);
+      std::memcpy(slot, &o, sizeof o);
+      return;
+    }
+  }
+}
+
+// Reads a raw slot. adoptReference: the slot's reference passes to the value; otherwise the
+// value takes one of its own.
+Value readSlot(const void *slot, const Type &t, bool adoptReference) {
+  if (t.isArray) {
+    void *a;
+    std::memcpy(&a, slot, sizeof a);
+    if (!a) return Value();
+    Array arr = Array::retain(a);
+    if (adoptReference) unlockArray(a);
+    return Value(std::move(arr));
+  }
+  switch (t.kind) {
+    case TypeKind::Void: return Value();
+    case TypeKind::Integer: {
+      int32_t i;
+      std::memcpy(&i, slot, 4);
+      return Value(i);
+    }
+    case TypeKind::Single: {
+      float f;
+      std::memcpy(&f, slot, 4);
+      return Value(f);
+    }
+    case TypeKind::Double: {
+      double d;
+      std::memcpy(&d, slot, 8);
+      return Value(d);
+    }
+    case TypeKind::Boolean: {
+      uint8_t b;
+      std::memcpy(&b, slot, 1);
+      return Value(b != 0);
+    }
+    case TypeKind::Color: {
+      uint32_t c;
+      std::memcpy(&c, slot, 4);
+      return Value::color(c);
+    }
+    case TypeKind::String: {
+      void *s;
+      std::memcpy(&s, slot, sizeof s);
+      if (!s) return Value(String());
+      return Value(adoptReference ? String::adopt(s) : String::retain(s));
+    }
+    case TypeKind::Object: {
+      void *o;
+      std::memcpy(&o, slot, sizeof o);
+      if (!o) return Value(Object());
+      return Value(adoptReference ? Object::adopt(o) : Object::retain(o));
+    }
+  }
+  return Value();
+}
+
+std::shared_ptr<CallPlan> makeMethodPlan(const Declaration &d, bool hasSelf) {
+  auto plan = std::make_shared<CallPlan>();
+  plan->hasSelf = hasSelf;
+  plan->params = d.params;
+  plan->result = d.result;
+  return preparePlan(std::move(plan));
+}
+
+std::shared_ptr<CallPlan> makeMethodSetterPlan(const Declaration &d, bool hasSelf) {
+  auto plan = std::make_shared<CallPlan>();
+  plan->hasSelf = hasSelf;
+  plan->params = d.params;
+  plan->params.push_back(Param{"value", d.result, false});
+  return preparePlan(std::move(plan));
+}
+
+std::shared_ptr<CallPlan> makeGetterPlan(const Type &t) {
+  auto plan = std::make_shared<CallPlan>();
+  plan->hasSelf = true;
+  plan->hasAccessorParam = true;
+  plan->result = t;
+  return preparePlan(std::move(plan));
+}
+
+std::shared_ptr<CallPlan> makeSetterPlan(const Type &t) {
+  auto plan = std::make_shared<CallPlan>();
+  plan->hasSelf = true;
+  plan->hasAccessorParam = true;
+  plan->params.push_back(Param{"value", t, false});
+  return preparePlan(std::move(plan));
+}
+
+Value callPlan(const CallPlan &plan, void *function, void *self, const intptr_t *accessorParam,
+               std::span<Value> args, const Declaration *forMessages) {
+  const size_t n = plan.params.size();
+  if (args.size() != n)
+    raiseCallError((forMessages ? forMessages->text : std::string("call")) + ": expected " + std::to_string(n) +
+                   " arguments, got " + std::to_string(args.size()));
+  if (!function) raiseCallError((forMessages ? forMessages->text : std::string("call")) + " has no function");
+  constexpr size_t kInline = 16;
+  Slot inlineSlots[kInline], inlineVars[kInline];
+  void *inlineValues[kInline + 2];
+  std::vector<Slot> heapSlots, heapVars;
+  std::vector<void *> heapValues;
+  Slot *slots = inlineSlots, *vars = inlineVars;
+  void **values = inlineValues;
+  if (n > kInline) {
+    heapSlots.resize(n);
+    heapVars.resize(n);
+    heapValues.resize(n + 2);
+    slots = heapSlots.data();
+    vars = heapVars.data();
+    values = heapValues.data();
+  }
+  Slot selfSlot, paramSlot;
+  int k = 0;
+  if (plan.hasSelf) {
+    selfSlot.p = self;
+    values[k++] = &selfSlot;
+  }
+  if (plan.hasAccessorParam) {
+    paramSlot.word = accessorParam ? *accessorParam : 0;
+    values[k++] = &paramSlot;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const Param &p = plan.params[i];
+    if (p.byref) {
+      writeSlot(&vars[i], p.type, *args[i].refTarget(), true);
+      slots[i].p = &vars[i];
+    } else {
+      writeSlot(&slots[i], p.type, args[i], false);
+    }
+    values[k++] = &slots[i];
+  }
+  Slot ret;
+  ret.ret = 0;
+  ffi_call(const_cast<ffi_cif *>(&plan.cif), FFI_FN(function), &ret, values);
+  for (size_t i = 0; i < n; ++i)
+    if (plan.params[i].byref) *args[i].refTarget() = readSlot(&vars[i], plan.params[i].type, true);
+  Value result = readSlot(&ret, plan.result, true);
+  rethrowPendingEventError();
+  return result;
+}
+
+}  // namespace qorrt

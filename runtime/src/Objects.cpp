@@ -1,0 +1,149 @@
+// Host objects: allocation, constructors, reference counts and destruction.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "Internal.h"
+
+namespace qorrt {
+
+namespace {
+using ObjectHook = void (*)(void *object);
+
+// The reference count an object carries while its destructors run, so that a destructor that
+// locks and unlocks its own object cannot start a second destruction.
+constexpr intptr_t kDestroying = intptr_t(1) << 40;
+
+void countInstance(const Class *cls, int delta) {
+  counters().objects += delta;
+  if (const Class *mb = hostClasses().memoryBlock; mb && cls->isSubclassOf(mb)) counters().memoryBlocks += delta;
+  ClassBuilder::live(cls) += delta;
+}
+
+// Object and string fields written through the -1 accessors hold a reference of the object's.
+void releaseAccessorFields(void *object, const Class *cls) {
+  for (const Class *c = cls; c; c = c->superclass())
+    for (const Property &p : c->properties()) {
+      if (p.setter != Accessor::Field || p.type.isArray) continue;
+      if (p.type.kind != TypeKind::Object && p.type.kind != TypeKind::String) continue;
+      void **slot = reinterpret_cast<void **>(classData(object, c) + p.param);
+      void *held = *slot;
+      *slot = nullptr;
+      if (p.type.kind == TypeKind::Object)
+        unlockObject(held);
+      else
+        unlockString(held);
+    }
+}
+
+void destroyObject(void *object) {
+  abi::ObjectHeader *h = header(object);
+  const Class *cls = classOf(object);
+  h->refCount = kDestroying;
+  for (const Class *c = cls; c; c = c->superclass())
+    if (void *d = ClassBuilder::destructor(c)) reinterpret_cast<ObjectHook>(d)(object);
+  releaseAccessorFields(object, cls);
+  if (auto *x = static_cast<ObjectExtra *>(h->extra)) {
+    if (!x->handlers.empty())
+      if (Runtime::State *s = currentState()) std::erase(s->handledObjects, object);
+    auto handlers = std::move(x->handlers);  // destroyed after the object is gone from view
+    if (x->scriptData && x->destroyScriptData) x->destroyScriptData(x->scriptData);
+    delete x;
+    h->extra = nullptr;
+  }
+  countInstance(cls, -1);
+  std::free(object);
+}
+}  // namespace
+
+ObjectExtra &extraOf(void *object) {
+  abi::ObjectHeader *h = header(object);
+  if (!h->extra) h->extra = new ObjectExtra;
+  return *static_cast<ObjectExtra *>(h->extra);
+}
+
+void *newObject(const Class *cls) {
+  void *object = std::calloc(1, size_t(cls->instanceSize()));
+  if (!object) throw std::bad_alloc();
+  abi::ObjectHeader *h = header(object);
+  h->cls = cls;
+  h->refCount = 1;
+  countInstance(cls, +1);
+  // Constructors run base class first.
+  std::vector<const Class *> chain;
+  for (const Class *c = cls; c; c = c->superclass()) chain.push_back(c);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    if (void *ctor = ClassBuilder::constructor(*it)) reinterpret_cast<ObjectHook>(ctor)(object);
+  return object;
+}
+
+void lockObject(void *object) {
+  if (object) ++header(object)->refCount;
+}
+
+void unlockObject(void *object) {
+  if (!object) return;
+  abi::ObjectHeader *h = header(object);
+  if (h->refCount >= kDestroying) return;  // inside its own destructors
+  if (--h->refCount == 0) destroyObject(object);
+}
+
+bool Class::isSubclassOf(const Class *other) const {
+  for (const Class *c = this; c; c = c->superclass())
+    if (c == other) return true;
+  return false;
+}
+
+const Property *Class::findProperty(std::string_view name) const {
+  for (const Class *c = this; c; c = c->superclass())
+    for (const Property &p : c->properties_)
+      if (equalsNoCase(p.name, name)) return &p;
+  return nullptr;
+}
+
+uint64_t &methodGeneration() {
+  static uint64_t generation = 1;
+  return generation;
+}
+
+const std::vector<const Method *> &methodsNamed(const Class *cls, std::string_view name) {
+  if (cls->lookupGeneration_ != methodGeneration()) {
+    cls->lookup_.clear();
+    cls->lookupGeneration_ = methodGeneration();
+  }
+  char buf[64];
+  std::string key;
+  std::string_view lower;
+  if (name.size() < sizeof buf) {
+    for (size_t i = 0; i < name.size(); ++i) buf[i] = asciiLower(name[i]);
+    lower = std::string_view(buf, name.size());
+  } else {
+    key = lowercase(name);
+    lower = key;
+  }
+  auto it = cls->lookup_.find(lower);
+  if (it != cls->lookup_.end()) return it->second;
+  std::vector<const Method *> found;
+  for (const Class *c = cls; c; c = c->superclass())
+    for (const Method &m : c->methods_)
+      if (equalsNoCase(m.decl.name, name)) found.push_back(&m);
+  return cls->lookup_.emplace(std::string(lower), std::move(found)).first->second;
+}
+
+std::vector<const Method *> Class::findMethods(std::string_view name) const { return methodsNamed(this, name); }
+
+const Event *Class::findEvent(std::string_view name) const {
+  for (const Class *c = this; c; c = c->superclass())
+    for (const Event &e : c->events_)
+      if (equalsNoCase(e.decl.name, name)) return &e;
+  return nullptr;
+}
+
+const Constant *Class::findConstant(std::string_view name) const {
+  for (const Class *c = this; c; c = c->superclass())
+    for (const Constant &k : c->constants_)
+      if (equalsNoCase(k.name, name)) return &k;
+  return nullptr;
+}
+
+}  // namespace qorrt

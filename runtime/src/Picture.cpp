@@ -1,0 +1,442 @@
+// The host's Picture and Graphics classes. A picture is either a QuickDraw offscreen of depth 32,
+// 16, 8 or 1 (description type 4), or a recorded picture (depth 0, description type 1) that keeps
+// the list of drawing operations made on it and is rasterised when read. Each may carry a mask
+// picture: black opaque, white transparent.
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "HostServices.h"
+
+namespace qorrt {
+
+namespace {
+
+enum : int32_t { kOffscreen = 0, kRecorded = 1 };
+enum : int32_t { kOffscreenDescription = 4, kRecordedDescription = 1 };
+
+struct DrawOp {
+  enum Kind { Fill, SetPixel, Draw } kind;
+  int32_t x, y, w, h;
+  uint32_t color;
+  void *picture;  // Draw: the source, held with a reference
+  int32_t sx, sy, sw, sh;
+};
+
+struct PictureData {
+  int32_t kind;
+  int32_t width, height, depth;
+  GWorldPtr world;  // the offscreen; for recorded pictures the rasterised cache (or 0)
+  uint8_t ownsWorld;
+  uint8_t cacheValid;
+  int32_t locks;
+  void *mask;                // a Picture, held
+  std::vector<DrawOp> *ops;  // recorded pictures
+};
+
+struct GraphicsData {
+  void *picture;  // held
+  uint32_t foreColor;
+};
+
+const Class *pictureClass() { return hostClasses().picture; }
+const Class *graphicsClass() { return hostClasses().graphics; }
+PictureData *pictureOf(void *o) { return hostData<PictureData>(o, pictureClass()); }
+GraphicsData *graphicsOf(void *o) { return hostData<GraphicsData>(o, graphicsClass()); }
+
+GWorldPtr makeWorld(int32_t width, int32_t height, int32_t depth) {
+  if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return 0;
+  Rect bounds{0, 0, SInt16(height), SInt16(width)};
+  GWorldPtr world = 0;
+  if (NewGWorld(&world, SInt16(depth), &bounds, 0, 0, 0) != noErr) return 0;
+  return world;
+}
+
+void replay(PictureData *p, GWorldPtr target);
+
+// The offscreen holding a picture's pixels: its own, or a recorded picture's cache.
+GWorldPtr pixelsOf(PictureData *p) {
+  if (p->kind == kOffscreen) return p->world;
+  if (!p->cacheValid) {
+    if (p->world) DisposeGWorld(p->world);
+    p->world = makeWorld(p->width, p->height, 32);
+    p->cacheValid = 1;  // before replaying, so that a picture reached again is read as it stands
+    if (p->world) replay(p, p->world);
+  }
+  return p->world;
+}
+
+uint32_t unpremultiply(uint32_t argb) {
+  uint32_t a = argb >> 24;
+  if (a == 0 || a == 255) return argb;
+  auto ch = [&](int shift) {
+    uint32_t c = (argb >> shift) & 0xFF;
+    c = (c * 255 + a / 2) / a;
+    return (c > 255 ? 255 : c) << shift;
+  };
+  return (a << 24) | ch(16) | ch(8) | ch(0);
+}
+
+// A picture's pixel as unpremultiplied ARGB; recorded pictures read alpha 0 where nothing was drawn.
+bool readPixel(PictureData *p, int32_t x, int32_t y, uint32_t *argb) {
+  GWorldPtr w = pixelsOf(p);
+  if (!w || !QorGetPixelARGB(w, x, y, argb)) return false;
+  *argb = unpremultiply(*argb);
+  return true;
+}
+
+uint32_t blend(uint32_t src, uint32_t dst, uint32_t coverage) {
+  if (coverage >= 255) return src;
+  auto ch = [&](int shift) {
+    uint32_t s = (src >> shift) & 0xFF, d = (dst >> shift) & 0xFF;
+    return ((s * coverage + d * (255 - coverage) + 127) / 255) << shift;
+  };
+  return 0xFF000000u | ch(16) | ch(8) | ch(0);
+}
+
+// Draws src's (sx, sy, sw, sh) scaled into (x, y, dw, dh) of an offscreen, nearest pixel; the
+// source's mask (and a recorded picture's empty pixels) let the destination show through.
+void blit(PictureData *src, GWorldPtr target, int32_t x, int32_t y, int32_t dw, int32_t dh, int32_t sx, int32_t sy,
+          int32_t sw, int32_t sh) {
+  if (!src || !target || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
+  PictureData *mask = src->mask ? pictureOf(src->mask) : nullptr;
+  const bool recorded = src->kind == kRecorded;
+  if (!pixelsOf(src)) return;
+  for (int32_t j = 0; j < dh; ++j) {
+    int32_t srcY = sy + int32_t(int64_t(j) * sh / dh);
+    for (int32_t i = 0; i < dw; ++i) {
+      int32_t srcX = sx + int32_t(int64_t(i) * sw / dw);
+      uint32_t s;
+      if (!readPixel(src, srcX, srcY, &s)) continue;
+      uint32_t coverage = 255;
+      if (recorded) coverage = s >> 24;
+      if (mask) {
+        uint32_t m;
+        if (readPixel(mask, srcX, srcY, &m)) coverage = coverage * (255 - ((m >> 16) & 0xFF)) / 255;
+      }
+      if (coverage == 0) continue;
+      uint32_t d = 0xFF000000u;
+      if (coverage < 255) {
+        if (!QorGetPixelARGB(target, x + i, y + j, &d)) continue;
+        d = unpremultiply(d);
+      }
+      QorSetPixelARGB(target, x + i, y + j, blend(s | 0xFF000000u, d, coverage));
+    }
+  }
+}
+
+void fill(GWorldPtr target, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb) {
+  for (int32_t j = 0; j < h; ++j)
+    for (int32_t i = 0; i < w; ++i) QorSetPixelARGB(target, x + i, y + j, 0xFF000000u | rgb);
+}
+
+void replay(PictureData *p, GWorldPtr target) {
+  for (const DrawOp &op : *p->ops) switch (op.kind) {
+      case DrawOp::Fill: fill(target, op.x, op.y, op.w, op.h, op.color); break;
+      case DrawOp::SetPixel: QorSetPixelARGB(target, op.x, op.y, 0xFF000000u | op.color); break;
+      case DrawOp::Draw:
+        blit(pictureOf(op.picture), target, op.x, op.y, op.w, op.h, op.sx, op.sy, op.sw, op.sh);
+        break;
+    }
+}
+
+void record(PictureData *p, DrawOp op) {
+  p->ops->push_back(op);
+  p->cacheValid = 0;
+}
+
+// ---- Picture
+
+void pictureDestroy(void *o) {
+  PictureData *p = pictureOf(o);
+  if (p->world && (p->ownsWorld || p->kind == kRecorded)) DisposeGWorld(p->world);
+  p->world = 0;
+  if (p->ops) {
+    for (DrawOp &op : *p->ops) unlockObject(op.picture);
+    delete p->ops;
+    p->ops = nullptr;
+  }
+  unlockObject(p->mask);
+  p->mask = nullptr;
+}
+
+bool initPicture(void *o, int32_t width, int32_t height, int32_t depth) {
+  PictureData *p = pictureOf(o);
+  if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return false;
+  if (depth == 0) {
+    p->kind = kRecorded;
+    p->ops = new std::vector<DrawOp>;
+  } else {
+    if (depth != 32 && depth != 16 && depth != 8 && depth != 1) return false;
+    p->kind = kOffscreen;
+    p->world = makeWorld(width, height, depth);
+    if (!p->world) return false;
+    p->ownsWorld = 1;
+  }
+  p->width = width;
+  p->height = height;
+  p->depth = depth;
+  return true;
+}
+
+void pictureConstructor(void *o, int32_t width, int32_t height, int32_t depth) {
+  if (!initPicture(o, width, height, depth))
+    nativeError("New Picture(" + std::to_string(width) + ", " + std::to_string(height) + ", " +
+                std::to_string(depth) + "): invalid size or depth (depths 32, 16, 8, 1, or 0 for a recorded picture)");
+}
+
+int32_t pictureWidth(void *o, intptr_t) { return pictureOf(o)->width; }
+int32_t pictureHeight(void *o, intptr_t) { return pictureOf(o)->height; }
+int32_t pictureDepth(void *o, intptr_t) { return pictureOf(o)->depth; }
+void *pictureGraphics(void *o, intptr_t) { return pluginPictureGraphicsGetter(o); }
+void *pictureMask(void *o, intptr_t) { return REALGetPictureMask(o, 1); }
+void pictureSetMask(void *o, intptr_t, void *mask) {
+  PictureData *p = pictureOf(o);
+  if (mask && !pictureOf(mask)) return nativeError("a mask must be a Picture");
+  for (void *m = mask; m; m = pictureOf(m)->mask)
+    if (m == o) return nativeError("a picture cannot be its own mask, directly or through other masks");
+  lockObject(mask);
+  unlockObject(p->mask);
+  p->mask = mask;
+}
+
+bool writePNG(PictureData *p, const std::string &path) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    std::fclose(f);
+    return false;
+  }
+  PictureData *mask = p->mask ? pictureOf(p->mask) : nullptr;
+  std::vector<uint8_t> row(size_t(p->width) * 4);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, png_uint_32(p->width), png_uint_32(p->height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int32_t y = 0; y < p->height; ++y) {
+    for (int32_t x = 0; x < p->width; ++x) {
+      uint32_t argb = 0;
+      bool drawn = readPixel(p, x, y, &argb);
+      // A recorded picture is white where nothing was drawn; offscreens are opaque.
+      if (p->kind == kRecorded && (!drawn || (argb >> 24) == 0)) argb = 0xFFFFFFFFu;
+      uint8_t alpha = 255;
+      uint32_t m;
+      if (mask && readPixel(mask, x, y, &m)) alpha = uint8_t(255 - ((m >> 16) & 0xFF));
+      uint8_t *px = &row[size_t(x) * 4];
+      px[0] = uint8_t(argb >> 16);
+      px[1] = uint8_t(argb >> 8);
+      px[2] = uint8_t(argb);
+      px[3] = alpha;
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
+uint8_t pictureSave(void *o, void *file) {
+  const std::string *path = folderItemPath(file);
+  if (!path) return 0;
+  return writePNG(pictureOf(o), *path);
+}
+
+// ---- Graphics
+
+void graphicsDestroy(void *o) {
+  unlockObject(graphicsOf(o)->picture);
+  graphicsOf(o)->picture = nullptr;
+}
+
+PictureData *targetOf(void *g) {
+  GraphicsData *d = graphicsOf(g);
+  return d && d->picture ? pictureOf(d->picture) : nullptr;
+}
+
+int32_t graphicsWidth(void *g, intptr_t) { return targetOf(g) ? targetOf(g)->width : 0; }
+int32_t graphicsHeight(void *g, intptr_t) { return targetOf(g) ? targetOf(g)->height : 0; }
+
+void graphicsFillRect(void *g, int32_t x, int32_t y, int32_t w, int32_t h) {
+  PictureData *t = targetOf(g);
+  if (!t || w <= 0 || h <= 0) return;
+  // Clipped to the picture first, so a huge rectangle costs no more than the picture.
+  int32_t x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
+  int64_t x1 = int64_t(x) + w, y1 = int64_t(y) + h;
+  if (x1 > t->width) x1 = t->width;
+  if (y1 > t->height) y1 = t->height;
+  if (x1 <= x0 || y1 <= y0) return;
+  uint32_t color = graphicsOf(g)->foreColor & 0xFFFFFF;
+  if (t->kind == kRecorded)
+    record(t, DrawOp{DrawOp::Fill, x0, y0, int32_t(x1 - x0), int32_t(y1 - y0), color, nullptr, 0, 0, 0, 0});
+  else
+    fill(t->world, x0, y0, int32_t(x1 - x0), int32_t(y1 - y0), color);
+}
+
+uint32_t graphicsPixel(void *g, int32_t x, int32_t y) {
+  PictureData *t = targetOf(g);
+  uint32_t argb = 0;
+  if (!t || !readPixel(t, x, y, &argb)) return 0;
+  if (t->kind == kRecorded && (argb >> 24) == 0) return 0xFFFFFF;
+  return argb & 0xFFFFFF;
+}
+
+void graphicsSetPixel(void *g, int32_t x, int32_t y, uint32_t color) {
+  PictureData *t = targetOf(g);
+  if (!t || x < 0 || y < 0 || x >= t->width || y >= t->height) return;
+  if (t->kind == kRecorded)
+    record(t, DrawOp{DrawOp::SetPixel, x, y, 1, 1, color & 0xFFFFFF, nullptr, 0, 0, 0, 0});
+  else
+    QorSetPixelARGB(t->world, x, y, 0xFF000000u | (color & 0xFFFFFF));
+}
+
+void graphicsDrawPictureScaled(void *g, void *picture, int32_t x, int32_t y, int32_t dw, int32_t dh, int32_t sx,
+                               int32_t sy, int32_t sw, int32_t sh) {
+  PictureData *t = targetOf(g);
+  PictureData *src = pictureOf(picture);
+  if (!t || !src) return;
+  if (t->kind == kRecorded) {
+    void *held = picture;
+    if (src->kind == kRecorded) {
+      // A recorded source is recorded as what it shows now, so recorded pictures never hold
+      // each other (or themselves).
+      held = newPicture(src->width, src->height, 32);
+      if (!held) return;
+      blit(src, pictureOf(held)->world, 0, 0, src->width, src->height, 0, 0, src->width, src->height);
+      if (src->mask) pictureSetMask(held, 0, src->mask);
+    } else {
+      lockObject(held);
+    }
+    record(t, DrawOp{DrawOp::Draw, x, y, dw, dh, 0, held, sx, sy, sw, sh});
+  } else {
+    blit(src, t->world, x, y, dw, dh, sx, sy, sw, sh);
+  }
+}
+
+void graphicsDrawPicture(void *g, void *picture, int32_t x, int32_t y) {
+  PictureData *src = pictureOf(picture);
+  if (!src) return;
+  graphicsDrawPictureScaled(g, picture, x, y, src->width, src->height, 0, 0, src->width, src->height);
+}
+
+abi::PropertyRecord kPictureProperties[] = {
+    {nullptr, "Width", "Integer", 0, QOR_FN(pictureWidth), nullptr, 0, nullptr, 0, nullptr},
+    {nullptr, "Height", "Integer", 0, QOR_FN(pictureHeight), nullptr, 0, nullptr, 0, nullptr},
+    {nullptr, "Depth", "Integer", 0, QOR_FN(pictureDepth), nullptr, 0, nullptr, 0, nullptr},
+    {nullptr, "Graphics", "Graphics", 0, QOR_FN(pictureGraphics), nullptr, 0, nullptr, 0, nullptr},
+    {nullptr, "Mask", "Picture", 0, QOR_FN(pictureMask), QOR_FN(pictureSetMask), 0, nullptr, 0, nullptr},
+};
+abi::MethodRecord kPictureMethods[] = {
+    {QOR_FN(pictureConstructor), nullptr, "Constructor(width as Integer, height as Integer, depth as Integer)", 0},
+    {QOR_FN(pictureSave), nullptr, "Save(f as FolderItem) as Boolean", 0},
+};
+abi::PropertyRecord kGraphicsProperties[] = {
+    {nullptr, "ForeColor", "Color", 0, abi::kFieldAccessor, abi::kFieldAccessor,
+     intptr_t(offsetof(GraphicsData, foreColor)), nullptr, 0, nullptr},
+    {nullptr, "Width", "Integer", 0, QOR_FN(graphicsWidth), nullptr, 0, nullptr, 0, nullptr},
+    {nullptr, "Height", "Integer", 0, QOR_FN(graphicsHeight), nullptr, 0, nullptr, 0, nullptr},
+};
+abi::MethodRecord kGraphicsMethods[] = {
+    {QOR_FN(graphicsFillRect), nullptr, "FillRect(x as Integer, y as Integer, width as Integer, height as Integer)", 0},
+    {QOR_FN(graphicsPixel), QOR_FN(graphicsSetPixel), "Pixel(x as Integer, y as Integer) as Color", 0},
+    {QOR_FN(graphicsDrawPicture), nullptr, "DrawPicture(p as Picture, x as Integer, y as Integer)", 0},
+    // The plug-in finds this one by its exact text (REALLoadObjectMethod).
+    {QOR_FN(graphicsDrawPictureScaled), nullptr,
+     "DrawPicture( p as Picture, x as Integer, y as Integer, dw as Integer, dh as Integer, sx as Integer, sy as "
+     "Integer, sw as Integer, sh as Integer )",
+     0},
+};
+
+abi::ClassRecord kPictureClass =
+    hostClassRecord("Picture", nullptr, sizeof(PictureData), nullptr, QOR_FN(pictureDestroy), kPictureProperties,
+                    QOR_COUNT(kPictureProperties), kPictureMethods, QOR_COUNT(kPictureMethods));
+abi::ClassRecord kGraphicsClass =
+    hostClassRecord("Graphics", nullptr, sizeof(GraphicsData), nullptr, QOR_FN(graphicsDestroy), kGraphicsProperties,
+                    QOR_COUNT(kGraphicsProperties), kGraphicsMethods, QOR_COUNT(kGraphicsMethods));
+
+}  // namespace
+
+void *newPicture(int32_t width, int32_t height, int32_t depth) {
+  const Class *cls = pictureClass();
+  if (!cls) return nullptr;
+  void *o = newObject(cls);
+  if (!initPicture(o, width, height, depth)) {
+    unlockObject(o);
+    return nullptr;
+  }
+  return o;
+}
+
+void lockPictureDescription(void *picture, abi::PictureDescription *d) {
+  PictureData *p = pictureOf(picture);
+  if (!d) return;
+  std::memset(d, 0, sizeof *d);
+  if (!p) return;
+  ++p->locks;
+  d->type = p->kind == kOffscreen ? kOffscreenDescription : kRecordedDescription;
+  d->pictureData = p->kind == kOffscreen ? p->world : 0;
+  d->width = p->width;
+  d->height = p->height;
+}
+
+void unlockPictureDescription(void *picture) {
+  if (PictureData *p = pictureOf(picture); p && p->locks > 0) --p->locks;
+}
+
+void *REALBuildPictureFromGWorld(GWorldPtr world, uint8_t giveOwnership) {
+  const Class *cls = pictureClass();
+  PixMapHandle pm = GetGWorldPixMap(world);
+  if (!cls || !pm) return nullptr;
+  Rect r;
+  GetPortBounds(world, &r);
+  if (r.right <= r.left || r.bottom <= r.top) return nullptr;
+  void *o = newObject(cls);
+  PictureData *p = pictureOf(o);
+  p->kind = kOffscreen;
+  p->world = world;
+  p->ownsWorld = giveOwnership ? 1 : 0;
+  p->width = r.right - r.left;
+  p->height = r.bottom - r.top;
+  p->depth = GetPixDepth(pm);
+  return o;
+}
+
+void *pluginPictureGraphicsGetter(void *picture) {
+  if (!pictureOf(picture) || !graphicsClass()) return nullptr;
+  void *g = newObject(graphicsClass());
+  lockObject(picture);
+  graphicsOf(g)->picture = picture;
+  return g;
+}
+
+void *REALGetPictureMask(void *picture, uint8_t create) {
+  PictureData *p = pictureOf(picture);
+  if (!p) return nullptr;
+  if (!p->mask && create) p->mask = newPicture(p->width, p->height, 32);  // all black: opaque
+  lockObject(p->mask);
+  return p->mask;
+}
+
+void SelectGraphics(void *graphics) {
+  PictureData *t = targetOf(graphics);
+  if (t && t->kind == kOffscreen) SetGWorld(t->world, 0);
+}
+
+void registerPictureClasses() {
+  Runtime::State &s = *currentState();
+  registerClass(&kPictureClass, false);
+  registerClass(&kGraphicsClass, false);
+  s.host.picture = s.classesByName["picture"];
+  s.host.graphics = s.classesByName["graphics"];
+}
+
+}  // namespace qorrt

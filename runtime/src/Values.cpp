@@ -1,0 +1,327 @@
+// Strings, arrays and the Value type.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "Internal.h"
+
+namespace qorrt {
+
+Counters &counters() {
+  static Counters c;
+  return c;
+}
+
+std::string lowercase(std::string_view s) {
+  std::string out(s);
+  for (char &c : out) c = asciiLower(c);
+  return out;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  return true;
+}
+
+// ---- strings: one allocation holds the record, a pad byte, the text and its terminator, so
+// that the record's text pointer points one byte before the text.
+
+abi::StringRecord *buildString(const char *bytes, size_t length, uint32_t encoding) {
+  void *block = std::malloc(sizeof(abi::StringRecord) + 1 + length + 1);
+  if (!block) throw std::bad_alloc();
+  auto *r = static_cast<abi::StringRecord *>(block);
+  char *pad = static_cast<char *>(block) + sizeof(abi::StringRecord);
+  pad[0] = static_cast<char>(length < 256 ? length : 255);  // a Pascal-style length byte
+  if (length) std::memcpy(pad + 1, bytes, length);
+  pad[1 + length] = 0;
+  r->refCount = 1;
+  r->textMinusOne = pad;
+  r->encoding = encoding;
+  r->length = length;
+  ++counters().strings;
+  return r;
+}
+
+void lockString(void *s) {
+  if (s) ++static_cast<abi::StringRecord *>(s)->refCount;
+}
+
+void unlockString(void *s) {
+  if (!s) return;
+  auto *r = static_cast<abi::StringRecord *>(s);
+  if (--r->refCount == 0) {
+    --counters().strings;
+    std::free(r);
+  }
+}
+
+String String::fromBytes(std::string_view bytes, uint32_t encoding) {
+  return adopt(buildString(bytes.data(), bytes.size(), encoding));
+}
+String String::adopt(void *record) {
+  String s;
+  s.record_ = record;
+  return s;
+}
+String String::retain(void *record) {
+  lockString(record);
+  return adopt(record);
+}
+String::String(const String &o) : record_(o.record_) { lockString(record_); }
+String::~String() { unlockString(record_); }
+std::string_view String::bytes() const { return stringBytes(record_); }
+uint32_t String::encoding() const {
+  return record_ ? static_cast<uint32_t>(static_cast<abi::StringRecord *>(record_)->encoding) : kEncodingNone;
+}
+
+// ---- objects
+
+Object Object::adopt(void *object) {
+  Object o;
+  o.object_ = object;
+  return o;
+}
+Object Object::retain(void *object) {
+  lockObject(object);
+  return adopt(object);
+}
+Object::Object(const Object &o) : object_(o.object_) { lockObject(object_); }
+Object::~Object() { unlockObject(object_); }
+const Class *Object::cls() const { return object_ ? classOf(object_) : nullptr; }
+bool Object::isA(std::string_view className) const {
+  for (const Class *c = cls(); c; c = c->superclass())
+    if (equalsNoCase(c->name(), className)) return true;
+  return false;
+}
+uint8_t *Object::data(const Class *owner) const { return object_ ? classData(object_, owner) : nullptr; }
+intptr_t Object::refCount() const { return object_ ? header(object_)->refCount : 0; }
+void *Object::scriptData() const {
+  if (!object_ || !header(object_)->extra) return nullptr;
+  return extraOf(object_).scriptData;
+}
+void Object::setScriptData(void *data, void (*destroy)(void *)) {
+  if (!object_) raiseCallError("setScriptData on a nil object");
+  ObjectExtra &x = extraOf(object_);
+  if (x.scriptData && x.destroyScriptData && x.scriptData != data) x.destroyScriptData(x.scriptData);
+  x.scriptData = data;
+  x.destroyScriptData = destroy;
+}
+
+// ---- arrays
+
+void lockArray(void *a) {
+  if (a) ++static_cast<HostArray *>(a)->refCount;
+}
+void unlockArray(void *a) {
+  if (!a) return;
+  auto *h = static_cast<HostArray *>(a);
+  if (--h->refCount == 0) {
+    --counters().arrays;
+    delete h;
+  }
+}
+
+Array Array::make(Type elementType) {
+  Array a;
+  auto *h = new HostArray;
+  h->elementType = std::move(elementType);
+  h->elementType.isArray = false;
+  ++counters().arrays;
+  a.array_ = h;
+  return a;
+}
+Array Array::retain(void *array) {
+  lockArray(array);
+  Array a;
+  a.array_ = array;
+  return a;
+}
+Array::Array(const Array &o) : array_(o.array_) { lockArray(array_); }
+Array::~Array() { unlockArray(array_); }
+static HostArray &arrayOf(void *a) {
+  if (!a) raiseCallError("nil array");
+  return *static_cast<HostArray *>(a);
+}
+const Type &Array::elementType() const { return arrayOf(array_).elementType; }
+int32_t Array::size() const { return array_ ? static_cast<int32_t>(arrayOf(array_).items.size()) : 0; }
+const Value &Array::at(int32_t index) const {
+  HostArray &h = arrayOf(array_);
+  if (index < 0 || size_t(index) >= h.items.size()) throw std::out_of_range("array index out of bounds");
+  return h.items[size_t(index)];
+}
+void Array::set(int32_t index, Value v) {
+  HostArray &h = arrayOf(array_);
+  if (index < 0 || size_t(index) >= h.items.size()) throw std::out_of_range("array index out of bounds");
+  h.items[size_t(index)] = std::move(v);
+}
+void Array::append(Value v) { arrayOf(array_).items.push_back(std::move(v)); }
+void Array::resize(int32_t count) {
+  HostArray &h = arrayOf(array_);
+  h.items.resize(count < 0 ? 0 : size_t(count), Value::zero(h.elementType));
+}
+
+// ---- types
+
+bool Type::isAnyObject() const { return kind == TypeKind::Object && equalsNoCase(className, "object"); }
+
+std::string Type::name() const {
+  std::string n;
+  switch (kind) {
+    case TypeKind::Void: n = "none"; break;
+    case TypeKind::Integer: n = "Integer"; break;
+    case TypeKind::Single: n = "Single"; break;
+    case TypeKind::Double: n = "Double"; break;
+    case TypeKind::Boolean: n = "Boolean"; break;
+    case TypeKind::Color: n = "Color"; break;
+    case TypeKind::String: n = "String"; break;
+    case TypeKind::Object: n = className; break;
+  }
+  if (isArray) n += "()";
+  return n;
+}
+
+bool Type::operator==(const Type &o) const {
+  return kind == o.kind && isArray == o.isArray && equalsNoCase(className, o.className);
+}
+
+// ---- values
+
+Value Value::zero(const Type &t) {
+  if (t.isArray) return Value();
+  switch (t.kind) {
+    case TypeKind::Integer: return Value(int32_t(0));
+    case TypeKind::Single: return Value(0.0f);
+    case TypeKind::Double: return Value(0.0);
+    case TypeKind::Boolean: return Value(false);
+    case TypeKind::Color: return Value::color(0);
+    case TypeKind::String: return Value(String::fromBytes(""));
+    default: return Value();
+  }
+}
+
+bool Value::isNil() const {
+  switch (kind()) {
+    case ValueKind::Nil: return true;
+    case ValueKind::String: return std::get<String>(v_).isNil();
+    case ValueKind::Object: return std::get<Object>(v_).isNil();
+    case ValueKind::Array: return std::get<Array>(v_).isNil();
+    default: return false;
+  }
+}
+
+bool Value::isNumber() const {
+  ValueKind k = kind();
+  return k == ValueKind::Integer || k == ValueKind::Single || k == ValueKind::Double;
+}
+
+[[noreturn]] static void wrongKind(const Value &v, const char *wanted) {
+  raiseCallError(std::string("expected ") + wanted + ", got " + v.typeName() + " " + v.describe());
+}
+
+int32_t Value::asInteger() const {
+  if (kind() != ValueKind::Integer) wrongKind(*this, "Integer");
+  return std::get<int32_t>(v_);
+}
+float Value::asSingle() const {
+  if (kind() != ValueKind::Single) wrongKind(*this, "Single");
+  return std::get<float>(v_);
+}
+double Value::asDouble() const {
+  if (kind() != ValueKind::Double) wrongKind(*this, "Double");
+  return std::get<double>(v_);
+}
+bool Value::asBoolean() const {
+  if (kind() != ValueKind::Boolean) wrongKind(*this, "Boolean");
+  return std::get<bool>(v_);
+}
+uint32_t Value::asColor() const {
+  if (kind() != ValueKind::Color) wrongKind(*this, "Color");
+  return std::get<Color>(v_).rgb;
+}
+const String &Value::asString() const {
+  static const String nilString;
+  if (kind() == ValueKind::Nil) return nilString;
+  if (kind() != ValueKind::String) wrongKind(*this, "String");
+  return std::get<String>(v_);
+}
+const Object &Value::asObject() const {
+  static const Object nilObject;
+  if (kind() == ValueKind::Nil) return nilObject;
+  if (kind() != ValueKind::Object) wrongKind(*this, "an object");
+  return std::get<Object>(v_);
+}
+const Array &Value::asArray() const {
+  static const Array nilArray;
+  if (kind() == ValueKind::Nil) return nilArray;
+  if (kind() != ValueKind::Array) wrongKind(*this, "an array");
+  return std::get<Array>(v_);
+}
+Value *Value::refTarget() const {
+  if (kind() != ValueKind::Ref) wrongKind(*this, "a variable reference");
+  return std::get<Value *>(v_);
+}
+
+double Value::toNumber() const {
+  switch (kind()) {
+    case ValueKind::Integer: return std::get<int32_t>(v_);
+    case ValueKind::Single: return std::get<float>(v_);
+    case ValueKind::Double: return std::get<double>(v_);
+    case ValueKind::Boolean: return std::get<bool>(v_) ? 1 : 0;
+    case ValueKind::Color: return std::get<Color>(v_).rgb;
+    default: wrongKind(*this, "a number");
+  }
+}
+
+std::string Value::describe() const {
+  char buf[64];
+  switch (kind()) {
+    case ValueKind::Nil: return "nil";
+    case ValueKind::Integer: return std::to_string(std::get<int32_t>(v_));
+    case ValueKind::Single: std::snprintf(buf, sizeof buf, "%.9g", double(std::get<float>(v_))); return buf;
+    case ValueKind::Double: std::snprintf(buf, sizeof buf, "%.17g", std::get<double>(v_)); return buf;
+    case ValueKind::Boolean: return std::get<bool>(v_) ? "true" : "false";
+    case ValueKind::Color: std::snprintf(buf, sizeof buf, "&h%06X", std::get<Color>(v_).rgb); return buf;
+    case ValueKind::String: {
+      const String &s = std::get<String>(v_);
+      return s.isNil() ? "nil" : "\"" + s.str() + "\"";
+    }
+    case ValueKind::Object: {
+      const Object &o = std::get<Object>(v_);
+      return o.isNil() ? "nil" : "<" + o.cls()->name() + ">";
+    }
+    case ValueKind::Array: {
+      const Array &a = std::get<Array>(v_);
+      return a.isNil() ? "nil" : "<" + a.elementType().name() + "() of " + std::to_string(a.size()) + ">";
+    }
+    case ValueKind::Ref: return "byref " + std::get<Value *>(v_)->describe();
+  }
+  return "?";
+}
+
+std::string Value::typeName() const {
+  switch (kind()) {
+    case ValueKind::Nil: return "Nil";
+    case ValueKind::Integer: return "Integer";
+    case ValueKind::Single: return "Single";
+    case ValueKind::Double: return "Double";
+    case ValueKind::Boolean: return "Boolean";
+    case ValueKind::Color: return "Color";
+    case ValueKind::String: return "String";
+    case ValueKind::Object: {
+      const Object &o = std::get<Object>(v_);
+      return o.isNil() ? "Nil" : o.cls()->name();
+    }
+    case ValueKind::Array: {
+      const Array &a = std::get<Array>(v_);
+      return a.isNil() ? "Nil" : a.elementType().name() + "()";
+    }
+    case ValueKind::Ref: return std::get<Value *>(v_)->typeName();
+  }
+  return "?";
+}
+
+}  // namespace qorrt

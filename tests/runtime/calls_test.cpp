@@ -1,0 +1,207 @@
+// Calling registered methods and properties exactly as declared: every parameter and result
+// kind, byref, arrays, overloads, setters, and the errors of bad calls.
+#include "Fixture.h"
+
+namespace qortest {
+namespace {
+
+using qorrt::Array;
+using qorrt::Type;
+using qorrt::TypeKind;
+
+TEST_F(RuntimeTest, PassesAndReturnsEveryScalarKind) {
+  Object o = make();
+  rt.setProperty(o, "Ratio", 0.5f);
+  EXPECT_EQ(rt.call(o, "Add", {40, 2}).asInteger(), 42);
+  EXPECT_EQ(rt.call(o, "Add", {-2147483647, -1}).asInteger(), INT32_MIN);
+  EXPECT_FLOAT_EQ(rt.call(o, "Scale3", {1.0f, 2.0f, 3.0f}).asSingle(), 8.5f);
+  EXPECT_DOUBLE_EQ(rt.call(o, "Half", {1e300}).asDouble(), 5e299);
+  EXPECT_FALSE(rt.call(o, "Invert", {true}).asBoolean());
+  EXPECT_TRUE(rt.call(o, "Invert", {false}).asBoolean());
+  EXPECT_EQ(rt.call(o, "SwapRB", {Value::color(0x123456)}).asColor(), 0x563412u);
+  EXPECT_EQ(rt.call(o, "Echo", {"héllo"}).asString().str(), "echo:héllo");
+  EXPECT_EQ(rt.call(o, "Length", {"héllo"}).asInteger(), 6);
+  EXPECT_EQ(rt.call(o, "Length", {Value()}).asInteger(), -1);  // a nil string arrives as none
+  EXPECT_EQ(rt.callGlobal("TestGlobalAdd", {1, 2}).asInteger(), 3);
+  // Integers widen to single and double where a compiler would convert them.
+  EXPECT_FLOAT_EQ(rt.call(o, "Scale3", {1, 1, 1}).asSingle(), 3.5f);
+  EXPECT_DOUBLE_EQ(rt.call(o, "Half", {3}).asDouble(), 1.5);
+}
+
+TEST_F(RuntimeTest, ObjectResultsPassOneReferenceToTheHost) {
+  Object o = make();
+  EXPECT_EQ(o.refCount(), 1);
+  {
+    Value same = rt.call(o, "Myself");
+    EXPECT_EQ(same.asObject(), o);
+    EXPECT_EQ(o.refCount(), 2);
+  }
+  EXPECT_EQ(o.refCount(), 1);
+  Value made = rt.call(o, "NewByName", {"TestChild"});
+  EXPECT_EQ(made.asObject().cls()->name(), "TestChild");
+  EXPECT_EQ(made.asObject().refCount(), 1);
+  EXPECT_TRUE(rt.call(o, "NewByName", {"NoSuchClass"}).isNil());
+  EXPECT_EQ(rt.call(o, "NewByName", {"memoryblock"}).asObject().cls()->name(), "MemoryBlock");
+}
+
+TEST_F(RuntimeTest, ByrefArgumentsWriteBackIntoTheCallersVariables) {
+  Object o = make();
+  Value n = 21;
+  rt.call(o, "Twice", {Value::ref(n)});
+  EXPECT_EQ(n.asInteger(), 42);
+
+  Value a = 1.5f, b = -2.0f;
+  rt.call(o, "Swap", {Value::ref(a), Value::ref(b)});
+  EXPECT_EQ(a.asSingle(), -2.0f);
+  EXPECT_EQ(b.asSingle(), 1.5f);
+
+  // The callee gives back the variable's old string and stores a new one.
+  Value s = "old";
+  EXPECT_TRUE(rt.call(o, "Replace", {Value::ref(s)}).asBoolean());
+  EXPECT_EQ(s.asString().str(), "replaced old");
+  Value unset;
+  EXPECT_FALSE(rt.call(o, "Replace", {Value::ref(unset)}).asBoolean());
+  EXPECT_EQ(unset.asString().str(), "replaced <nil>");
+
+  Value child = rt.newInstance("TestChild");
+  Object first = child.asObject();
+  rt.call(o, "MakeChild", {Value::ref(child)});
+  EXPECT_NE(child.asObject(), first);
+  EXPECT_EQ(first.refCount(), 1);  // the variable's reference was given back
+  EXPECT_EQ(child.asObject().refCount(), 1);
+}
+
+TEST_F(RuntimeTest, ArraysAndMemoryBlocksReachTheModule) {
+  Object o = make();
+  Array items = Array::make(Type::object("TestBase"));
+  for (int count : {1, 20, 300}) {
+    Object item = make(count == 20 ? "TestChild" : "TestBase");
+    rt.setProperty(item, "Count", count);
+    items.append(item);
+  }
+  items.append(Value());  // a nil element is skipped
+  EXPECT_EQ(rt.call(o, "SumCounts", {items}).asInteger(), 321);
+  EXPECT_EQ(rt.call(o, "SumCounts", {Array::make(Type::object("TestBase"))}).asInteger(), 0);
+  EXPECT_EQ(rt.call(o, "SumCounts", {Value()}).asInteger(), 0);
+  EXPECT_CALL_ERROR(rt.call(o, "SumCounts", {Array::make(Type::of(TypeKind::Integer))}), "SumCounts");
+
+  Object block = rt.newInstance("MemoryBlock", {3});
+  rt.assign(block, "Byte", {0}, 7);
+  EXPECT_EQ(rt.call(o, "BlockInfo", {block}).asString().str(), "3/7");
+  EXPECT_EQ(rt.call(o, "BlockInfo", {Value()}).asString().str(), "nil");
+  Value view = rt.callGlobal("TestViewBlock");
+  EXPECT_EQ(rt.call(o, "BlockInfo", {view}).asString().str(), "-1/9");  // a view's size is unknown
+  Value owned = rt.callGlobal("TestNewBlock", {16});
+  EXPECT_EQ(rt.call(o, "BlockInfo", {owned}).asString().str(), "16/171");
+  EXPECT_EQ(rt.getProperty(owned.asObject(), "Size").asInteger(), 16);
+}
+
+TEST_F(RuntimeTest, OverloadsArePickedByArgumentTypesAndCount) {
+  Object o = make();
+  Object child = make("TestChild");
+  struct Case {
+    std::vector<Value> args;
+    const char *expected;
+  } cases[] = {
+      {{7}, "integer"},
+      {{7.0f}, "single"},
+      {{7.0}, "single"},  // double converts to single more cheaply than to integer
+      {{"7"}, "string"},
+      {{1, 2}, "two"},
+  };
+  for (auto &c : cases) EXPECT_EQ(rt.call(o, "Which", c.args).asString().str(), c.expected) << c.expected;
+  EXPECT_EQ(rt.call(o, "Kind", {o}).asString().str(), "TestBase");
+  EXPECT_EQ(rt.call(o, "Kind", {child}).asString().str(), "TestChild");  // the closest class wins
+  EXPECT_CALL_ERROR(rt.call(o, "Kind", {Value()}), "ambiguous", "Kind(o as TestBase)", "Kind(o as TestChild)");
+  EXPECT_CALL_ERROR(rt.call(o, "Which", {true}), "no declaration of TestBase.Which matches", "(Boolean)",
+                    "Which(i as integer) as string", "Which( a as Integer,b as Integer ) as string");
+}
+
+TEST_F(RuntimeTest, BadCallsAreErrorsNamingTheDeclaration) {
+  Object o = make();
+  EXPECT_CALL_ERROR(rt.call(o, "Add", {"x", 1}), "Add(a as Integer, b as Integer) as Integer", "(String, Integer)");
+  EXPECT_CALL_ERROR(rt.call(o, "Add", {1}), "Add(a as Integer, b as Integer)");
+  EXPECT_CALL_ERROR(rt.call(o, "Twice", {3}), "Twice(byref n as integer)");  // byref needs a variable
+  Value wrong = "text";
+  EXPECT_CALL_ERROR(rt.call(o, "Twice", {Value::ref(wrong)}), "Twice(byref n as integer)");
+  EXPECT_CALL_ERROR(rt.call(Object(), "Add", {1, 2}), "Nil object", "Add");
+  EXPECT_CALL_ERROR(rt.call(o, "NoSuchMethod"), "TestBase has no method NoSuchMethod");
+  EXPECT_CALL_ERROR(rt.callGlobal("NoSuchGlobal"), "no global method NoSuchGlobal");
+  EXPECT_CALL_ERROR(rt.call(o, "Kind", {rt.newInstance("MemoryBlock", {1})}), "Kind(o as TestBase)");
+  EXPECT_CALL_ERROR(rt.newInstance("NoSuchClass"), "unknown class NoSuchClass");
+  EXPECT_CALL_ERROR(rt.getProperty(Object(), "Count"), "Nil object");
+}
+
+TEST_F(RuntimeTest, StandardAccessorsReadAndWriteTheFieldsWithTheirWidths) {
+  Object o = make();
+  rt.setProperty(o, "Flag", true);
+  rt.setProperty(o, "Count", -7);
+  rt.setProperty(o, "Ratio", 2.25f);
+  rt.setProperty(o, "Precise", 1.0 / 3);
+  rt.setProperty(o, "Tint", Value::color(0xABCDEF));
+  EXPECT_TRUE(rt.getProperty(o, "flag").asBoolean());
+  EXPECT_EQ(rt.getProperty(o, "Count").asInteger(), -7);
+  EXPECT_EQ(rt.getProperty(o, "Ratio").asSingle(), 2.25f);
+  EXPECT_EQ(rt.getProperty(o, "Precise").asDouble(), 1.0 / 3);
+  EXPECT_EQ(rt.getProperty(o, "Tint").asColor(), 0xABCDEFu);
+  // The module's own view of the fields: Scale3 multiplies by Ratio, Doubled reads Count.
+  EXPECT_FLOAT_EQ(rt.call(o, "Scale3", {1.0f, 0.0f, 0.0f}).asSingle(), 2.25f);
+  EXPECT_EQ(rt.getProperty(o, "Doubled").asInteger(), -14);
+  // Writing the 1-byte Boolean leaves the Integer after it alone.
+  rt.setProperty(o, "Flag", false);
+  EXPECT_EQ(rt.getProperty(o, "Count").asInteger(), -7);
+  // An integer assigned to a single property converts.
+  rt.setProperty(o, "Ratio", 3);
+  EXPECT_EQ(rt.getProperty(o, "Ratio").asSingle(), 3.0f);
+
+  // Object fields hold a reference, given back on reassignment and destruction.
+  Object buddy = make("TestChild");
+  rt.setProperty(o, "Buddy", buddy);
+  EXPECT_EQ(buddy.refCount(), 2);
+  EXPECT_EQ(rt.getProperty(o, "Buddy").asObject(), buddy);
+  rt.setProperty(o, "Buddy", Value());
+  EXPECT_EQ(buddy.refCount(), 1);
+  rt.setProperty(o, "Buddy", buddy);
+  o = Object();
+  EXPECT_EQ(buddy.refCount(), 1);
+}
+
+TEST_F(RuntimeTest, FunctionAccessorsAndMethodsWithSetters) {
+  Object o = make();
+  rt.setProperty(o, "Doubled", 10);  // setter receives the record's param word
+  EXPECT_EQ(rt.getProperty(o, "Count").asInteger(), 5);
+  EXPECT_EQ(rt.getProperty(o, "Doubled").asInteger(), 10);
+  rt.setProperty(o, "Label", "named");
+  EXPECT_EQ(rt.getProperty(o, "Label").asString().str(), "named");
+  EXPECT_TRUE(rt.getProperty(o, "Label").asString().bytes() == "named");
+  rt.assign(o, "Item", {2}, 99);
+  EXPECT_EQ(rt.call(o, "Item", {2}).asInteger(), 99);
+  EXPECT_EQ(rt.call(o, "Item", {0}).asInteger(), 0);
+  // A method without parameters reads like a property.
+  EXPECT_EQ(rt.getProperty(o, "Myself").asObject(), o);
+
+  EXPECT_CALL_ERROR(rt.setProperty(o, "Tag", 1), "Tag", "read-only");
+  EXPECT_CALL_ERROR(rt.setProperty(o, "Count", "x"), "Count", "Integer");
+  EXPECT_CALL_ERROR(rt.assign(o, "Add", {1}, 2), "nothing named Add to assign");
+  EXPECT_CALL_ERROR(rt.getProperty(o, "Nothing"), "no property Nothing");
+}
+
+TEST_F(RuntimeTest, DestructorsRunOnceMostDerivedFirst) {
+  {
+    Object c = make("TestChild");
+    Object again = c;
+    rt.call(c, "Myself");
+  }
+  EXPECT_EQ(log(), "new base;new child;destroy child;destroy base;");
+  auto lock = service<void (*)(void *)>("REALLockObject");
+  auto unlock = service<void (*)(void *)>("REALUnlockObject");
+  void *raw = make().detach();
+  lock(raw);
+  unlock(raw);
+  EXPECT_EQ(rt.liveCounts().objectsByClass["TestBase"], 1);
+  unlock(raw);
+  EXPECT_EQ(rt.liveCounts().objects, 0);
+}
+
+}  // namespace
+}  // namespace qortest

@@ -1,0 +1,164 @@
+// Runs one host-language script with qorhost and compares what it does with the expectations
+// written in its comments:
+//
+//   ' expect: TEXT          the next line the program prints (in order; all of stdout)
+//   ' expect error: TEXT    qorhost fails and its error output contains TEXT
+//   ' expect exit: N        the exit status (default 0; 1 with "expect error" unless given)
+//   ' command: check        run "qorhost check" instead of "qorhost run"
+//   ' args: A B             arguments after the script
+//
+// Programs run with --check-leaks, so every script also checks that nothing is left alive.
+//   script_runner QORHOST SCRIPT.rbs
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+constexpr int kTimeoutSeconds = 60;
+
+struct Expectations {
+  std::vector<std::string> out;
+  std::vector<std::string> errors;
+  int exit = -1;
+  std::string command = "run";
+  std::vector<std::string> args;
+};
+
+std::string Trim(const std::string &s) {
+  size_t b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+Expectations Read(const std::string &path) {
+  Expectations x;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t q = line.find('\'');
+    if (q == std::string::npos) continue;
+    std::string c = line.substr(q + 1);
+    size_t b = c.find_first_not_of(' ');
+    if (b == std::string::npos) continue;
+    c = c.substr(b);
+    auto take = [&](const char *key, std::string &value) {
+      std::string k = key;
+      if (c.rfind(k, 0) != 0) return false;
+      value = c.substr(k.size());
+      if (!value.empty() && value[0] == ' ') value = value.substr(1);
+      if (!value.empty() && value.back() == '\r') value.pop_back();
+      return true;
+    };
+    std::string v;
+    if (take("expect error:", v)) x.errors.push_back(Trim(v));
+    else if (take("expect exit:", v)) x.exit = std::stoi(v);
+    else if (take("expect:", v)) x.out.push_back(v);
+    else if (take("command:", v)) x.command = Trim(v);
+    else if (take("args:", v)) {
+      std::istringstream ss(v);
+      std::string a;
+      while (ss >> a) x.args.push_back(a);
+    }
+  }
+  if (x.exit < 0) x.exit = x.errors.empty() ? 0 : (x.command == "check" ? 2 : 1);
+  return x;
+}
+
+std::string Slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream ss(text);
+  std::string l;
+  while (std::getline(ss, l)) lines.push_back(l);
+  return lines;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: script_runner QORHOST SCRIPT.rbs\n");
+    return 2;
+  }
+  std::string qorhost = argv[1], script = argv[2];
+  Expectations x = Read(script);
+
+  std::vector<std::string> cmd = {qorhost, x.command};
+  if (x.command == "run") cmd.push_back("--check-leaks");
+  cmd.push_back(script);
+  for (auto &a : x.args) cmd.push_back(a);
+  std::vector<char *> argvv;
+  for (auto &c : cmd) argvv.push_back(c.data());
+  argvv.push_back(nullptr);
+
+  char outPath[] = "/tmp/qorscript-out-XXXXXX", errPath[] = "/tmp/qorscript-err-XXXXXX";
+  int outFd = mkstemp(outPath), errFd = mkstemp(errPath);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, outFd, 1);
+  posix_spawn_file_actions_adddup2(&fa, errFd, 2);
+  pid_t pid;
+  if (posix_spawn(&pid, qorhost.c_str(), &fa, nullptr, argvv.data(), environ) != 0) {
+    std::fprintf(stderr, "cannot start %s\n", qorhost.c_str());
+    return 1;
+  }
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
+  bool timedOut = false;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      timedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  close(outFd);
+  close(errFd);
+  std::string out = Slurp(outPath), err = Slurp(errPath);
+  unlink(outPath);
+  unlink(errPath);
+
+  bool ok = true;
+  auto fail = [&](const std::string &why) {
+    std::fprintf(stderr, "%s: %s\n", script.c_str(), why.c_str());
+    ok = false;
+  };
+  if (timedOut) fail("did not finish in " + std::to_string(kTimeoutSeconds) + " s");
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  if (code != x.exit) fail("exit status " + std::to_string(code) + ", expected " + std::to_string(x.exit));
+  std::vector<std::string> got = Lines(out);
+  for (size_t i = 0; i < std::max(got.size(), x.out.size()); ++i) {
+    std::string g = i < got.size() ? got[i] : "<nothing>";
+    std::string e = i < x.out.size() ? x.out[i] : "<nothing>";
+    if (g != e) {
+      fail("output line " + std::to_string(i + 1) + ": got \"" + g + "\", expected \"" + e + "\"");
+      break;
+    }
+  }
+  for (auto &e : x.errors)
+    if (err.find(e) == std::string::npos) fail("error output lacks \"" + e + "\"");
+  if (!ok) std::fprintf(stderr, "--- stdout\n%s--- stderr\n%s", out.c_str(), err.c_str());
+  return ok ? 0 : 1;
+}

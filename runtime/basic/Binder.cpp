@@ -28,6 +28,8 @@ Class UnsupportedOperationException Inherits RuntimeException
 End Class
 Class StackOverflowException Inherits RuntimeException
 End Class
+Class OutOfMemoryException Inherits RuntimeException
+End Class
 )";
 
 struct VarInfo {
@@ -872,6 +874,7 @@ class Binder {
       checkHostCount(nullptr, n.name, args ? args->size() : 0, loc);
       auto call = std::make_unique<HostGlobalExpr>(loc, n.name);
       if (args) call->args = std::move(*args);
+      hostResult(*call, nullptr, n.name);
       return call;
     }
     Value constant;
@@ -1023,7 +1026,10 @@ class Binder {
             HostMember what = host_.findMember(k->host, m->name);
             if (what == HostMember::Method && !host_.resolveProperty(k->host, m->name))
               checkHostCount(k->host, cls->name + "." + m->name, m->args.size(), m->loc, m->name);
-            if (what != HostMember::None) return e;
+            if (what != HostMember::None) {
+              if (what != HostMember::Event) hostResult(*m, k->host, m->name);
+              return e;
+            }
             Value v;
             if (!m->called && host_.findConstant(k->host, m->name, v)) return literal(m->loc, v);
             break;
@@ -1036,6 +1042,20 @@ class Binder {
         error(m->loc, "a " + TypeText(t) + " has no members; '" + m->name + "' needs an object");
         return e;
     }
+  }
+
+  // Types a host call's result from its declarations.
+  void hostResult(Expr &e, HostClass *cls, const std::string &name) {
+    Host::ResultType rt;
+    if (!host_.resultType(cls, name, rt)) return;
+    TypeSpec t;
+    t.kind = rt.kind;
+    t.array = rt.array;
+    if (!rt.className.empty()) {
+      t.cls = findClass(rt.className);
+      if (!t.cls) return;
+    }
+    e.setType(t);
   }
 
   void checkHostCount(HostClass *cls, const std::string &shown, size_t n, SourceLoc loc, const std::string &name = {}) {

@@ -255,6 +255,7 @@ Value ReplaceImpl(std::span<Value> a, bool all) {
     size_t at = FindNoCase(s, find, pos);
     if (at == std::string::npos) break;
     out += s.substr(pos, at - pos) + with;
+    if (out.size() > kMaxStringBytes) Fault("OutOfMemoryException", "string longer than 256 MB");
     pos = at + find.size();
     if (!all) break;
   }
@@ -310,6 +311,7 @@ Value Join(Interp &, std::span<Value> a) {
   for (size_t i = 0; i < arr->items.size(); ++i) {
     if (i) out += sep;
     out += ArgString(arr->items[i], "Join");
+    if (out.size() > kMaxStringBytes) Fault("OutOfMemoryException", "string longer than 256 MB");
   }
   return Value::String(out);
 }

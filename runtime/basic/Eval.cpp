@@ -169,10 +169,15 @@ Value Arith(Op op, const Value &a, const Value &b) {
         if (k == Kind::Integer) return Value::Integer(Wrap(int64_t(a.i) + b.i));
         return Number(k, a.toDouble() + b.toDouble());
       }
-      if (a.kind == Kind::String && b.kind == Kind::String) return Value::String(a.bytes() + b.bytes(), a.str().encoding);
+      if (a.kind == Kind::String && b.kind == Kind::String) {
+        if (a.bytes().size() + b.bytes().size() > kMaxStringBytes) Fault("OutOfMemoryException", "string longer than 256 MB");
+        return Value::String(a.bytes() + b.bytes(), a.str().encoding);
+      }
       return mismatch();
     case Op::Concat:
       if (a.kind == Kind::Object || b.kind == Kind::Object || a.kind == Kind::Array || b.kind == Kind::Array) return mismatch();
+      if (a.kind == Kind::String && b.kind == Kind::String && a.bytes().size() + b.bytes().size() > kMaxStringBytes)
+        Fault("OutOfMemoryException", "string longer than 256 MB");
       return Value::String(ToStr(a) + ToStr(b), a.kind == Kind::String ? a.str().encoding : kEncodingUTF8);
     case Op::Sub:
       if (!num) return mismatch();
@@ -624,6 +629,15 @@ Value BinaryExpr::eval(Interp &in, Frame &f) const {
       case Op::Ge: return Value::Boolean(a.i >= b.i);
       case Op::Eq: return Value::Boolean(a.i == b.i);
       case Op::Ne: return Value::Boolean(a.i != b.i);
+      case Op::Mod: if (b.i != 0 && b.i != -1) return Value::Integer(a.i % b.i); break;
+      case Op::IntDiv: if (b.i != 0 && b.i != -1) return Value::Integer(a.i / b.i); break;
+      default: break;
+    }
+  } else if (a.kind == Kind::Double && b.kind == Kind::Double) {
+    switch (op) {
+      case Op::Add: return Value::Double(a.d + b.d);
+      case Op::Sub: return Value::Double(a.d - b.d);
+      case Op::Mul: return Value::Double(a.d * b.d);
       default: break;
     }
   }
@@ -997,9 +1011,10 @@ Flow DimStmt::exec(Interp &in, Frame &f) const {
 }
 
 Flow AssignStmt::exec(Interp &in, Frame &f) const {
-  if (target->kind == EK::Local) {
+  if (target->kind == EK::Local || target->kind == EK::Global) {
     Value v = value->eval(in, f);
-    Value &slot = f.slots[static_cast<LocalExpr &>(*target).slot];
+    Value &slot = target->kind == EK::Local ? f.slots[static_cast<LocalExpr &>(*target).slot]
+                                            : in.globals[size_t(static_cast<GlobalExpr &>(*target).slot)];
     if (v.kind == target->type.kind && !target->type.array && v.kind != Kind::Object) slot = std::move(v);
     else slot = in.coerce(v, target->type, loc, "variable");
     return Flow::Normal;

@@ -64,6 +64,14 @@ class Host {
   // The parameter counts a global method (cls nullptr) or a method of cls accepts; empty when
   // the host cannot say.
   virtual std::vector<size_t> parameterCounts(HostClass *, std::string_view) { return {}; }
+  // The result type of a global method (cls nullptr), or of a property or method of cls, when
+  // every declaration of that name agrees on it. className is set for object results.
+  struct ResultType {
+    Kind kind = Kind::Nil;
+    std::string className;  // "" for any object
+    bool array = false;
+  };
+  virtual bool resultType(HostClass *, std::string_view, ResultType &) { return false; }
   // Parameter types of an event, for a handler's declaration to be checked against.
   virtual bool eventParameters(HostClass *, std::string_view, std::vector<TypeSpec> &) { return false; }
 

@@ -226,6 +226,26 @@ std::vector<size_t> RuntimeHost::parameterCounts(HostClass *cls, std::string_vie
   return counts;
 }
 
+bool RuntimeHost::resultType(HostClass *cls, std::string_view name, ResultType &out) {
+  std::vector<qorrt::Type> types;
+  if (cls) {
+    if (const qorrt::Property *p = cast(cls)->findProperty(name)) types.push_back(p->type);
+    for (const qorrt::Method *m : cast(cls)->findMethods(name)) types.push_back(m->decl.result);
+  } else {
+    for (const qorrt::Method *m : rt_.findGlobals(name)) types.push_back(m->decl.result);
+  }
+  if (types.empty()) return false;
+  for (auto &t : types)
+    if (!(t == types[0])) return false;
+  const qorrt::Type &t = types[0];
+  if (t.isVoid()) return false;
+  TypeSpec spec = SpecFor(t);
+  out.kind = spec.kind;
+  out.array = t.isArray;
+  out.className = t.kind == qorrt::TypeKind::Object && !t.isAnyObject() ? t.className : "";
+  return true;
+}
+
 bool RuntimeHost::eventParameters(HostClass *cls, std::string_view name, std::vector<TypeSpec> &types) {
   const qorrt::Event *e = cls ? cast(cls)->findEvent(name) : nullptr;
   if (!e) return false;

@@ -36,6 +36,7 @@ class RuntimeHost : public Host {
   HostMember findMember(HostClass *cls, std::string_view name) override;
   bool findConstant(HostClass *cls, std::string_view name, Value &out) override;
   std::vector<size_t> parameterCounts(HostClass *cls, std::string_view name) override;
+  bool resultType(HostClass *cls, std::string_view name, ResultType &out) override;
   bool eventParameters(HostClass *cls, std::string_view name, std::vector<TypeSpec> &types) override;
 
   HostCallable *resolveGlobal(std::string_view name, std::span<const Value> args) override;

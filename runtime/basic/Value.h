@@ -22,6 +22,8 @@ struct Counted {
 // Text encodings use the host's codes.
 constexpr uint32_t kEncodingUTF8 = 0x08000100;
 constexpr uint32_t kEncodingNone = 0xFFFF;
+// Strings a program builds are capped, so that a runaway loop fails instead of exhausting memory.
+constexpr size_t kMaxStringBytes = size_t(1) << 28;
 
 struct StringData : Counted {
   std::string bytes;

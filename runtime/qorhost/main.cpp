@@ -1,6 +1,6 @@
 // qorhost: runs host-language programs against the plug-in modules.
 //
-//   qorhost run [--modules DIR] [--check-leaks] FILE.rbs [ARGS...]
+//   qorhost run [--modules DIR] [--load MODULE]... [--check-leaks] FILE.rbs [ARGS...]
 //   qorhost check [--modules DIR] FILE.rbs
 //   qorhost api [--modules DIR] [--markdown] [-o FILE] [CLASS]
 //
@@ -33,12 +33,13 @@ struct Options {
   std::string output;
   std::string file;
   std::vector<std::string> args;
+  std::vector<std::string> extraModules;  // --load: further modules, after the two standard ones
 };
 
 int Usage(const char *why) {
   if (why) std::fprintf(stderr, "qorhost: %s\n", why);
   std::fprintf(stderr,
-               "usage: qorhost run [--modules DIR] [--check-leaks] FILE.rbs [ARGS...]\n"
+               "usage: qorhost run [--modules DIR] [--load MODULE]... [--check-leaks] FILE.rbs [ARGS...]\n"
                "       qorhost check [--modules DIR] FILE.rbs\n"
                "       qorhost api [--modules DIR] [--markdown] [-o FILE] [CLASS]\n");
   return 2;
@@ -65,7 +66,14 @@ bool LoadModules(qorrt::Runtime &rt, const Options &o, bool quietMissing) {
       if (!quietMissing) std::fprintf(stderr, "qorhost: cannot load %s: %s\n", path.c_str(), e.what());
     }
   }
-  for (const std::string &msg : rt.messages()) std::fprintf(stderr, "qorhost: %s\n", msg.c_str());
+  for (const std::string &path : o.extraModules) {
+    try {
+      rt.load(path);
+    } catch (qorrt::Error &e) {
+      ok = false;
+      std::fprintf(stderr, "qorhost: cannot load %s: %s\n", path.c_str(), e.what());
+    }
+  }
   return ok;
 }
 
@@ -269,6 +277,7 @@ int main(int argc, char **argv) {
   for (; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--modules" && i + 1 < argc) o.modulesDir = argv[++i];
+    else if (a == "--load" && i + 1 < argc) o.extraModules.push_back(argv[++i]);
     else if (a == "--check-leaks" && o.command == "run") o.checkLeaks = true;
     else if (a == "--markdown" && o.command == "api") o.markdown = true;
     else if ((a == "-o" || a == "--output") && o.command == "api" && i + 1 < argc) o.output = argv[++i];

@@ -139,7 +139,12 @@ int conversionCost(const Value &v, const Type &t, bool byref) {
     }
     return kindOfValue(target.kind()) == t.kind && target.kind() != ValueKind::Object ? 0 : -1;
   }
-  if (v.kind() == ValueKind::Ref) return -1;
+  // A variable passed where a value is declared is read, as a compiler passes it by value.
+  // (One more than the value itself, so that a byref declaration wins for a variable.)
+  if (v.kind() == ValueKind::Ref) {
+    int c = conversionCost(*v.refTarget(), t, false);
+    return c < 0 ? c : c + 1;
+  }
   if (t.isArray) {
     if (v.isNil()) return 1;
     return v.kind() == ValueKind::Array ? arrayCost(v.asArray(), t) : -1;
@@ -339,15 +344,25 @@ Value callPlan(const CallPlan &plan, void *function, void *self, const intptr_t 
     paramSlot.word = accessorParam ? *accessorParam : 0;
     values[k++] = &paramSlot;
   }
-  for (size_t i = 0; i < n; ++i) {
-    const Param &p = plan.params[i];
-    if (p.byref) {
-      writeSlot(&vars[i], p.type, *args[i].refTarget(), true);
-      slots[i].p = &vars[i];
-    } else {
-      writeSlot(&slots[i], p.type, args[i], false);
+  size_t converted = 0;
+  try {
+    for (; converted < n; ++converted) {
+      const size_t i = converted;
+      const Param &p = plan.params[i];
+      if (p.byref) {
+        writeSlot(&vars[i], p.type, *args[i].refTarget(), true);
+        slots[i].p = &vars[i];
+      } else {
+        const Value &v = args[i].kind() == ValueKind::Ref ? *args[i].refTarget() : args[i];
+        writeSlot(&slots[i], p.type, v, false);
+      }
+      values[k++] = &slots[i];
     }
-    values[k++] = &slots[i];
+  } catch (const Error &e) {
+    // Give back the references the variables already converted took.
+    for (size_t i = 0; i < converted; ++i)
+      if (plan.params[i].byref) (void)readSlot(&vars[i], plan.params[i].type, true);
+    raiseCallError((forMessages ? forMessages->text + ": " : std::string()) + e.what());
   }
   Slot ret;
   ret.ret = 0;

@@ -1,4 +1,5 @@
 // Host objects: allocation, constructors, reference counts and destruction.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -62,8 +63,12 @@ ObjectExtra &extraOf(void *object) {
   return *static_cast<ObjectExtra *>(h->extra);
 }
 
+// Modules probe any object they are handed for the companion CF tag at bytes 36..39, so every
+// instance spans at least that far (zeroed), whatever its class's data size.
+constexpr size_t kMinimumInstanceSize = 40;
+
 void *newObject(const Class *cls) {
-  void *object = std::calloc(1, size_t(cls->instanceSize()));
+  void *object = std::calloc(1, std::max(size_t(cls->instanceSize()), kMinimumInstanceSize));
   if (!object) throw std::bad_alloc();
   abi::ObjectHeader *h = header(object);
   h->cls = cls;

@@ -31,14 +31,17 @@ struct PictureData {
   GWorldPtr world;  // the offscreen; for recorded pictures the rasterised cache (or 0)
   uint8_t ownsWorld;
   uint8_t cacheValid;
+  uint8_t alphaIsCoverage;  // a snapshot of a recorded picture: alpha 0 where nothing was drawn
   int32_t locks;
   void *mask;                // a Picture, held
   std::vector<DrawOp> *ops;  // recorded pictures
+  uint32_t foreColor;        // the pen of every Graphics drawing into this picture
 };
 
+// Each Graphics object is a view of its picture (every read of Picture.Graphics makes one); the
+// drawing state lives in the picture, so that all views share it.
 struct GraphicsData {
   void *picture;  // held
-  uint32_t foreColor;
 };
 
 const Class *pictureClass() { return hostClasses().picture; }
@@ -111,7 +114,7 @@ void blit(PictureData *src, GWorldPtr target, int32_t x, int32_t y, int32_t dw, 
       uint32_t s;
       if (!readPixel(src, srcX, srcY, &s)) continue;
       uint32_t coverage = 255;
-      if (recorded) coverage = s >> 24;
+      if (recorded || src->alphaIsCoverage) coverage = s >> 24;
       if (mask) {
         uint32_t m;
         if (readPixel(mask, srcX, srcY, &m)) coverage = coverage * (255 - ((m >> 16) & 0xFF)) / 255;
@@ -263,6 +266,10 @@ PictureData *targetOf(void *g) {
   return d && d->picture ? pictureOf(d->picture) : nullptr;
 }
 
+uint32_t graphicsForeColor(void *g, intptr_t) { return targetOf(g) ? targetOf(g)->foreColor : 0; }
+void graphicsSetForeColor(void *g, intptr_t, uint32_t color) {
+  if (PictureData *t = targetOf(g)) t->foreColor = color & 0xFFFFFF;
+}
 int32_t graphicsWidth(void *g, intptr_t) { return targetOf(g) ? targetOf(g)->width : 0; }
 int32_t graphicsHeight(void *g, intptr_t) { return targetOf(g) ? targetOf(g)->height : 0; }
 
@@ -275,7 +282,7 @@ void graphicsFillRect(void *g, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (x1 > t->width) x1 = t->width;
   if (y1 > t->height) y1 = t->height;
   if (x1 <= x0 || y1 <= y0) return;
-  uint32_t color = graphicsOf(g)->foreColor & 0xFFFFFF;
+  uint32_t color = t->foreColor & 0xFFFFFF;
   if (t->kind == kRecorded)
     record(t, DrawOp{DrawOp::Fill, x0, y0, int32_t(x1 - x0), int32_t(y1 - y0), color, nullptr, 0, 0, 0, 0});
   else
@@ -311,7 +318,13 @@ void graphicsDrawPictureScaled(void *g, void *picture, int32_t x, int32_t y, int
       // each other (or themselves).
       held = newPicture(src->width, src->height, 32);
       if (!held) return;
-      blit(src, pictureOf(held)->world, 0, 0, src->width, src->height, 0, 0, src->width, src->height);
+      PictureData *copy = pictureOf(held);
+      for (int32_t j = 0; j < src->height; ++j)
+        for (int32_t i = 0; i < src->width; ++i) {
+          uint32_t argb;
+          if (readPixel(src, i, j, &argb)) QorSetPixelARGB(copy->world, i, j, argb);
+        }
+      copy->alphaIsCoverage = 1;
       if (src->mask) pictureSetMask(held, 0, src->mask);
     } else {
       lockObject(held);
@@ -340,8 +353,8 @@ abi::MethodRecord kPictureMethods[] = {
     {QOR_FN(pictureSave), nullptr, "Save(f as FolderItem) as Boolean", 0},
 };
 abi::PropertyRecord kGraphicsProperties[] = {
-    {nullptr, "ForeColor", "Color", 0, abi::kFieldAccessor, abi::kFieldAccessor,
-     intptr_t(offsetof(GraphicsData, foreColor)), nullptr, 0, nullptr},
+    {nullptr, "ForeColor", "Color", 0, QOR_FN(graphicsForeColor), QOR_FN(graphicsSetForeColor), 0, nullptr, 0,
+     nullptr},
     {nullptr, "Width", "Integer", 0, QOR_FN(graphicsWidth), nullptr, 0, nullptr, 0, nullptr},
     {nullptr, "Height", "Integer", 0, QOR_FN(graphicsHeight), nullptr, 0, nullptr, 0, nullptr},
 };
@@ -426,9 +439,11 @@ void *REALGetPictureMask(void *picture, uint8_t create) {
   return p->mask;
 }
 
+// A graphics without an offscreen (a recorded picture's) has no port: none becomes current, so
+// that QuickDraw-based drawing meant for it cannot land in another port.
 void SelectGraphics(void *graphics) {
   PictureData *t = targetOf(graphics);
-  if (t && t->kind == kOffscreen) SetGWorld(t->world, 0);
+  SetGWorld(t && t->kind == kOffscreen ? t->world : 0, 0);
 }
 
 void registerPictureClasses() {

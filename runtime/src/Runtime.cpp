@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <cstring>
+
+#include "HostServices.h"
 #include "Internal.h"
 #include "corefoundation/CFBase.h"
 
@@ -335,6 +338,21 @@ void Runtime::clearEventHandlers(const Object &obj) {
   extraOf(obj.raw()).handlers.clear();
   std::erase(state_->handledObjects, obj.raw());
 }
+
+Object Runtime::newMemoryBlock(std::string_view bytes) {
+  if (bytes.size() > size_t(INT32_MAX)) raiseCallError("memory block too large");
+  Object block = Object::adopt(qorrt::newMemoryBlock(int32_t(bytes.size())));
+  if (block.isNil()) raiseCallError("cannot make a memory block");
+  if (!bytes.empty()) std::memcpy(memoryBlockPtr(block.raw()), bytes.data(), bytes.size());
+  return block;
+}
+uint8_t *Runtime::memoryBlockData(const Object &block) {
+  return static_cast<uint8_t *>(block.isNil() ? nullptr : memoryBlockPtr(block.raw()));
+}
+int32_t Runtime::memoryBlockSize(const Object &block) {
+  return block.isNil() ? -1 : qorrt::memoryBlockSize(block.raw());
+}
+Object Runtime::folderItem(const std::string &path) { return Object::adopt(newFolderItem(path)); }
 
 LiveCounts Runtime::liveCounts() const {
   LiveCounts c;

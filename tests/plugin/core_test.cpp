@@ -135,10 +135,13 @@ TEST_F(CoreTest, CFWrapperOwnershipWithCompanionClasses) {
 
 TEST_F(CoreTest, CFWrapperRefReadsOnlyTaggedObjects) {
   EXPECT_EQ(Global("ProbeCFWrapperRef", {Value::nil()}).asInteger(), 0);
-  // A plug-in object of this module (large enough to hold the tag's offset) has no tag.
+  // Plug-in objects of this module have no tag, small ones (8 bytes of data) included: the probe
+  // must read zeroes, not past the object (the sanitizer run checks that).
   Object transform =
       Global("CGAffineTransformMake", {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f}).asObject();
   EXPECT_EQ(Global("ProbeCFWrapperRef", {transform}).asInteger(), 0);
+  Object point = Global("CGMakePointQor", {1.0f, 2.0f}).asObject();
+  EXPECT_EQ(Global("ProbeCFWrapperRef", {point}).asInteger(), 0);
 }
 
 TEST_F(CoreTest, CFWrapperWithoutCompanionGivesNilAndReleasesWhatItOwned) {

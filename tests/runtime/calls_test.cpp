@@ -63,6 +63,12 @@ TEST_F(RuntimeTest, ByrefArgumentsWriteBackIntoTheCallersVariables) {
   EXPECT_FALSE(rt.call(o, "Replace", {Value::ref(unset)}).asBoolean());
   EXPECT_EQ(unset.asString().str(), "replaced <nil>");
 
+  // A variable given for a by-value parameter is read and left alone.
+  Value seven = 7;
+  EXPECT_EQ(rt.call(o, "Add", {Value::ref(seven), Value::ref(n)}).asInteger(), 49);
+  EXPECT_EQ(rt.call(o, "Which", {Value::ref(a)}).asString().str(), "single");
+  EXPECT_EQ(seven.asInteger(), 7);
+
   Value child = rt.newInstance("TestChild");
   Object first = child.asObject();
   rt.call(o, "MakeChild", {Value::ref(child)});
@@ -130,6 +136,15 @@ TEST_F(RuntimeTest, BadCallsAreErrorsNamingTheDeclaration) {
   EXPECT_CALL_ERROR(rt.call(o, "Kind", {rt.newInstance("MemoryBlock", {1})}), "Kind(o as TestBase)");
   EXPECT_CALL_ERROR(rt.newInstance("NoSuchClass"), "unknown class NoSuchClass");
   EXPECT_CALL_ERROR(rt.getProperty(Object(), "Count"), "Nil object");
+  // A declaration called directly with a wrong argument fails before the call.
+  const qorrt::Method *add = rt.findClass("TestBase")->findMethods("Add")[0];
+  std::vector<Value> wrongKinds = {1, true};
+  EXPECT_CALL_ERROR(rt.invoke(*add, o, wrongKinds), "Add(a as Integer, b as Integer) as Integer", "expected Integer");
+  const qorrt::Method *twoSingles = rt.findClass("TestBase")->findMethods("Swap")[0];
+  Value f = 1.0f, notSingle = "x";
+  std::vector<Value> mixed = {Value::ref(f), Value::ref(notSingle)};
+  EXPECT_CALL_ERROR(rt.invoke(*twoSingles, o, mixed), "Swap(byref a as single, byref b as single)");
+  EXPECT_EQ(f.asSingle(), 1.0f);
 }
 
 TEST_F(RuntimeTest, StandardAccessorsReadAndWriteTheFieldsWithTheirWidths) {

@@ -59,6 +59,12 @@ TEST_F(RuntimeTest, MemoryBlockRefusesAccessOutsideItsSize) {
   EXPECT_EQ(size(nullptr), -1);
   EXPECT_EQ(view(nullptr), nullptr);
   EXPECT_EQ(rt.liveCounts().memoryBlocks, 2);
+
+  Object copy = rt.newMemoryBlock(std::string_view("\x01\x02\x03", 3));
+  EXPECT_EQ(qorrt::Runtime::memoryBlockSize(copy), 3);
+  EXPECT_EQ(qorrt::Runtime::memoryBlockData(copy)[2], 3);
+  EXPECT_EQ(qorrt::Runtime::memoryBlockData(Object()), nullptr);
+  EXPECT_EQ(qorrt::Runtime::memoryBlockData(make()), nullptr);
 }
 
 TEST_F(RuntimeTest, StringsCarryTheirEncoding) {
@@ -92,7 +98,7 @@ class FolderItemTest : public RuntimeTest {
     std::filesystem::remove_all(dir);
     RuntimeTest::TearDown();
   }
-  Object folder() { return rt.callGlobal("GetFolderItem", {dir.string()}).asObject(); }
+  Object folder() { return rt.folderItem(dir.string()); }
   std::filesystem::path dir;
 };
 
@@ -154,6 +160,14 @@ TEST_F(FolderItemTest, FileReferencesForExistingAndNewItems) {
   EXPECT_FALSE(fsRef(nullptr, &ref, nullptr));
 }
 
+// The picture description as modules see it.
+struct HostPictureDescription {
+  int32_t type;
+  uint32_t pictureData;
+  int32_t width, height;
+  int32_t reserved[4];
+};
+
 // Reads one pixel of a PNG file as 0xAARRGGBB.
 uint32_t pngPixel(const std::string &path, int x, int y, int *width = nullptr) {
   png_image image{};
@@ -199,6 +213,8 @@ TEST_F(FolderItemTest, PicturesOfEveryKindDrawScaleMaskAndSave) {
   rt.call(g, "FillRect", {0, 0, 4, 4});
   Object mask = rt.getProperty(pic, "Mask").asObject();
   EXPECT_EQ(rt.getProperty(pic, "Mask").asObject(), mask);  // made once
+  // Every Graphics of a picture shares its pen.
+  EXPECT_EQ(rt.getProperty(rt.getProperty(pic, "Graphics").asObject(), "ForeColor").asColor(), 0xFF0000u);
   Object mg = rt.getProperty(mask, "Graphics").asObject();
   rt.setProperty(mg, "ForeColor", Value::color(0xFFFFFF));
   rt.call(mg, "FillRect", {2, 0, 2, 4});  // right half transparent
@@ -218,6 +234,19 @@ TEST_F(FolderItemTest, PicturesOfEveryKindDrawScaleMaskAndSave) {
   EXPECT_EQ(width, 4);
   EXPECT_EQ(pngPixel(file, 3, 3) >> 24, 0u);  // masked out
   EXPECT_CALL_ERROR(rt.newInstance("Picture", {4, 4, 24}), "invalid size or depth");
+
+  auto select = service<void (*)(void *)>("SelectGraphics");
+  HostPictureDescription description{};
+  auto lock = service<void (*)(void *, HostPictureDescription *)>("lockPictureDescription");
+  lock(pic.raw(), &description);
+  select(g.raw());
+  CGrafPtr port = 0;
+  GDHandle device = 0;
+  GetGWorld(&port, &device);
+  EXPECT_EQ(port, description.pictureData);  // the offscreen is current
+  select(rt.getProperty(rt.newInstance("Picture", {2, 2, 0}), "Graphics").asObject().raw());
+  GetGWorld(&port, &device);
+  EXPECT_EQ(port, 0u);  // a recorded picture has no port
 }
 
 TEST_F(RuntimeTest, PicturesFromGWorldsOwnedOrBorrowed) {
@@ -272,6 +301,35 @@ TEST_F(RuntimeTest, WindowsAreStubsWithAHandle) {
   Object g = rt.getProperty(rt.newInstance("Picture", {1, 1, 32}), "Graphics").asObject();
   EXPECT_TRUE(rt.call(o, "HasMethod", {g, "DrawPicture(p as Picture, x as Integer, y as Integer)"}).asBoolean());
   EXPECT_FALSE(rt.call(o, "HasMethod", {g, "DrawPicture(p as Picture,x as Integer, y as Integer)"}).asBoolean());
+}
+
+}  // namespace
+}  // namespace qortest
+
+namespace qortest {
+namespace {
+
+// Recorded pictures keep what was drawn on them; where nothing was, what is below shows through.
+TEST_F(RuntimeTest, RecordedPicturesReplayTheirDrawingOntoOthers) {
+  Object inner = rt.newInstance("Picture", {2, 2, 0});
+  Object ig = rt.getProperty(inner, "Graphics").asObject();
+  rt.setProperty(ig, "ForeColor", Value::color(0x00FF00));
+  rt.call(ig, "FillRect", {0, 0, 1, 2});
+  Object outer = rt.newInstance("Picture", {4, 2, 0});
+  Object og = rt.getProperty(outer, "Graphics").asObject();
+  rt.call(og, "DrawPicture", {inner, 2, 0});
+  rt.call(og, "DrawPicture", {outer, 0, 0});  // into itself: draws what it shows now
+  rt.call(ig, "FillRect", {1, 0, 1, 2});      // later drawing on the source changes nothing drawn before
+  Object dest = rt.newInstance("Picture", {4, 2, 32});
+  Object dg = rt.getProperty(dest, "Graphics").asObject();
+  rt.setProperty(dg, "ForeColor", Value::color(0x0000FF));
+  rt.call(dg, "FillRect", {0, 0, 4, 2});
+  rt.call(dg, "DrawPicture", {outer, 0, 0});
+  std::vector<uint32_t> row;
+  for (int x = 0; x < 4; ++x) row.push_back(rt.call(dg, "Pixel", {x, 1}).asColor());
+  EXPECT_EQ(row, (std::vector<uint32_t>{0x0000FF, 0x0000FF, 0x00FF00, 0x0000FF}));
+  EXPECT_EQ(rt.call(og, "Pixel", {0, 0}).asColor(), 0xFFFFFFu);  // undrawn reads white
+  EXPECT_CALL_ERROR(rt.setProperty(inner, "Mask", outer); rt.setProperty(outer, "Mask", inner), "own mask");
 }
 
 }  // namespace

@@ -99,7 +99,9 @@ class Runtime {
   Object newInstance(std::string_view className, std::vector<Value> args = {});
 
   // Calls by name with overload resolution by argument count and types, as a compiler would.
-  // Byref parameters take Value::ref(variable). Throws CallError.
+  // Byref parameters take Value::ref(variable); a Value::ref given for a by-value parameter is
+  // read like the variable's value (so a caller may pass every variable as a reference).
+  // Throws CallError.
   Value call(const Object &self, std::string_view method, std::vector<Value> args = {});
   Value callGlobal(std::string_view name, std::vector<Value> args = {});
   // Picks the declaration call() would use (throws CallError when none or ambiguous).
@@ -122,6 +124,13 @@ class Runtime {
   void setEventHandler(const Class *cls, std::string_view event, EventHandler handler);
   void setEventHandler(const Object &obj, std::string_view event, EventHandler handler);
   void clearEventHandlers(const Object &obj);
+
+  // Host values for callers that build arguments: a memory block holding a copy of the bytes,
+  // its bytes (nullptr for nil or non-blocks) and size (-1 for a view), a folder item.
+  Object newMemoryBlock(std::string_view bytes);
+  static uint8_t *memoryBlockData(const Object &block);
+  static int32_t memoryBlockSize(const Object &block);
+  Object folderItem(const std::string &path);
 
   // Accounting.
   LiveCounts liveCounts() const;

@@ -287,15 +287,26 @@ std::string Value::describe() const {
     case ValueKind::Color: std::snprintf(buf, sizeof buf, "&h%06X", std::get<Color>(v_).rgb); return buf;
     case ValueKind::String: {
       const String &s = std::get<String>(v_);
-      return s.isNil() ? "nil" : "\"" + s.str() + "\"";
+      if (s.isNil()) return "nil";
+      std::string text = "\"";
+      text += s.str();
+      return text += '"';
     }
     case ValueKind::Object: {
       const Object &o = std::get<Object>(v_);
-      return o.isNil() ? "nil" : "<" + o.cls()->name() + ">";
+      if (o.isNil()) return "nil";
+      std::string text = "<";
+      text += o.cls()->name();
+      return text += '>';
     }
     case ValueKind::Array: {
       const Array &a = std::get<Array>(v_);
-      return a.isNil() ? "nil" : "<" + a.elementType().name() + "() of " + std::to_string(a.size()) + ">";
+      if (a.isNil()) return "nil";
+      std::string text = "<";
+      text += a.elementType().name();
+      text += "() of ";
+      text += std::to_string(a.size());
+      return text += '>';
     }
     case ValueKind::Ref: return "byref " + std::get<Value *>(v_)->describe();
   }

@@ -139,8 +139,11 @@ void writeChannel(const Layout &l, uint8_t *pixel, int i, int value) {
   }
 }
 
+// Channels go to the scratch surface as they are, even when a premultiplied pixel holds more
+// colour than alpha: cairo sees exactly what it would see drawing in place, and a pixel an
+// operation rewrites (a clear, say) always differs from what was imported, so it is written back.
 uint32_t packARGB(int a, int r, int g, int b) {
-  return uint32_t(a) << 24 | uint32_t(std::min(r, a)) << 16 | uint32_t(std::min(g, a)) << 8 | uint32_t(std::min(b, a));
+  return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
 }
 
 // Where alpha (or the skipped byte), red, green and blue sit in an 8-bit RGB pixel.

@@ -301,7 +301,13 @@ TEST(BitmapFormats, ConvertedLayoutsPaintWhatNativeOnesPaintInEveryBlendMode) {
   const CGBitmapInfo native = kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little;
   const CGBitmapInfo converted = kCGImageAlphaPremultipliedFirst;
   for (CGBlendMode mode = kCGBlendModeNormal; mode <= kCGBlendModePlusLighter; ++mode) {
+    // Both start from the same leftover bytes, premultiplied pixels with more colour than alpha
+    // among them: every layout must clear those like any other.
     unsigned char a[10 * 10 * 4], b[10 * 10 * 4];
+    for (int i = 0; i < 100; ++i) {
+      const unsigned char argb[4] = {static_cast<unsigned char>(i % 3 ? 0 : i), 0x7D, 0x0C, static_cast<unsigned char>(i * 7)};
+      for (int k = 0; k < 4; ++k) b[4 * i + k] = argb[k], a[4 * i + 3 - k] = argb[k];
+    }
     CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB();
     CGContextRef ca = CGBitmapContextCreate(a, 10, 10, 8, 40, rgb, native);
     CGContextRef cb = CGBitmapContextCreate(b, 10, 10, 8, 40, rgb, converted);

@@ -169,6 +169,13 @@ int conversionCost(const Value &v, const Type &t, bool byref) {
   return -1;
 }
 
+// A number for a numeric slot: numbers and colours convert, a Boolean is a type mismatch.
+double numberFor(const Value &v, const char *wanted) {
+  if (v.kind() == ValueKind::Boolean)
+    raiseCallError(std::string("expected ") + wanted + ", got " + v.typeName() + " " + v.describe());
+  return v.toNumber();
+}
+
 // Writes a value into a raw slot of the type's width. retainReference: the slot keeps its own
 // reference to a string, object or array (variables and fields); otherwise it borrows.
 void writeSlot(void *slot, const Type &t, const Value &v, bool retainReference) {
@@ -185,19 +192,19 @@ void writeSlot(void *slot, const Type &t, const Value &v, bool retainReference) 
       if (v.kind() == ValueKind::Integer) {
         i = v.asInteger();
       } else if (v.kind() != ValueKind::Nil) {
-        double d = std::trunc(v.toNumber());  // clamped: out-of-range doubles do not wrap
+        double d = std::trunc(numberFor(v, "Integer"));  // clamped: out-of-range doubles do not wrap
         i = d >= 2147483647.0 ? INT32_MAX : d <= -2147483648.0 ? INT32_MIN : std::isnan(d) ? 0 : int32_t(d);
       }
       std::memcpy(slot, &i, 4);
       return;
     }
     case TypeKind::Single: {
-      float f = v.kind() == ValueKind::Single ? v.asSingle() : v.kind() == ValueKind::Nil ? 0.f : float(v.toNumber());
+      float f = v.kind() == ValueKind::Single ? v.asSingle() : v.kind() == ValueKind::Nil ? 0.f : float(numberFor(v, "Single"));
       std::memcpy(slot, &f, 4);
       return;
     }
     case TypeKind::Double: {
-      double d = v.kind() == ValueKind::Double ? v.asDouble() : v.kind() == ValueKind::Nil ? 0.0 : v.toNumber();
+      double d = v.kind() == ValueKind::Double ? v.asDouble() : v.kind() == ValueKind::Nil ? 0.0 : numberFor(v, "Double");
       std::memcpy(slot, &d, 8);
       return;
     }

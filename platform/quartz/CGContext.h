@@ -68,6 +68,20 @@ enum {
   kCGBlendModePlusLighter
 };
 
+typedef int32_t CGTextDrawingMode;
+enum {
+  kCGTextFill = 0,
+  kCGTextStroke = 1,
+  kCGTextFillStroke = 2,
+  kCGTextInvisible = 3,
+  kCGTextFillClip = 4,
+  kCGTextStrokeClip = 5,
+  kCGTextFillStrokeClip = 6,
+  kCGTextClip = 7
+};
+typedef int32_t CGTextEncoding;
+enum { kCGEncodingFontSpecific = 0, kCGEncodingMacRoman = 1 };
+
 QOR_API CFTypeID CGContextGetTypeID(void);
 QOR_API CGContextRef CGContextRetain(CGContextRef c);
 QOR_API void CGContextRelease(CGContextRef c);
@@ -170,5 +184,32 @@ QOR_API void CGContextEOClip(CGContextRef c);
 QOR_API void CGContextClipToRect(CGContextRef c, CGRect rect);
 QOR_API void CGContextClipToRects(CGContextRef c, const CGRect *rects, size_t count);
 QOR_API CGRect CGContextGetClipBoundingBox(CGContextRef c);
+
+// Text. Font, font size, character spacing, drawing mode and font smoothing belong to the
+// graphics state; the text matrix does not (SaveGState and RestoreGState leave it alone). The
+// text position is the translation of the text matrix, in user space: drawing moves it on by
+// each glyph's advance plus the character spacing. Glyphs are drawn in text space, mapped to
+// user space by the text matrix scaled by the font size, y up. A fresh context has no font, size
+// 12, spacing 0, fill mode, smoothing on and the identity text matrix.
+//
+// SelectFont takes a PostScript name ("Helvetica-Bold") or a family name ("DejaVu Sans"); a
+// name no installed font answers to, or an encoding other than the two below, changes nothing.
+// In kCGEncodingMacRoman each byte is a Mac Roman character; in kCGEncodingFontSpecific it is a
+// code of the font's own encoding (the built-in encoding of a PostScript font). Out-of-range
+// modes and non-finite values are ignored.
+QOR_API void CGContextSelectFont(CGContextRef c, const char *name, CGFloat size, CGTextEncoding textEncoding);
+QOR_API void CGContextSetFontSize(CGContextRef c, CGFloat size);
+QOR_API void CGContextSetCharacterSpacing(CGContextRef c, CGFloat spacing);
+QOR_API void CGContextSetTextDrawingMode(CGContextRef c, CGTextDrawingMode mode);
+QOR_API void CGContextSetShouldSmoothFonts(CGContextRef c, bool shouldSmoothFonts);
+QOR_API void CGContextSetTextMatrix(CGContextRef c, CGAffineTransform transform);
+QOR_API CGAffineTransform CGContextGetTextMatrix(CGContextRef c);
+QOR_API void CGContextSetTextPosition(CGContextRef c, CGFloat x, CGFloat y);
+QOR_API CGPoint CGContextGetTextPosition(CGContextRef c);
+// Draws length bytes at the text position in the state's drawing mode; the clip modes then
+// intersect the clip with the outlines of the glyphs drawn. Without a font nothing is drawn and
+// the position stays.
+QOR_API void CGContextShowText(CGContextRef c, const char *bytes, size_t length);
+QOR_API void CGContextShowTextAtPoint(CGContextRef c, CGFloat x, CGFloat y, const char *bytes, size_t length);
 
 QOR_END_C

@@ -14,6 +14,8 @@
 
 namespace qor {
 
+struct Font;
+
 struct PathElement {
   enum Kind : uint8_t { kMove, kLine, kQuad, kCurve, kClose };
   Kind kind;
@@ -77,6 +79,12 @@ struct GState {
   bool shouldAntialias = true;
   CGInterpolationQuality interpolation = kCGInterpolationDefault;
   CGColorRenderingIntent intent = kCGRenderingIntentDefault;
+  // Text.
+  const Font *font = nullptr;  // fonts live as long as the process
+  double fontSize = 12, characterSpacing = 0;
+  CGTextEncoding textEncoding = kCGEncodingMacRoman;
+  CGTextDrawingMode textDrawingMode = kCGTextFill;
+  bool shouldSmoothFonts = true;
 };
 
 // Pixels [x0, x1) x [y0, y1) of the device, row 0 at the top.
@@ -105,6 +113,8 @@ class Context : public RefObject {
   int deviceWidth() const { return width_; }
   int deviceHeight() const { return height_; }
   bool allowsAntialiasing = true;
+  // Text space to user space; its translation is the text position. Not part of GState.
+  CGAffineTransform textMatrix = {1, 0, 0, 1, 0, 0};
 
   // User space to cairo device space (y down).
   cairo_matrix_t deviceMatrix();
@@ -121,6 +131,12 @@ class Context : public RefObject {
   // The device box of user-space extents under cr's current matrix, grown for antialiasing and
   // cut to the clip.
   DeviceBox boxOfExtents(double x0, double y0, double x1, double y1);
+  // The space whose values cairo's red, green and blue hold (gray ones as three equal values):
+  // every colour is converted into it before painting. Device RGB unless a subclass says.
+  virtual const ColorSpace *renderSpace();
+  // paint in the render space with the state's intent, as 0..1 red, green, blue; false when
+  // there is nothing to paint (a pattern space without a pattern).
+  virtual bool paintColor(const Paint &paint, double rgb[3]);
   // Source, operator, antialiasing and tolerance of the state for painting with paint.
   void applyPaint(const Paint &paint);
   // Operator, antialiasing and tolerance only: for sources of other kinds (images, shadings),

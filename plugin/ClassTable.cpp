@@ -9,8 +9,13 @@
 // A class that exists takes its place in that order here.
 #include <iterator>
 
+#include "color/CGColorQor.h"
+#include "color/Color.h"
+#include "context/Context.h"
 #include "geometry/Geometry.h"
+#include "image/DataProvider.h"
 #include "plugin/Registration.h"
+#include "shading/CGPathQor.h"
 
 namespace {
 
@@ -18,7 +23,15 @@ ClassRow kRegisteredClasses[] = {
     {&CGPointQorClass, RegisterAs::Class},
     {&CGSizeQorClass, RegisterAs::Class},
     {&CGAffineTransformQorClass, RegisterAs::Class},
+    {&CGDataProviderQorClass, RegisterAs::Class},
+    {&CGColorSpaceQorClass, RegisterAs::Class},
     {&CGRectQorClass, RegisterAs::Class},
+    {&CGColorQorClass, RegisterAs::Class},
+    {&CGContextQorClass, RegisterAs::Class},
+    {&CGBitmapContextQorClass, RegisterAs::Class},
+    {&CGPictureContextQorClass, RegisterAs::Class},
+    {&CGPathQorClass, RegisterAs::Class},
+    {&CGMutablePathQorClass, RegisterAs::Class},
 };
 
 }  // namespace

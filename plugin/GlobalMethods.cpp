@@ -20,7 +20,12 @@
 //   19 CGColorSpaceCreateDeviceGrayQor    39 CGGetActiveDisplayList
 //   20 CGColorSpaceCreateDeviceRGBQor     40 CGOpenPDFDocumentQor (data provider)
 // A method that exists takes its place in that order here.
+#include "color/CGColorQor.h"
+#include "color/Color.h"
+#include "color/ColorSpaceCreators.h"
+#include "context/Context.h"
 #include "geometry/Geometry.h"
+#include "image/DataProvider.h"
 #include "plugin/Registration.h"
 
 namespace {
@@ -41,6 +46,38 @@ MethodRecord kGlobalMethods[] = {
     {RecordFunction(Global_CGSizeZeroQor), nullptr, "CGSizeZeroQor as CGSizeQor"},
     {RecordFunction(Global_CGRectZeroQor), nullptr, "CGRectZeroQor as CGRectQor"},
     {RecordFunction(Global_CGRectNullQor), nullptr, "CGRectNullQor as CGRectQor"},
+    {RecordFunction(Global_CGCreateDataProviderWithStringQor), nullptr,
+     "CGCreateDataProviderWithStringQor(data as string) as CGDataProviderQor"},
+    {RecordFunction(Global_CGCreateDataProviderWithCFURLQor), nullptr,
+     "CGCreateDataProviderWithCFURLQor(url as object) as CGDataProviderQor"},
+    {RecordFunction(Global_NewCGColorQor), nullptr,
+     "NewCGColorQor(colorspace as CGColorSpaceQor, components as memoryblock) as CGColorQor"},
+    {RecordFunction(Global_CGColorSpaceCreateDeviceGrayQor), nullptr,
+     "CGColorSpaceCreateDeviceGrayQor as CGColorSpaceQor"},
+    {RecordFunction(Global_CGColorSpaceCreateDeviceRGBQor), nullptr,
+     "CGColorSpaceCreateDeviceRGBQor as CGColorSpaceQor"},
+    {RecordFunction(Global_CGColorSpaceCreateDeviceCMYKQor), nullptr,
+     "CGColorSpaceCreateDeviceCMYKQor as CGColorSpaceQor"},
+    {RecordFunction(Global_CGColorSpaceCreateCalibratedGrayQor), nullptr,
+     "CGColorSpaceCreateCalibratedGrayQor(whitePoints as memoryblock, blackPoints as memoryblock, "
+     "gamma as single) as CGColorSpaceQor"},
+    {RecordFunction(Global_CGColorSpaceCreateCalibratedRGBQor), nullptr,
+     "CGColorSpaceCreateCalibratedRGBQor(whitePoints as memoryblock, blackPoints as memoryblock, "
+     "gamma as memoryblock, matrix as memoryblock) as CGColorSpaceQor"},
+    {RecordFunction(Global_CGColorSpaceCreateLabQor), nullptr,
+     "CGColorSpaceCreateLabQor(whitePoints as memoryblock, blackPoints as memoryblock, range as "
+     "memoryblock) as CGColorSpaceQor"},
+    {RecordFunction(Global_CGColorSpaceCreateICCBasedQor), nullptr,
+     "CGColorSpaceCreateICCBasedQor(nComponents as integer, range as memoryblock, profile as "
+     "CGDataProviderQor, alternateSpace as CGColorSpaceQor) as CGColorSpaceQor"},
+    {RecordFunction(Global_CGColorSpaceCreateIndexedQor), nullptr,
+     "CGColorSpaceCreateIndexedQor(basespace as CGColorSpaceQor, lastindex as integer, ColorTable "
+     "as memoryblock) as CGColorSpaceQor"},
+    {RecordFunction(Global_CGColorSpaceCreatePatternQor), nullptr,
+     "CGColorSpaceCreatePatternQor(basespace as CGColorSpaceQor) as CGColorSpaceQor"},
+    {RecordFunction(Global_CGColorSpaceCreateWithPlatformColorSpaceQor), nullptr,
+     "CGColorSpaceCreateWithPlatformColorSpaceQor(ColorsyncProfileHandle as integer) as "
+     "CGColorSpaceQor"},
     {RecordFunction(Global_CGAffineTransformIdentity), nullptr,
      "CGAffineTransformIdentity as CGAffineTransformQor"},
     {RecordFunction(Global_CGAffineTransformMake), nullptr,
@@ -52,6 +89,10 @@ MethodRecord kGlobalMethods[] = {
      "CGAffineTransformMakeScale(sx as single, sy as single) as CGAffineTransformQor"},
     {RecordFunction(Global_CGAffineTransformMakeRotation), nullptr,
      "CGAffineTransformMakeRotation(angle as single) as CGAffineTransformQor"},
+    {RecordFunction(Global_CGBitmapContextCreateQor), nullptr,
+     "CGBitmapContextCreateQor(data as memoryblock, width as integer, height as integer, "
+     "bitsPerComponent as integer, bytesPerRow as integer, colorspace as CGColorSpaceQor, "
+     "alphaInfo as integer) as CGBitmapContextQor"},
 };
 
 }  // namespace

@@ -207,11 +207,21 @@ Object Runtime::newInstance(std::string_view className, std::vector<Value> args)
   const Class *cls = findClass(className);
   if (!cls) raiseCallError("unknown class " + std::string(className));
   Object obj = Object::adopt(newObject(cls));
-  auto ctors = cls->findMethods("Constructor");
-  if (!ctors.empty())
-    invoke(*pickOverload(ctors, args, cls, "Constructor"), obj, args);
-  else if (!args.empty())
-    raiseCallError("class " + cls->name() + " takes no constructor arguments");
+  // The constructor is the nearest class's method named "Constructor" or, in the older form,
+  // named like the class that declares it; subclasses without one inherit their superclass's.
+  for (const Class *c = cls; c; c = c->superclass()) {
+    std::vector<const Method *> ctors;
+    for (const Method &m : c->methods()) {
+      if (m.extension) continue;
+      const std::string name = lowercase(m.decl.name);
+      if (name == "constructor" || name == lowercase(c->name()))
+        ctors.push_back(&m);
+    }
+    if (ctors.empty()) continue;
+    invoke(*pickOverload(ctors, args, cls, ctors.front()->decl.name), obj, args);
+    return obj;
+  }
+  if (!args.empty()) raiseCallError("class " + cls->name() + " takes no constructor arguments");
   return obj;
 }
 

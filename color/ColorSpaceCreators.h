@@ -1,0 +1,24 @@
+// The global creators of the colour spaces that are not device spaces, and the reading of the
+// memory blocks that carry their arrays.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "host/HostTypes.h"
+
+// The block's bytes when it can hold `bytes` bytes: nullptr for nil, for a block without an
+// address, or for an owned block shorter than that. A view of foreign memory (size unknown) is
+// read as it is.
+const void *BlockBytes(REALmemoryBlock block, size_t bytes);
+
+REALobject Global_CGColorSpaceCreateCalibratedGrayQor(REALmemoryBlock whitePoints, REALmemoryBlock blackPoints,
+                                                      float gamma);
+REALobject Global_CGColorSpaceCreateCalibratedRGBQor(REALmemoryBlock whitePoints, REALmemoryBlock blackPoints,
+                                                     REALmemoryBlock gamma, REALmemoryBlock matrix);
+REALobject Global_CGColorSpaceCreateLabQor(REALmemoryBlock whitePoints, REALmemoryBlock blackPoints,
+                                           REALmemoryBlock range);
+REALobject Global_CGColorSpaceCreateICCBasedQor(int32_t nComponents, REALmemoryBlock range, REALobject profile,
+                                                REALobject alternateSpace);
+REALobject Global_CGColorSpaceCreateIndexedQor(REALobject basespace, int32_t lastindex, REALmemoryBlock colorTable);
+REALobject Global_CGColorSpaceCreatePatternQor(REALobject basespace);
+REALobject Global_CGColorSpaceCreateWithPlatformColorSpaceQor(int32_t colorsyncProfileHandle);

@@ -1,0 +1,56 @@
+// Drawing contexts as host objects: CGContextQor and its subclasses CGBitmapContextQor and
+// CGPictureContextQor, which share the CGContextQor record.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "carbon/QuickDraw.h"
+#include "core/Wrapper.h"
+#include "host/HostTypes.h"
+#include "quartz/CoreGraphics.h"
+
+extern ClassRecord CGContextQorClass;
+extern ClassRecord CGBitmapContextQorClass;
+extern ClassRecord CGPictureContextQorClass;
+
+// The instance data of every context object. Each creator fills what the destructor needs to
+// end its kind of context.
+struct ContextData {
+  uint8_t release;  // true: the destructor ends or releases handle
+  uint8_t reserved[3];
+  CGContextRef handle;
+  GWorldPtr gWorld;  // the offscreen a picture context draws into; always owned
+  CGrafPtr port;     // set when handle came from QDBeginCGContext for this port
+  // The memory block a bitmap context draws into, locked so that it outlives the context.
+  REALmemoryBlock drawnBlock;
+};
+static_assert(offsetof(ContextData, release) == kReleaseOffset &&
+              offsetof(ContextData, handle) == kHandleOffset);
+static_assert(offsetof(ContextData, gWorld) == 8 && offsetof(ContextData, port) == 12 &&
+              sizeof(ContextData) == 24);
+
+inline ContextData *ContextDataOf(REALobject object) {
+  return InstanceData<ContextData>(object, CGContextQorClass);
+}
+
+// The destructor's work, also run by a picture context before it makes a new offscreen: ends
+// or releases the context as its origin asks (only when it owns it), disposes the offscreen,
+// and leaves the record empty. The drawn block is given back only with a context released
+// here: one that lives on elsewhere keeps its memory.
+void EndContext(ContextData *context);
+
+// A new CGContextQor (always the base class) holding ref; nil for ref 0 or no instance.
+REALobject NewContextObject(CGContextRef ref, bool release);
+
+// The Handle of a wrapper object whose record dataClass declares (nil gives 0). A class
+// without a superclass keeps its data right after the host's 24-byte header, so a class whose
+// record is not linked in (dataClass null) is read there.
+uint32_t WrapperHandleOf(REALobject object, const ClassRecord *dataClass);
+
+// The size of an owned memory block; -1 for a view of foreign memory, for nil, or when the
+// host cannot tell.
+int32_t MemoryBlockSize(REALmemoryBlock block);
+
+REALobject Global_CGBitmapContextCreateQor(REALmemoryBlock data, int32_t width, int32_t height,
+                                           int32_t bitsPerComponent, int32_t bytesPerRow,
+                                           REALobject colorspace, int32_t alphaInfo);

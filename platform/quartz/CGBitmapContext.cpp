@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "carbon/QuickDraw.h"
 #include "quartz/CGContextInternal.h"
@@ -267,10 +268,45 @@ class BitmapContext : public Context {
     }
     bool ok = attach(target, int(width), int(height));
     cairo_surface_destroy(target);
+    if (ok && layout.model == Layout::kCMYK) {
+      const ColorSpace *rgb = Context::renderSpace(), *cmyk = LookupColorSpace(space_);
+      if (rgb && cmyk) {
+        cmykToRGB_ = PixelTransform::Shared(*cmyk, kPixelCMYK8, *rgb, kPixelRGB8, kCGRenderingIntentRelativeColorimetric);
+        rgbToCMYK_ = PixelTransform::Shared(*rgb, kPixelRGB8, *cmyk, kPixelCMYK8, kCGRenderingIntentRelativeColorimetric);
+      }
+    }
     return ok;
   }
 
   void holdOffscreen(uint32_t offscreen) { heldOffscreen_ = CFRetain(offscreen); }
+
+  // Gray and RGB memory holds values of the bitmap's own space, which cairo then holds too;
+  // CMYK memory is seen by cairo as its device RGB rendering (a print preview of the press).
+  const ColorSpace *renderSpace() override {
+    ColorSpace *s = LookupColorSpace(space_);
+    if (s && (layout_.model == Layout::kGray || layout_.model == Layout::kRGB)) return s;
+    return Context::renderSpace();
+  }
+
+  // Into CMYK memory a colour goes as the CMYK its space gives in the bitmap's space; cairo
+  // paints that CMYK's preview, and painted pixels showing exactly that preview are written
+  // back as the CMYK itself. So a solid CMYK colour lands in CMYK memory unchanged.
+  bool paintColor(const Paint &paint, double rgb[3]) override {
+    ColorSpace *cmyk = LookupColorSpace(space_), *source = paint.space.space();
+    if (layout_.model != Layout::kCMYK || !cmykToRGB_ || !cmyk || !source) return Context::paintColor(paint, rgb);
+    double values[ColorSpace::kMaxComponents];
+    if (!source->convert(paint.components, state().intent, *cmyk, values)) return false;
+    PaintedCMYK painted;
+    for (int i = 0; i < 4; ++i) painted.cmyk[i] = uint8_t(std::lround(std::clamp(values[i], 0.0, 1.0) * 255));
+    cmykToRGB_->run(painted.cmyk, painted.rgb, 1);
+    for (int i = 0; i < 3; ++i) rgb[i] = painted.rgb[i] / 255.0;
+    auto same = [&](const PaintedCMYK &p) { return std::memcmp(p.rgb, painted.rgb, 3) == 0; };
+    auto found = std::find_if(painted_.begin(), painted_.end(), same);
+    if (found != painted_.end()) painted_.erase(found);
+    if (painted_.size() == kPaintedRemembered) painted_.erase(painted_.begin());
+    painted_.push_back(painted);
+    return true;
+  }
 
   uint8_t *data() const { return data_; }
   size_t width() const { return width_; }
@@ -302,6 +338,16 @@ class BitmapContext : public Context {
           int a = layout_.alphaSkipped ? 255 : src[at.a];
           *saved++ = dst[x] = packARGB(a, src[at.r], src[at.g], src[at.b]);
         }
+        continue;
+      }
+      if (layout_.model == Layout::kCMYK && cmykToRGB_) {
+        rowCMYK_.resize(boxWidth * 4);
+        rowRGB_.resize(boxWidth * 3);
+        for (size_t x = 0; x < boxWidth; ++x, src += layout_.bytesPerPixel)
+          for (int i = 0; i < 4; ++i) rowCMYK_[4 * x + i] = uint8_t(readChannel(layout_, src, i));
+        cmykToRGB_->run(rowCMYK_.data(), rowRGB_.data(), boxWidth);
+        for (size_t x = 0; x < boxWidth; ++x)
+          *saved++ = dst[x] = packARGB(255, rowRGB_[3 * x], rowRGB_[3 * x + 1], rowRGB_[3 * x + 2]);
         continue;
       }
       for (size_t x = 0; x < boxWidth; ++x, src += layout_.bytesPerPixel) *saved++ = dst[x] = importPixel(layout_, src);
@@ -336,6 +382,24 @@ class BitmapContext : public Context {
         }
         continue;
       }
+      if (layout_.model == Layout::kCMYK && rgbToCMYK_) {
+        rowCMYK_.resize(boxWidth * 4);
+        rowRGB_.resize(boxWidth * 3);
+        for (size_t x = 0; x < boxWidth; ++x) {
+          rowRGB_[3 * x] = uint8_t(src[x] >> 16);
+          rowRGB_[3 * x + 1] = uint8_t(src[x] >> 8);
+          rowRGB_[3 * x + 2] = uint8_t(src[x]);
+        }
+        rgbToCMYK_->run(rowRGB_.data(), rowCMYK_.data(), boxWidth);
+        for (size_t x = 0; x < boxWidth; ++x, dst += layout_.bytesPerPixel, ++saved) {
+          if (src[x] == *saved) continue;
+          const uint8_t *cmyk = &rowCMYK_[4 * x];
+          for (const PaintedCMYK &p : painted_)
+            if (src[x] >> 24 == 255 && std::memcmp(p.rgb, &rowRGB_[3 * x], 3) == 0) cmyk = p.cmyk;
+          for (int i = 0; i < 4; ++i) writeChannel(layout_, dst, i, cmyk[i]);
+        }
+        continue;
+      }
       for (size_t x = 0; x < boxWidth; ++x, dst += layout_.bytesPerPixel, ++saved)
         if (src[x] != *saved) exportPixel(layout_, src[x], dst);
     }
@@ -350,6 +414,14 @@ class BitmapContext : public Context {
   Layout layout_{};
   cairo_surface_t *scratch_ = nullptr;
   std::vector<uint32_t> before_;
+  // CMYK memory to and from cairo's RGB, through the bitmap space's profile.
+  std::shared_ptr<const PixelTransform> cmykToRGB_, rgbToCMYK_;
+  std::vector<uint8_t> rowCMYK_, rowRGB_;
+  struct PaintedCMYK {
+    uint8_t cmyk[4], rgb[3];
+  };
+  static constexpr size_t kPaintedRemembered = 8;
+  std::vector<PaintedCMYK> painted_;  // the latest paint colours, oldest first
   uint32_t heldOffscreen_ = 0;
 };
 

@@ -244,11 +244,24 @@ bool Context::blendModeIsUnbounded() const {
   }
 }
 
+const ColorSpace *Context::renderSpace() { return LookupColorSpace(deviceSpace(kCGColorSpaceModelRGB)); }
+
+bool Context::paintColor(const Paint &paint, double rgb[3]) {
+  rgb[0] = rgb[1] = rgb[2] = 0;
+  ColorSpace *space = paint.space.space();
+  const ColorSpace *dest = renderSpace();
+  double values[ColorSpace::kMaxComponents] = {0, 0, 0, 0};
+  if (!space || !dest || !space->convert(paint.components, stack_.back().intent, *dest, values)) return false;
+  if (dest->componentCount() == 1) values[1] = values[2] = values[0];
+  std::copy(values, values + 3, rgb);
+  return true;
+}
+
 void Context::applyPaint(const Paint &paint) {
   const GState &gs = stack_.back();
-  double rgb[3] = {0, 0, 0};
-  if (ColorSpace *space = paint.space.space()) space->toRGB(paint.components, rgb);
+  double rgb[3];
   double alpha = std::isnan(paint.alpha) ? 0.0 : std::clamp(double(paint.alpha), 0.0, 1.0);
+  if (!paintColor(paint, rgb)) alpha = 0;
   cairo_set_source_rgba(cr_, rgb[0], rgb[1], rgb[2], alpha * gs.alpha);
   applyCompositing();
 }
@@ -473,10 +486,9 @@ void setPaint(Context *ctx, qor::Paint &paint, CGColorSpaceModel model, std::ini
 
 void setSpace(qor::Paint &paint, CGColorSpaceRef space) {
   qor::ColorSpace *s = qor::LookupColorSpace(space);
-  if (!s || s->componentCount() == 0 || s->componentCount() > 4) return;
+  if (!s || s->componentCount() > qor::ColorSpace::kMaxComponents) return;
   paint.space = qor::HeldSpace(space);
-  for (CGFloat &v : paint.components) v = 0;
-  if (s->model == kCGColorSpaceModelCMYK) paint.components[3] = 1;
+  s->initialComponents(paint.components);
   paint.alpha = 1;
 }
 

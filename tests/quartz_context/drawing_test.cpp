@@ -315,7 +315,8 @@ TEST_F(Drawing, ColoursInEachDeviceSpaceAlphaAndBlendModes) {
   };
   const Case cases[] = {
       {"gray", [](CGContextRef c) { CGContextSetGrayFillColor(c, 1, 1); }, "FFFFFFFF"},
-      {"cmyk", [](CGContextRef c) { CGContextSetCMYKFillColor(c, 1, 0, 0, 0, 1); }, "00FFFFFF"},
+      // CMYK shows as the press profile previews it.
+      {"cmyk", [](CGContextRef c) { CGContextSetCMYKFillColor(c, 1, 0, 0, 0, 1); }, "00B0F0FF"},
       {"half alpha colour", [](CGContextRef c) { CGContextSetRGBFillColor(c, 1, 1, 1, 0.5f); }, "808080FF"},
       {"half global alpha",
        [](CGContextRef c) {
@@ -331,7 +332,7 @@ TEST_F(Drawing, ColoursInEachDeviceSpaceAlphaAndBlendModes) {
          const CGFloat magenta[] = {0, 1, 0, 0, 1};
          CGContextSetFillColor(c, magenta);
        },
-       "FF00FFFF"},
+       "ED2790FF"},
       {"new space starts black",
        [](CGContextRef c) {
          CGContextSetRGBFillColor(c, 1, 1, 1, 1);

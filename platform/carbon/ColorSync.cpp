@@ -1,0 +1,72 @@
+#include "carbon/ColorSync.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "quartz/CGColorSpace.h"
+#include "quartz/CGColorSpaceInternal.h"
+
+namespace qor {
+namespace {
+
+class Profile : public RefObject {
+ public:
+  static constexpr CFTypeID kType = kTypeColorSyncProfile;
+  explicit Profile(std::vector<uint8_t> bytes) : RefObject(kType), bytes(std::move(bytes)) {}
+  const char *typeName() const override { return "CMProfile"; }
+  std::vector<uint8_t> bytes;
+};
+
+CMError open(std::vector<uint8_t> bytes, CMProfileRef *profile) {
+  if (bytes.size() > size_t(kQorMaxICCProfileBytes)) return cmProfileTooLarge;
+  if (bytes.empty() || !ICCProfileReadable(bytes.data(), bytes.size())) return cmProfileError;
+  CMProfileRef ref = Make<Profile>(std::move(bytes));
+  if (!ref) return memFullErr;
+  *profile = ref;
+  return noErr;
+}
+
+}  // namespace
+
+const std::vector<uint8_t> *ColorSyncProfileBytes(uint32_t profile) {
+  Profile *p = LookupAs<Profile>(profile);
+  return p ? &p->bytes : nullptr;
+}
+
+}  // namespace qor
+
+extern "C" {
+
+CMError CMOpenProfileFile(const char *posixPath, CMProfileRef *profile) {
+  if (!profile) return paramErr;
+  *profile = 0;
+  if (!posixPath) return paramErr;
+  std::FILE *file = std::fopen(posixPath, "rb");
+  if (!file) return fnfErr;
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + got);
+    if (bytes.size() > size_t(kQorMaxICCProfileBytes)) break;
+  }
+  std::fclose(file);
+  return qor::open(std::move(bytes), profile);
+}
+
+CMError CMOpenProfileFromData(const void *bytes, size_t length, CMProfileRef *profile) {
+  if (!profile) return paramErr;
+  *profile = 0;
+  if (!bytes) return paramErr;
+  if (length > size_t(kQorMaxICCProfileBytes)) return cmProfileTooLarge;
+  auto *p = static_cast<const uint8_t *>(bytes);
+  return qor::open(std::vector<uint8_t>(p, p + length), profile);
+}
+
+CMError CMCloseProfile(CMProfileRef profile) {
+  if (!qor::ColorSyncProfileBytes(profile)) return paramErr;
+  CFRelease(profile);
+  return noErr;
+}
+
+}  // extern "C"

@@ -31,7 +31,7 @@ struct TypeName {
 struct LRef {
   enum Kind { None, Slot, Element, Member } kind = None;
   Value *slot = nullptr;
-  const TypeSpec *type = nullptr;  // Slot: the variable's declared type
+  const VarType *type = nullptr;  // Slot: the variable's declared type
   Value holder;                    // keeps the array or object of a slot or element alive
   int32_t index = 0;
   const struct MemberExpr *site = nullptr;
@@ -41,20 +41,20 @@ struct LRef {
 
 enum class EK : uint8_t {
   Literal, Name, Call, Member, Unary, Binary, Logic, New, IsA, Me, Super,
-  Local, Global, Field, Index, CallScript, Builtin, HostGlobal, MethodCall,
+  Local, Global, Field, Index, CallScript, Builtin, HostGlobal, MethodCall, Cast,
 };
 
 struct Expr {
   EK kind;
   SourceLoc loc;
-  TypeSpec type;            // static type when known
+  VarType type;            // static type when known
   bool typeKnown = false;
   explicit Expr(EK k, SourceLoc l) : kind(k), loc(l) {}
   virtual ~Expr() = default;
   virtual Value eval(Interp &, Frame &) const = 0;
   // Fills ref when the expression names a place that can be assigned.
   virtual bool lref(Interp &, Frame &, LRef &) const { return false; }
-  void setType(const TypeSpec &t) { type = t; typeKnown = true; }
+  void setType(const VarType &t) { type = t; typeKnown = true; }
 };
 using ExprPtr = std::unique_ptr<Expr>;
 
@@ -149,23 +149,31 @@ struct IsAExpr : Expr {
   Value eval(Interp &, Frame &) const override;
 };
 
+// ClassName(expr): the same object, seen as that class; raises IllegalCastException otherwise.
+struct CastExpr : Expr {
+  ExprPtr object;
+  ClassInfo *cls;
+  CastExpr(SourceLoc l, ExprPtr e, ClassInfo *c) : Expr(EK::Cast, l), object(std::move(e)), cls(c) {}
+  Value eval(Interp &, Frame &) const override;
+};
+
 // Resolved forms.
 struct LocalExpr : Expr {
   int slot;
-  LocalExpr(SourceLoc l, int s, const TypeSpec &t) : Expr(EK::Local, l), slot(s) { setType(t); }
+  LocalExpr(SourceLoc l, int s, const VarType &t) : Expr(EK::Local, l), slot(s) { setType(t); }
   Value eval(Interp &, Frame &) const override;
   bool lref(Interp &, Frame &, LRef &) const override;
 };
 struct GlobalExpr : Expr {
   int slot;
-  GlobalExpr(SourceLoc l, int s, const TypeSpec &t) : Expr(EK::Global, l), slot(s) { setType(t); }
+  GlobalExpr(SourceLoc l, int s, const VarType &t) : Expr(EK::Global, l), slot(s) { setType(t); }
   Value eval(Interp &, Frame &) const override;
   bool lref(Interp &, Frame &, LRef &) const override;
 };
 // A field of Me, by slot.
 struct FieldExpr : Expr {
   int slot;
-  FieldExpr(SourceLoc l, int s, const TypeSpec &t) : Expr(EK::Field, l), slot(s) { setType(t); }
+  FieldExpr(SourceLoc l, int s, const VarType &t) : Expr(EK::Field, l), slot(s) { setType(t); }
   Value eval(Interp &, Frame &) const override;
   bool lref(Interp &, Frame &, LRef &) const override;
 };
@@ -216,7 +224,7 @@ struct DimItem {
   std::string name;
   SourceLoc loc;
   TypeName typeName;
-  TypeSpec type;
+  VarType type;
   ExprPtr size;  // Dim a(n): upper bound
   ExprPtr init;  // "= value" or "As New Class(args)"
   bool asNew = false;
@@ -337,7 +345,7 @@ struct Param {
   std::string name;
   SourceLoc loc;
   TypeName typeName;
-  TypeSpec type;
+  VarType type;
   bool byRef = false;
   ExprPtr defaultValue;
   int slot = 0;
@@ -349,7 +357,7 @@ struct FunctionDecl {
   bool isFunction = false;
   std::vector<Param> params;
   TypeName resultName;
-  TypeSpec result;
+  VarType result;
   Block body;
   int frameSize = 0;
   ClassInfo *owner = nullptr;
@@ -367,7 +375,7 @@ struct FieldInfo {
   std::string name, key;
   SourceLoc loc;
   TypeName typeName;
-  TypeSpec type;
+  VarType type;
   ExprPtr size;  // Dim a(n) As T inside a class
   ExprPtr init;
   bool asNew = false;
@@ -422,7 +430,7 @@ struct Program {
   std::unordered_map<std::string, std::vector<FunctionDecl *>> functionByName;
   Block main;
   int globalCount = 0;
-  std::vector<TypeSpec> globalTypes;
+  std::vector<VarType> globalTypes;
   std::unordered_map<HostClass *, ClassInfo *> hostClasses;
 };
 

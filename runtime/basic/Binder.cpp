@@ -30,11 +30,13 @@ Class StackOverflowException Inherits RuntimeException
 End Class
 Class OutOfMemoryException Inherits RuntimeException
 End Class
+Class IllegalCastException Inherits RuntimeException
+End Class
 )";
 
 struct VarInfo {
   int slot = 0;
-  TypeSpec type;
+  VarType type;
   bool global = false;
   bool isConst = false;
   Value constValue;
@@ -53,13 +55,13 @@ struct Context {
   int maxSlot = 0;
 };
 
-TypeSpec Simple(Kind k) {
-  TypeSpec t;
+VarType Simple(Kind k) {
+  VarType t;
   t.kind = k;
   return t;
 }
 
-bool IsNumeric(const TypeSpec &t) {
+bool IsNumeric(const VarType &t) {
   return !t.array && (t.kind == Kind::Integer || t.kind == Kind::Single || t.kind == Kind::Double);
 }
 
@@ -103,7 +105,7 @@ class Binder {
   Host &host_;
   Context *ctx_ = nullptr;
   Scope *globals_ = nullptr;
-  std::vector<TypeSpec> globalTypes_;
+  std::vector<VarType> globalTypes_;
 
   void error(SourceLoc loc, const std::string &msg) { prog_.diags.error(loc, msg); }
 
@@ -132,8 +134,8 @@ class Binder {
     return raw;
   }
 
-  TypeSpec resolveType(const TypeName &tn) {
-    TypeSpec t;
+  VarType resolveType(const TypeName &tn) {
+    VarType t;
     t.array = tn.array;
     std::string key = Lower(tn.name);
     if (key == "integer" || key == "int32") t.kind = Kind::Integer;
@@ -208,13 +210,21 @@ class Binder {
     if (fn.isFunction) fn.result = resolveType(fn.resultName);
     if (!owner) return;
     // A method named like an event of the host superclass implements that event.
-    std::vector<TypeSpec> eventTypes;
+    std::vector<VarType> eventTypes;
     if (owner->host && host_.eventParameters(owner->host, fn.name, eventTypes)) {
       fn.isEvent = true;
-      if (eventTypes.size() != fn.params.size())
+      if (eventTypes.size() != fn.params.size()) {
         error(fn.loc, "event " + fn.name + " of " + host_.className(owner->host) + " has " +
                           std::to_string(eventTypes.size()) + " parameters, the handler " +
                           std::to_string(fn.params.size()));
+      } else {
+        for (size_t i = 0; i < eventTypes.size(); ++i) {
+          const VarType &want = eventTypes[i], &got = fn.params[i].type;
+          if (want.kind != got.kind || want.array != got.array)
+            error(fn.params[i].loc, "parameter " + fn.params[i].name + " of event " + fn.name + " is " +
+                                        TypeText(want) + ", not " + TypeText(got));
+        }
+      }
     }
   }
 
@@ -295,7 +305,7 @@ class Binder {
 
   // --- scopes ------------------------------------------------------------------------------
 
-  int declare(const std::string &name, const TypeSpec &type, SourceLoc loc) {
+  int declare(const std::string &name, const VarType &type, SourceLoc loc) {
     std::string key = Lower(name);
     auto &vars = ctx_->scopes.back().vars;
     if (vars.count(key)) error(loc, name + " is already declared here");
@@ -338,7 +348,7 @@ class Binder {
 
   ExprPtr meExpr(SourceLoc loc) {
     auto me = std::make_unique<MeExpr>(loc);
-    TypeSpec t = Simple(Kind::Object);
+    VarType t = Simple(Kind::Object);
     t.cls = ctx_->cls;
     me->setType(t);
     return me;
@@ -387,7 +397,7 @@ class Binder {
       return false;
     }
     if (!c.typeName.name.empty()) {
-      TypeSpec t = resolveType(c.typeName);
+      VarType t = resolveType(c.typeName);
       if (!t.array && (IsNumeric(t) || t.kind == Kind::String || t.kind == Kind::Boolean || t.kind == Kind::Color)) {
         if (IsNumeric(t) && v.isNumber()) {
           if (t.kind == Kind::Integer) v = Value::Integer(int32_t(v.toDouble()));
@@ -413,7 +423,7 @@ class Binder {
 
   void scopedBlock(Block &b) { bindBlock(b, true); }
 
-  void checkAssign(Expr *value, const TypeSpec &to, SourceLoc loc, const std::string &what) {
+  void checkAssign(Expr *value, const VarType &to, SourceLoc loc, const std::string &what) {
     if (!value->typeKnown) {
       if (value->kind == EK::Literal && static_cast<LiteralExpr *>(value)->value.isNil() &&
           to.kind != Kind::Object && !to.array)
@@ -485,7 +495,7 @@ class Binder {
       if (f->step) bindInPlace(f->step);
       ctx_->scopes.emplace_back();
       if (!f->declaredType.name.empty()) {
-        TypeSpec t = resolveType(f->declaredType);
+        VarType t = resolveType(f->declaredType);
         if (!IsNumeric(t)) error(f->declaredType.loc, "a For loop counts with a number type, not " + TypeText(t));
         int slot = declare(f->declaredName, t, f->var->loc);
         SourceLoc loc = f->var->loc;
@@ -510,7 +520,7 @@ class Binder {
         error(f->collection->loc, "For Each needs an array, not " + TypeText(f->collection->type));
       ctx_->scopes.emplace_back();
       if (!f->declaredType.name.empty()) {
-        TypeSpec t = resolveType(f->declaredType);
+        VarType t = resolveType(f->declaredType);
         std::string name = static_cast<NameExpr &>(*f->var).name;
         SourceLoc loc = f->var->loc;
         int slot = declare(name, t, loc);
@@ -520,7 +530,7 @@ class Binder {
         bindAssignTarget(f->var);
       }
       if (f->collection->typeKnown && f->collection->type.array && f->var->typeKnown) {
-        TypeSpec elem = f->collection->type;
+        VarType elem = f->collection->type;
         elem.array = false;
         if (!Assignable(elem, f->var->type))
           error(f->var->loc, "the elements are " + TypeText(elem) + ", the loop variable " + TypeText(f->var->type));
@@ -578,7 +588,7 @@ class Binder {
           c.cls = prog_.classByName["runtimeexception"];
         }
         if (!c.varName.empty()) {
-          TypeSpec t2 = Simple(Kind::Object);
+          VarType t2 = Simple(Kind::Object);
           t2.cls = c.cls;
           // "Catch err" where err is declared already assigns it; otherwise it is new here.
           const VarInfo *existing = c.typeName.name.empty() ? lookupVar(Lower(c.varName)) : nullptr;
@@ -699,7 +709,7 @@ class Binder {
         auto &u = static_cast<UnaryExpr &>(*e);
         bindInPlace(u.operand);
         if (u.operand->typeKnown) {
-          const TypeSpec &t = u.operand->type;
+          const VarType &t = u.operand->type;
           if (u.op == Op::Neg) {
             if (IsNumeric(t)) e->setType(t);
             else error(e->loc, "cannot negate a " + TypeText(t));
@@ -722,7 +732,7 @@ class Binder {
         bindInPlace(b.left);
         bindInPlace(b.right);
         if (b.left->typeKnown && b.right->typeKnown) {
-          const TypeSpec &l = b.left->type, &r = b.right->type;
+          const VarType &l = b.left->type, &r = b.right->type;
           if (l.kind == Kind::Boolean && r.kind == Kind::Boolean && !l.array && !r.array) e->setType(l);
           else if (l.kind == Kind::Integer && r.kind == Kind::Integer && !l.array && !r.array) e->setType(l);
           else error(e->loc, std::string(OpName(b.op)) + " needs two Booleans or two Integers, not " + TypeText(l) + " and " + TypeText(r));
@@ -738,7 +748,7 @@ class Binder {
           return e;
         }
         if (n.cls->script) checkConstructorArgs(n.cls, n.args, n.loc);
-        TypeSpec t = Simple(Kind::Object);
+        VarType t = Simple(Kind::Object);
         t.cls = n.cls;
         e->setType(t);
         return e;
@@ -794,7 +804,7 @@ class Binder {
     if (ie.array->typeKnown) {
       if (!ie.array->type.array) error(idx.loc, "only arrays can be indexed; this is " + TypeText(ie.array->type));
       else {
-        TypeSpec t = ie.array->type;
+        VarType t = ie.array->type;
         t.array = false;
         idx.setType(t);
       }
@@ -879,6 +889,17 @@ class Binder {
     }
     Value constant;
     if (!args && host_.findConstant(nullptr, n.name, constant)) return literal(loc, constant);
+    if (ClassInfo *cls = findClass(n.name); cls && args && args->size() == 1) {
+      VarType t;
+      t.kind = Kind::Object;
+      t.cls = cls;
+      ExprPtr &arg = (*args)[0];
+      if (arg->typeKnown && (arg->type.kind != Kind::Object || arg->type.array))
+        error(arg->loc, "only objects can be cast to " + cls->name + ", not " + TypeText(arg->type));
+      auto cast = std::make_unique<CastExpr>(loc, std::move(arg), cls);
+      cast->setType(t);
+      return cast;
+    }
     if (findClass(n.name)) {
       error(loc, "class " + n.name + " is not a value; use New " + n.name + " or " + n.name + ".Constant");
       return literal(loc, Value());
@@ -966,7 +987,7 @@ class Binder {
   ExprPtr finishMember(ExprPtr e, bool) {
     auto *m = static_cast<MemberExpr *>(e.get());
     if (!m->object->typeKnown) return e;
-    const TypeSpec &t = m->object->type;
+    const VarType &t = m->object->type;
     if (t.array) {
       static const char *kArrayMethods[] = {"append", "insert", "remove", "ubound", "indexof", "pop", "sort", "count", "lastindex", "add", "removeat", "removeall"};
       bool ok = false;
@@ -974,7 +995,7 @@ class Binder {
       if (!ok) error(m->loc, "arrays have no method " + m->name);
       if (m->key == "ubound" || m->key == "indexof" || m->key == "count" || m->key == "lastindex") m->setType(Simple(Kind::Integer));
       if (m->key == "pop") {
-        TypeSpec el = t;
+        VarType el = t;
         el.array = false;
         m->setType(el);
       }
@@ -998,7 +1019,7 @@ class Binder {
           if (k->script) {
             auto f = k->fieldSlots.find(m->key);
             if (f != k->fieldSlots.end()) {
-              TypeSpec ft = k->fields[f->second]->type;
+              VarType ft = k->fields[f->second]->type;
               if (m->called) {
                 if (!ft.array) error(m->loc, "property " + m->name + " is not an array");
                 else {
@@ -1048,7 +1069,7 @@ class Binder {
   void hostResult(Expr &e, HostClass *cls, const std::string &name) {
     Host::ResultType rt;
     if (!host_.resultType(cls, name, rt)) return;
-    TypeSpec t;
+    VarType t;
     t.kind = rt.kind;
     t.array = rt.array;
     if (!rt.className.empty()) {
@@ -1080,7 +1101,7 @@ class Binder {
       error(first->loc, std::string(call.builtin->name) + " needs an array, not " + TypeText(first->type));
     if (key == "array") {
       if (first->typeKnown && !first->type.array) {
-        TypeSpec t = first->type;
+        VarType t = first->type;
         bool anyDouble = false, allKnown = true;
         for (auto &a : call.args) {
           if (!a->typeKnown) allKnown = false;
@@ -1099,7 +1120,7 @@ class Binder {
         b.setType(Simple(Kind::Boolean));
       return;
     }
-    const TypeSpec &l = b.left->type, &r = b.right->type;
+    const VarType &l = b.left->type, &r = b.right->type;
     auto mismatch = [&] {
       error(b.loc, std::string("cannot apply ") + OpName(b.op) + " to " + TypeText(l) + " and " + TypeText(r));
     };

@@ -150,7 +150,7 @@ Value Hex(Interp &, std::span<Value> a) {
 Value ArrayFn(Interp &in, std::span<Value> a) {
   auto *arr = new ArrayData;
   Value result = Value::Array(arr);
-  TypeSpec el;
+  VarType el;
   el.kind = a[0].isNil() ? Kind::Object : a[0].kind;
   bool allNumbers = true, anyDouble = false, anySingle = false;
   for (auto &v : a) {
@@ -410,6 +410,25 @@ Value Args(Interp &in, std::span<Value>) {
   return r;
 }
 
+Value EndOfLine(Interp &, std::span<Value>) { return Value::String("\n"); }
+
+// A pseudo-random Double in [0, 1); the same sequence on every run.
+Value Rnd(Interp &in, std::span<Value>) {
+  in.randomState = in.randomState * 6364136223846793005ull + 1442695040888963407ull;
+  return Value::Double(double(in.randomState >> 11) / 9007199254740992.0);
+}
+
+// The application object: the host's one instance of Application.
+Value App(Interp &in, std::span<Value>) {
+  if (in.application.isNil()) {
+    HostClass *cls = in.host.findClass("Application");
+    if (!cls) Fault("RuntimeException", "this host has no Application class");
+    in.application = in.host.newInstance(cls, {});
+    in.classOf(in.application);
+  }
+  return in.application;
+}
+
 Value RGB(Interp &, std::span<Value> a) {
   auto part = [](const Value &v, const char *name) {
     int32_t x = ArgInteger(v, name);
@@ -418,22 +437,22 @@ Value RGB(Interp &, std::span<Value> a) {
   return Value::Color(part(a[0], "RGB") << 16 | part(a[1], "RGB") << 8 | part(a[2], "RGB"));
 }
 
-// Format(number, spec): '0' a digit always shown, '#' a digit shown when significant, '.' the
+// Format(number, pattern): '0' a digit always shown, '#' a digit shown when significant, '.' the
 // decimal point, ',' thousands separators, '%' a percentage, "\x" a literal character, and up
 // to three sections separated by ';' (positive; negative; zero). Other characters are kept.
-std::string FormatNumber(double v, const std::string &spec) {
+std::string FormatNumber(double v, const std::string &pattern) {
   std::vector<std::string> sections;
   {
     std::string cur;
-    for (size_t i = 0; i < spec.size(); ++i) {
-      if (spec[i] == '\\' && i + 1 < spec.size()) {
-        cur += spec[i];
-        cur += spec[++i];
-      } else if (spec[i] == ';') {
+    for (size_t i = 0; i < pattern.size(); ++i) {
+      if (pattern[i] == '\\' && i + 1 < pattern.size()) {
+        cur += pattern[i];
+        cur += pattern[++i];
+      } else if (pattern[i] == ';') {
         sections.push_back(cur);
         cur.clear();
       } else {
-        cur += spec[i];
+        cur += pattern[i];
       }
     }
     sections.push_back(cur);
@@ -512,14 +531,14 @@ Value Format(Interp &, std::span<Value> a) {
   return Value::String(FormatNumber(ArgDouble(a[0], "Format"), ArgString(a[1], "Format")));
 }
 
-TypeSpec T(Kind k) {
-  TypeSpec t;
+VarType T(Kind k) {
+  VarType t;
   t.kind = k;
   return t;
 }
 
-TypeSpec StringArray() {
-  TypeSpec t;
+VarType StringArray() {
+  VarType t;
   t.kind = Kind::String;
   t.array = true;
   return t;
@@ -582,6 +601,9 @@ const Builtin kBuiltins[] = {
     {"Microseconds", 0, 0, T(Kind::Double), Microseconds},
     {"RGB", 3, 3, T(Kind::Color), RGB},
     {"Args", 0, 0, StringArray(), Args},
+    {"App", 0, 0, T(Kind::Object), App},
+    {"EndOfLine", 0, 0, T(Kind::String), EndOfLine},
+    {"Rnd", 0, 0, T(Kind::Double), Rnd},
 };
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace qorbasic {
 struct Builtin {
   const char *name;
   int minArgs, maxArgs;
-  TypeSpec result;  // kind Nil: no result, or one that depends on the arguments
+  VarType result;  // kind Nil: no result, or one that depends on the arguments
   Value (*fn)(Interp &, std::span<Value> args);
 };
 

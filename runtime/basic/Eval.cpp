@@ -118,9 +118,9 @@ const char *OpName(Op op) {
   return "?";
 }
 
-std::string TypeText(const TypeSpec &t) { return t.name(); }
+std::string TypeText(const VarType &t) { return t.name(); }
 
-bool Assignable(const TypeSpec &from, const TypeSpec &to) {
+bool Assignable(const VarType &from, const VarType &to) {
   if (to.kind == Kind::Nil) return true;
   if (from.array != to.array) return false;
   bool fromNum = from.kind == Kind::Integer || from.kind == Kind::Single || from.kind == Kind::Double;
@@ -267,6 +267,7 @@ Interp::Interp(Program &p, Host &h, std::FILE *o) : prog(p), host(h), out(o), st
 Interp::~Interp() {
   *alive = false;
   globals.clear();
+  application = Value();
 }
 
 int Interp::run(std::FILE *err) {
@@ -310,7 +311,17 @@ ClassInfo *Interp::hostClassInfo(HostClass *hc) {
 ClassInfo *Interp::classOf(const Value &v) {
   ObjectData *o = v.object();
   if (!o) return nullptr;
-  if (!o->cls) o->cls = hostClassInfo(host.classOf(o));
+  if (!o->cls) {
+    HostClass *hc = host.classOf(o);
+    auto defined = definedClasses.find(hc);
+    if (defined != definedClasses.end()) {
+      // Made by the host (a plug-in asking for an instance by name): it has no fields yet.
+      o->cls = defined->second;
+      if (!o->scriptPart()) attachFields(v, defined->second);
+    } else {
+      o->cls = hostClassInfo(hc);
+    }
+  }
   return o->cls;
 }
 
@@ -344,14 +355,15 @@ std::string Interp::exceptionMessage(const Value &exception) {
   return o->fields[m->second].bytes();
 }
 
-Value Interp::coerce(const Value &v, const TypeSpec &to, SourceLoc loc, const char *what) {
+Value Interp::coerce(const Value &v, const VarType &to, SourceLoc loc, const char *what) {
   if (to.kind == Kind::Nil) return v;
   auto mismatch = [&]() -> Value {
+    classOf(v);
     raise(loc, "TypeMismatchException", std::string("cannot assign ") + Describe(v) + " to " + what + " of type " + to.name());
   };
   if (to.array) {
     if (v.kind != Kind::Array) return mismatch();
-    const TypeSpec &el = v.array()->element;
+    const VarType &el = v.array()->element;
     if (el.kind != to.kind) return mismatch();
     if (to.kind == Kind::Object && to.cls && !(el.cls && el.cls->isA(to.cls))) return mismatch();
     return v;
@@ -422,6 +434,33 @@ Value Interp::construct(ClassInfo *cls, std::span<Value> args, SourceLoc loc) {
       raise(loc, e.exceptionClass, e.what());
     }
   }
+  Value self;
+  if (cls->host) {
+    // An instance of the host class, carrying these fields, through which its events reach
+    // the handlers written here.
+    try {
+      if (!cls->defined) defineHostClass(cls);
+      self = host.newInstance(cls->defined, {});
+    } catch (HostError &e) {
+      raise(loc, e.exceptionClass, e.what());
+    }
+  }
+  self = attachFields(self, cls);
+  auto ctor = cls->methods.find("constructor");
+  if (ctor != cls->methods.end()) {
+    for (FunctionDecl *fn : ctor->second)
+      if (args.size() >= fn->minArgs() && args.size() <= fn->params.size()) {
+        callFunction(fn, self, args, loc);
+        return self;
+      }
+    raise(loc, "RuntimeException", "no Constructor of " + cls->name + " takes " + std::to_string(args.size()) + " arguments");
+  } else if (!args.empty()) {
+    raise(loc, "RuntimeException", "class " + cls->name + " has no Constructor that takes arguments");
+  }
+  return self;
+}
+
+Value Interp::attachFields(const Value &hostObject, ClassInfo *cls) {
   auto *o = new ScriptObject;
   o->cls = cls;
   cls->live++;
@@ -429,17 +468,10 @@ Value Interp::construct(ClassInfo *cls, std::span<Value> args, SourceLoc loc) {
   o->fields.reserve(cls->fields.size());
   for (FieldInfo *f : cls->fields) o->fields.push_back(DefaultValue(f->type));
   Value self = own;
-  if (cls->host) {
-    // An instance of the host class, carrying these fields, through which its events reach
-    // the handlers written here.
-    try {
-      if (!cls->defined) defineHostClass(cls);
-      self = host.newInstance(cls->defined, {});
-      host.attachScript(self, o);
-      self.object()->cls = cls;
-    } catch (HostError &e) {
-      raise(loc, e.exceptionClass, e.what());
-    }
+  if (!hostObject.isNil()) {
+    self = hostObject;
+    host.attachScript(hostObject, o);
+    hostObject.object()->cls = cls;
   }
   Frame frame;
   frame.me = self;
@@ -457,17 +489,6 @@ Value Interp::construct(ClassInfo *cls, std::span<Value> args, SourceLoc loc) {
       if (ub < -1) raise(f->loc, "OutOfBoundsException", "negative upper bound for array " + f->name);
       o->fields[i].array()->items.resize(size_t(ub + 1), DefaultValue(o->fields[i].array()->element));
     }
-  }
-  auto ctor = cls->methods.find("constructor");
-  if (ctor != cls->methods.end()) {
-    for (FunctionDecl *fn : ctor->second)
-      if (args.size() >= fn->minArgs() && args.size() <= fn->params.size()) {
-        callFunction(fn, self, args, loc);
-        return self;
-      }
-    raise(loc, "RuntimeException", "no Constructor of " + cls->name + " takes " + std::to_string(args.size()) + " arguments");
-  } else if (!args.empty()) {
-    raise(loc, "RuntimeException", "class " + cls->name + " has no Constructor that takes arguments");
   }
   return self;
 }
@@ -488,6 +509,7 @@ void Interp::defineHostClass(ClassInfo *cls) {
         events.push_back(std::move(b));
       }
   cls->defined = host.defineClass(cls->name, base, std::move(events));
+  definedClasses[cls->defined] = cls;
 }
 
 // --- places -----------------------------------------------------------------------------------
@@ -633,6 +655,13 @@ Value BinaryExpr::eval(Interp &in, Frame &f) const {
       case Op::IntDiv: if (b.i != 0 && b.i != -1) return Value::Integer(a.i / b.i); break;
       default: break;
     }
+  } else if (a.kind == Kind::Single && b.kind == Kind::Single) {
+    switch (op) {
+      case Op::Add: return Value::Single(a.f + b.f);
+      case Op::Sub: return Value::Single(a.f - b.f);
+      case Op::Mul: return Value::Single(a.f * b.f);
+      default: break;
+    }
   } else if (a.kind == Kind::Double && b.kind == Kind::Double) {
     switch (op) {
       case Op::Add: return Value::Double(a.d + b.d);
@@ -669,6 +698,13 @@ Value NewExpr::eval(Interp &in, Frame &f) const {
   ArgBuf a(args.size());
   for (size_t i = 0; i < args.size(); ++i) a[i] = args[i]->eval(in, f);
   return in.construct(cls, a.span(), loc);
+}
+
+Value CastExpr::eval(Interp &in, Frame &f) const {
+  Value v = object->eval(in, f);
+  if (v.isNil() || in.isA(v, cls)) return v;
+  if (v.kind != Kind::Object) in.raise(loc, "TypeMismatchException", "only objects can be cast to " + cls->name);
+  in.raise(loc, "IllegalCastException", "a " + in.classOf(v)->name + " is not a " + cls->name);
 }
 
 Value IsAExpr::eval(Interp &in, Frame &f) const {
@@ -1059,7 +1095,7 @@ Flow ForStmt::exec(Interp &in, Frame &f) const {
   LRef ref;
   var->lref(in, f, ref);
   Value *slot = ref.slot;
-  const TypeSpec &vt = *ref.type;
+  const VarType &vt = *ref.type;
   *slot = in.coerce(start->eval(in, f), vt, start->loc, "the loop counter");
   Value stepValue = step ? step->eval(in, f) : Value::Integer(1);
   if (!stepValue.isNumber()) in.raise(step->loc, "TypeMismatchException", "Step needs a number");

@@ -73,7 +73,7 @@ class Host {
   };
   virtual bool resultType(HostClass *, std::string_view, ResultType &) { return false; }
   // Parameter types of an event, for a handler's declaration to be checked against.
-  virtual bool eventParameters(HostClass *, std::string_view, std::vector<TypeSpec> &) { return false; }
+  virtual bool eventParameters(HostClass *, std::string_view, std::vector<VarType> &) { return false; }
 
   // Calls. Each throws HostError when it cannot be made.
   virtual HostCallable *resolveGlobal(std::string_view name, std::span<const Value>) {

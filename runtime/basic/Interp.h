@@ -47,12 +47,16 @@ class Interp {
   Value callFunction(const FunctionDecl *fn, const Value &me, std::span<Value> args, SourceLoc loc);
   Value construct(ClassInfo *cls, std::span<Value> args, SourceLoc loc);
   void defineHostClass(ClassInfo *cls);
+  // Makes the fields of an instance of cls and runs their initialisers; for a class derived
+  // from a host class they are attached to hostObject. Returns the object the program holds.
+  Value attachFields(const Value &hostObject, ClassInfo *cls);
+  std::unordered_map<HostClass *, ClassInfo *> definedClasses;
   [[noreturn]] void raise(SourceLoc loc, const std::string &exceptionClass, const std::string &message);
   Value makeException(const std::string &exceptionClass, const std::string &message);
   std::string exceptionMessage(const Value &exception);
 
   // Conversions of assignment and argument passing.
-  Value coerce(const Value &v, const TypeSpec &to, SourceLoc loc, const char *what);
+  Value coerce(const Value &v, const VarType &to, SourceLoc loc, const char *what);
   ClassInfo *classOf(const Value &v);
   bool isA(const Value &v, const ClassInfo *cls);
   ClassInfo *hostClassInfo(HostClass *cls);
@@ -64,6 +68,8 @@ class Interp {
   void writeRef(LRef &ref, Value v);
 
   int depth = 0;
+  Value application;  // what App gives, made on first use
+  uint64_t randomState = 0x853C49E6748FEA9Bull;
   std::vector<std::string> args;  // the program file, then its arguments
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);  // false once destroyed: late events do nothing
 };
@@ -74,8 +80,8 @@ bool Truth(const Value &v, const char *what);
 bool ValuesEqual(const Value &a, const Value &b);
 int CompareValues(const Value &a, const Value &b);  // numbers, strings, colours
 
-std::string TypeText(const TypeSpec &t);
+std::string TypeText(const VarType &t);
 // Whether a value of static type from can be assigned to to (true when undecidable now).
-bool Assignable(const TypeSpec &from, const TypeSpec &to);
+bool Assignable(const VarType &from, const VarType &to);
 
 }  // namespace qorbasic

@@ -47,6 +47,7 @@ class Parser {
   int loopDepth_ = 0;
   bool inFunction_ = false;
   bool inSingleLineIf_ = false;
+  int functionDepth_ = 0;
 
   const Token &cur() const { return toks_[pos_]; }
   const Token &peekTok(size_t n = 1) const { return toks_[std::min(pos_ + n, toks_.size() - 1)]; }
@@ -91,7 +92,15 @@ class Parser {
     if (!atNameOrKeyword()) expected(what);
     return toks_[pos_++].text;
   }
+  // "Exception [name [As Type]]" closing a Sub or Function body: a handler for the whole body.
+  bool atExceptionHandler() const {
+    if (!inFunction_ || depth_ > functionDepth_ + 2 || !at(Tok::Name) || Lower(cur().text) != "exception") return false;
+    const Token &next = peekTok();
+    return next.kind == Tok::Newline || next.kind == Tok::End ||
+           (next.kind == Tok::Name && (peekTok(2).kind == Tok::Newline || peekTok(2).kind == Tok::KwAs || peekTok(2).kind == Tok::End));
+  }
   bool isBlockEnd() const {
+    if (atExceptionHandler()) return true;
     switch (cur().kind) {
       case Tok::KwEnd: case Tok::KwElse: case Tok::KwElseIf: case Tok::KwNext: case Tok::KwWend:
       case Tok::KwLoop: case Tok::KwCase: case Tok::KwCatch: case Tok::KwFinally:
@@ -225,17 +234,41 @@ class Parser {
     endOfStatement();
     bool wasIn = inFunction_;
     int loops = loopDepth_;
+    int wasDepth = functionDepth_;
     inFunction_ = true;
     loopDepth_ = 0;
+    functionDepth_ = depth_;
     fn->body = block();
+    if (atExceptionHandler()) fn->body = exceptionHandler(std::move(fn->body));
     inFunction_ = wasIn;
     loopDepth_ = loops;
+    functionDepth_ = wasDepth;
     SourceLoc endLoc = cur().loc;
     expect(Tok::KwEnd, fn->isFunction ? "'End Function'" : "'End Sub'");
     if (!accept(fn->isFunction ? Tok::KwFunction : Tok::KwSub))
       error(endLoc, std::string("expected ") + (fn->isFunction ? "'End Function'" : "'End Sub'") + " to close " + fn->name);
     endOfStatement();
     return fn;
+  }
+
+  // handler ::= 'Exception' [ Name [ 'As' type ] ] NL block      (closing a Sub or Function)
+  Block exceptionHandler(Block body) {
+    auto t = std::make_unique<TryStmt>(cur().loc);
+    CatchClause c;
+    c.loc = cur().loc;
+    ++pos_;
+    if (at(Tok::Name)) {
+      c.varName = cur().text;
+      ++pos_;
+      if (accept(Tok::KwAs)) c.typeName = typeName();
+    }
+    endOfStatement();
+    c.body = block();
+    t->body = std::move(body);
+    t->catches.push_back(std::move(c));
+    Block wrapped;
+    wrapped.push_back(std::move(t));
+    return wrapped;
   }
 
   // block ::= { statement } (up to a token that ends a block)

@@ -17,7 +17,7 @@ std::string ExceptionClassFor(const std::string &message) {
   return "RuntimeException";
 }
 
-qorrt::Type TypeFor(const TypeSpec &t) {
+qorrt::Type TypeFor(const VarType &t) {
   qorrt::Type r;
   switch (t.kind) {
     case Kind::Integer: r.kind = qorrt::TypeKind::Integer; break;
@@ -34,8 +34,8 @@ qorrt::Type TypeFor(const TypeSpec &t) {
   return r;
 }
 
-TypeSpec SpecFor(const qorrt::Type &t) {
-  TypeSpec s;
+VarType VarTypeFor(const qorrt::Type &t) {
+  VarType s;
   switch (t.kind) {
     case qorrt::TypeKind::Integer: s.kind = Kind::Integer; break;
     case qorrt::TypeKind::Single: s.kind = Kind::Single; break;
@@ -239,18 +239,18 @@ bool RuntimeHost::resultType(HostClass *cls, std::string_view name, ResultType &
     if (!(t == types[0])) return false;
   const qorrt::Type &t = types[0];
   if (t.isVoid()) return false;
-  TypeSpec spec = SpecFor(t);
-  out.kind = spec.kind;
+  VarType declared = VarTypeFor(t);
+  out.kind = declared.kind;
   out.array = t.isArray;
   out.className = t.kind == qorrt::TypeKind::Object && !t.isAnyObject() ? t.className : "";
   return true;
 }
 
-bool RuntimeHost::eventParameters(HostClass *cls, std::string_view name, std::vector<TypeSpec> &types) {
+bool RuntimeHost::eventParameters(HostClass *cls, std::string_view name, std::vector<VarType> &types) {
   const qorrt::Event *e = cls ? cast(cls)->findEvent(name) : nullptr;
   if (!e) return false;
   types.clear();
-  for (auto &p : e->decl.params) types.push_back(SpecFor(p.type));
+  for (auto &p : e->decl.params) types.push_back(VarTypeFor(p.type));
   return true;
 }
 
@@ -334,8 +334,7 @@ Value RuntimeHost::newInstance(HostClass *cls, std::span<Value> args) {
 }
 
 HostClass *RuntimeHost::classOf(const ObjectData *object) {
-  auto *f = dynamic_cast<const ForeignObject *>(object);
-  return f ? cast(f->object.cls()) : nullptr;
+  return object && object->foreign ? cast(static_cast<const ForeignObject *>(object)->object.cls()) : nullptr;
 }
 
 HostClass *RuntimeHost::defineClass(const std::string &name, HostClass *base, std::vector<EventBinding> events) {
@@ -368,8 +367,8 @@ HostClass *RuntimeHost::defineClass(const std::string &name, HostClass *base, st
 }
 
 void RuntimeHost::attachScript(const Value &hostObject, ScriptObject *fields) {
-  auto *f = dynamic_cast<ForeignObject *>(hostObject.object());
-  if (!f) return;
+  if (hostObject.kind != Kind::Object || !hostObject.object()->foreign) return;
+  auto *f = static_cast<ForeignObject *>(hostObject.object());
   fields->refs++;
   f->object.setScriptData(fields, DropScriptData);
   f->script = fields;
@@ -393,7 +392,7 @@ Value RuntimeHost::wrap(const qorrt::Object &object) {
 const qorrt::Object &RuntimeHost::objectOf(const Value &v) {
   static const qorrt::Object none;
   if (v.isNil()) return none;
-  if (auto *f = dynamic_cast<ForeignObject *>(v.object())) return f->object;
+  if (v.kind == Kind::Object && v.object()->foreign) return static_cast<ForeignObject *>(v.object())->object;
   std::string what = v.kind == Kind::Object && v.object()->cls ? v.object()->cls->name : KindName(v.kind);
   throw HostError("TypeMismatchException", "a " + what + " cannot be passed to the host");
 }
@@ -436,7 +435,7 @@ Value RuntimeHost::fromHost(const qorrt::Value &v) {
       if (src.isNil()) return {};
       auto *a = new ArrayData;
       Value r = Value::Array(a);
-      a->element = SpecFor(src.elementType());
+      a->element = VarTypeFor(src.elementType());
       a->element.array = false;
       for (int32_t i = 0; i < src.size(); ++i) a->items.push_back(fromHost(src.at(i)));
       return r;

@@ -21,6 +21,7 @@ struct ForeignObject : ObjectData {
   RuntimeHost *owner = nullptr;
   ScriptObject *script = nullptr;  // fields of a host-code class, owned by the object's script data
   ScriptObject *scriptPart() override { return script; }
+  ForeignObject() { foreign = true; }
   ~ForeignObject() override;
 };
 
@@ -37,7 +38,7 @@ class RuntimeHost : public Host {
   bool findConstant(HostClass *cls, std::string_view name, Value &out) override;
   std::vector<size_t> parameterCounts(HostClass *cls, std::string_view name) override;
   bool resultType(HostClass *cls, std::string_view name, ResultType &out) override;
-  bool eventParameters(HostClass *cls, std::string_view name, std::vector<TypeSpec> &types) override;
+  bool eventParameters(HostClass *cls, std::string_view name, std::vector<VarType> &types) override;
 
   HostCallable *resolveGlobal(std::string_view name, std::span<const Value> args) override;
   HostCallable *resolveMethod(const Value &self, std::string_view name, std::span<const Value> args) override;

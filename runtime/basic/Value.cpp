@@ -56,12 +56,12 @@ double Value::toDouble() const {
   }
 }
 
-std::string TypeSpec::name() const {
+std::string VarType::name() const {
   std::string base = kind == Kind::Object && cls ? cls->name : KindName(kind);
   return array ? base + "()" : base;
 }
 
-Value DefaultValue(const TypeSpec &type) {
+Value DefaultValue(const VarType &type) {
   if (type.array) {
     auto *a = new ArrayData;
     a->element = type;

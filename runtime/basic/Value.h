@@ -39,11 +39,12 @@ struct ScriptObject;
 // runtime (plug-in and host classes) alike.
 struct ObjectData : Counted {
   ClassInfo *cls = nullptr;
+  bool foreign = false;  // a host object (the binding's ForeignObject)
   // The fields of a class written in host code (for a host object of such a class: its own).
   virtual ScriptObject *scriptPart() { return nullptr; }
 };
 
-struct TypeSpec;
+struct VarType;
 struct ArrayData;
 
 class Value {
@@ -107,23 +108,23 @@ class Value {
 
 // A declared type: a simple kind, or a class (script or host; null class with kind Object means
 // any object), optionally an array of it.
-struct TypeSpec {
+struct VarType {
   Kind kind = Kind::Nil;  // Nil: no type (a Sub's result)
   ClassInfo *cls = nullptr;
   bool array = false;
-  bool operator==(const TypeSpec &) const = default;
+  bool operator==(const VarType &) const = default;
   std::string name() const;
 };
 
 struct ArrayData : Counted {
-  TypeSpec element;
+  VarType element;
   std::vector<Value> items;
 };
 
 inline ArrayData *Value::array() const { return kind == Kind::Array ? static_cast<ArrayData *>(p) : nullptr; }
 
 // The value a variable of this type starts with.
-Value DefaultValue(const TypeSpec &type);
+Value DefaultValue(const VarType &type);
 
 // Text forms, as Str and CStr give them.
 std::string FormatDouble(double v, int significant);

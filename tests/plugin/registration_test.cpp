@@ -1,3 +1,4 @@
+#include <algorithm>
 // What the plug-in hands the host when it is loaded: checked once in the raw records, through a
 // minimal recording host, and once as the runtime understands them.
 #include <dlfcn.h>
@@ -104,35 +105,106 @@ struct ModuleHandle {
 
 const char *Text(uintptr_t word) { return reinterpret_cast<const char *>(word); }
 
+// Everything the plug-in registers, in the order the host must receive it: the classes, the
+// four extensions, the display classes, then the 40 global methods.
+const char *const kRegistrationOrder[] = {
+    "class CGPDFDocumentQor",
+    "class CGPDFPageQor",
+    "class CGPDFDictionaryQor",
+    "class CGPDFStringQor",
+    "class CGPDFObjectQor",
+    "class CGPDFDictionaryListQor",
+    "class CGPDFArrayQor",
+    "class CGPDFStreamQor",
+    "class CGPointQor",
+    "class CGSizeQor",
+    "class CGAffineTransformQor",
+    "class CGDataProviderQor",
+    "class CGColorSpaceQor",
+    "class CGRectQor",
+    "class CGImageQor",
+    "class CGColorQor",
+    "class CGContextQor",
+    "class OverlayWindowQor",
+    "class CGBitmapContextQor",
+    "class CGPictureContextQor",
+    "class CGDataConsumerQor",
+    "class CGPSConverterQor",
+    "class CGShadingQor",
+    "class CGFunctionQor",
+    "class CGPathQor",
+    "class CGMutablePathQor",
+    "extension window",
+    "extension application",
+    "extension graphics",
+    "extension folderitem",
+    "class CGDisplayTransferFormulaQor",
+    "class CGDisplayQor",
+    "class CGDisplayListQor",
+    "method CGShadingCreateAxialQor(colorspace as CGColorSpaceQor, startPoint as CGPointQor, endPoint as CGPointQor, func as CGFunctionQor, extendStart as boolean, extendEnd as boolean) as CGShadingQor",
+    "method CGShadingCreateRadialQor(colorspace as CGColorSpaceQor, startPoint as CGPointQor, startRadius as single, endPoint as CGPointQor, endRadius as single, func as CGFunctionQor, extendStart as boolean, extendEnd as boolean) as CGShadingQor",
+    "method CGNewPDFDocumentQor(consumer as CGDataConsumerQor, MediaBox as CGRectQor, title as string, author as string, creator as string) as CGContextQor",
+    "method UseQorCGPlugin",
+    "method CGCreateImageQor(pic as picture, mask as picture) as CGImageQor",
+    "method CGOpenPDFDocumentQor(file as folderitem) as CGPDFDocumentQor",
+    "method CGNewPDFDocumentQor(file as folderitem, MediaBox as CGRectQor, title as string, author as string, creator as string) as CGContextQor",
+    "method CGMakePointQor(x as single, y as single) as CGPointQor",
+    "method CGMakeSizeQor(width as single, height as single) as CGSizeQor",
+    "method CGMakeRectQor(left as single, top as single, width as single, height as single) as CGRectQor",
+    "method CGPointZeroQor as CGPointQor",
+    "method CGSizeZeroQor as CGSizeQor",
+    "method CGRectZeroQor as CGRectQor",
+    "method CGRectNullQor as CGRectQor",
+    "method CGCreateDataProviderWithStringQor(data as string) as CGDataProviderQor",
+    "method CGCreateDataProviderWithCFURLQor(url as object) as CGDataProviderQor",
+    "method CGCreateDataConsumerWithCFURLQor(url as object) as CGDataConsumerQor",
+    "method NewCGColorQor(colorspace as CGColorSpaceQor, components as memoryblock) as CGColorQor",
+    "method CGColorSpaceCreateDeviceGrayQor as CGColorSpaceQor",
+    "method CGColorSpaceCreateDeviceRGBQor as CGColorSpaceQor",
+    "method CGColorSpaceCreateDeviceCMYKQor as CGColorSpaceQor",
+    "method CGColorSpaceCreateCalibratedGrayQor(whitePoints as memoryblock, blackPoints as memoryblock, gamma as single) as CGColorSpaceQor",
+    "method CGColorSpaceCreateCalibratedRGBQor(whitePoints as memoryblock, blackPoints as memoryblock, gamma as memoryblock, matrix as memoryblock) as CGColorSpaceQor",
+    "method CGColorSpaceCreateLabQor(whitePoints as memoryblock, blackPoints as memoryblock, range as memoryblock) as CGColorSpaceQor",
+    "method CGColorSpaceCreateICCBasedQor(nComponents as integer, range as memoryblock, profile as CGDataProviderQor, alternateSpace as CGColorSpaceQor) as CGColorSpaceQor",
+    "method CGColorSpaceCreateIndexedQor(basespace as CGColorSpaceQor, lastindex as integer, ColorTable as memoryblock) as CGColorSpaceQor",
+    "method CGColorSpaceCreatePatternQor(basespace as CGColorSpaceQor) as CGColorSpaceQor",
+    "method CGColorSpaceCreateWithPlatformColorSpaceQor(ColorsyncProfileHandle as integer) as CGColorSpaceQor",
+    "method CGCreateImageFromJPEGDataProviderQor(dataprovider as CGDataProviderQor, decode as memoryblock, shouldInterpolate as boolean, intent as integer) as CGImageQor",
+    "method CGCreateImageFromPNGDataProviderQor(dataprovider as CGDataProviderQor, decode as memoryblock, shouldInterpolate as boolean, intent as integer) as CGImageQor",
+    "method CGAffineTransformIdentity as CGAffineTransformQor",
+    "method CGAffineTransformMake(a as single, b as single, c as single, d as single, tx as single, ty as single) as CGAffineTransformQor",
+    "method CGAffineTransformMakeTranslation(tx as single, ty as single) as CGAffineTransformQor",
+    "method CGAffineTransformMakeScale(sx as single, sy as single) as CGAffineTransformQor",
+    "method CGAffineTransformMakeRotation(angle as single) as CGAffineTransformQor",
+    "method CGBitmapContextCreateQor(data as memoryblock, width as integer, height as integer, bitsPerComponent as integer, bytesPerRow as integer, colorspace as CGColorSpaceQor, alphaInfo as integer) as CGBitmapContextQor",
+    "method CGGetDisplaysWithPointQor(cgpoint as CGPointQor) as CGDisplayListQor",
+    "method CGGetDisplaysWithRectQor(cgrect as CGRectQor) as CGDisplayListQor",
+    "method CGGetActiveDisplayList as CGDisplayListQor",
+    "method CGOpenPDFDocumentQor(dataprovider as CGDataProviderQor) as CGPDFDocumentQor",
+};
+
 TEST(RegistrationRecords, OrderVersionsSizesAndFlags) {
   ModuleHandle module;
   ASSERT_NE(module.handle, nullptr) << dlerror();
   RecordingHost host;
   host.load(module.handle);
 
-  std::vector<std::string> expectedLog = {
-      "version 9",
-      "class CGPointQor",
-      "class CGSizeQor",
-      "class CGAffineTransformQor",
-      "class CGRectQor",
-      "method UseQorCGPlugin",
-      "method CGMakePointQor(x as single, y as single) as CGPointQor",
-      "method CGMakeSizeQor(width as single, height as single) as CGSizeQor",
-      "method CGMakeRectQor(left as single, top as single, width as single, height as single) as "
-      "CGRectQor",
-      "method CGPointZeroQor as CGPointQor",
-      "method CGSizeZeroQor as CGSizeQor",
-      "method CGRectZeroQor as CGRectQor",
-      "method CGRectNullQor as CGRectQor",
-      "method CGAffineTransformIdentity as CGAffineTransformQor",
-      "method CGAffineTransformMake(a as single, b as single, c as single, d as single, tx as "
-      "single, ty as single) as CGAffineTransformQor",
-      "method CGAffineTransformMakeTranslation(tx as single, ty as single) as CGAffineTransformQor",
-      "method CGAffineTransformMakeScale(sx as single, sy as single) as CGAffineTransformQor",
-      "method CGAffineTransformMakeRotation(angle as single) as CGAffineTransformQor",
-  };
-  EXPECT_EQ(host.log, expectedLog);
+  // The version comes first; every later record is a known one, in the known order, with no
+  // repeats (what is not built yet is simply absent).
+  ASSERT_FALSE(host.log.empty());
+  EXPECT_EQ(host.log.front(), "version 9");
+  size_t next = 0;
+  for (size_t i = 1; i < host.log.size(); ++i) {
+    size_t at = next;
+    while (at < std::size(kRegistrationOrder) && host.log[i] != kRegistrationOrder[at]) ++at;
+    ASSERT_LT(at, std::size(kRegistrationOrder)) << "out of order or unknown: " << host.log[i];
+    next = at + 1;
+  }
+  for (const char *always : {"class CGPointQor", "class CGSizeQor", "class CGAffineTransformQor",
+                             "class CGRectQor", "class CGContextQor", "class CGBitmapContextQor",
+                             "class CGPictureContextQor", "class CGPathQor", "class CGMutablePathQor",
+                             "method UseQorCGPlugin"})
+    EXPECT_NE(std::find(host.log.begin(), host.log.end(), always), host.log.end()) << always;
 
   struct Expected {
     const char *name;
@@ -178,7 +250,11 @@ TEST(RegistrationRecords, OrderVersionsSizesAndFlags) {
   for (const uintptr_t *m : host.globalMethods) EXPECT_EQ(m[3], 0u) << Text(m[2]);
 
   // This host makes no instances: the plug-in's functions answer nil instead of failing.
-  auto makePoint = reinterpret_cast<void *(*)(float, float)>(host.globalMethods[1][0]);
+  auto record = std::find_if(host.globalMethods.begin(), host.globalMethods.end(), [](const uintptr_t *m) {
+    return std::string_view(Text(m[2])).starts_with("CGMakePointQor(");
+  });
+  ASSERT_NE(record, host.globalMethods.end());
+  auto makePoint = reinterpret_cast<void *(*)(float, float)>((*record)[0]);
   RecordingHost::current = &host;
   EXPECT_EQ(makePoint(1, 2), nullptr);
   RecordingHost::current = nullptr;
@@ -233,8 +309,12 @@ TEST_F(RuntimeRegistrationTest, EveryDeclarationParsesAndClassesComeInOrder) {
   std::vector<std::string> names;
   for (const qorrt::Class *c : rt.classes())
     if (c->kind() == qorrt::ClassKind::Plugin) names.push_back(c->name());
-  EXPECT_EQ(names, (std::vector<std::string>{"CGPointQor", "CGSizeQor", "CGAffineTransformQor",
-                                             "CGRectQor"}));
+  // Superclasses before their subclasses.
+  auto position = [&](const char *name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+  EXPECT_LT(position("CGContextQor"), position("CGBitmapContextQor"));
+  EXPECT_LT(position("CGBitmapContextQor"), position("CGPictureContextQor"));
+  EXPECT_LT(position("CGPathQor"), position("CGMutablePathQor"));
+  EXPECT_LT(position("CGMutablePathQor"), std::ssize(names));
   const qorrt::Class *transform = rt.findClass("CGAffineTransformQor");
   ASSERT_NE(transform, nullptr);
   for (const qorrt::Property &p : transform->properties()) EXPECT_EQ(p.flags, 6u) << p.name;

@@ -5,7 +5,10 @@
 //   ' expect error: TEXT    qorhost fails and its error output contains TEXT
 //   ' expect exit: N        the exit status (default 0; 1 with "expect error" unless given)
 //   ' command: check        run "qorhost check" instead of "qorhost run"
+//   ' command: api ARGS     run "qorhost api ARGS" (the script only holds the expectations)
 //   ' args: A B             arguments after the script
+//   ' modules: libX.so      a further module to load, from qorhost's folder
+//   ' leaks: expected       the program leaks on purpose (the sanitizer's leak check is off)
 //
 // Programs run with --check-leaks, so every script also checks that nothing is left alive.
 //   script_runner QORHOST SCRIPT.rbs
@@ -17,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -35,6 +39,8 @@ struct Expectations {
   int exit = -1;
   std::string command = "run";
   std::vector<std::string> args;
+  std::vector<std::string> modules;
+  bool leaks = false;
 };
 
 std::string Trim(const std::string &s) {
@@ -68,6 +74,8 @@ Expectations Read(const std::string &path) {
     else if (take("expect exit:", v)) x.exit = std::stoi(v);
     else if (take("expect:", v)) x.out.push_back(v);
     else if (take("command:", v)) x.command = Trim(v);
+    else if (take("modules:", v)) x.modules.push_back(Trim(v));
+    else if (take("leaks:", v)) x.leaks = Trim(v) == "expected";
     else if (take("args:", v)) {
       std::istringstream ss(v);
       std::string a;
@@ -103,9 +111,20 @@ int main(int argc, char **argv) {
   std::string qorhost = argv[1], script = argv[2];
   Expectations x = Read(script);
 
-  std::vector<std::string> cmd = {qorhost, x.command};
+  std::vector<std::string> cmd = {qorhost};
+  {
+    std::istringstream words(x.command);
+    std::string w;
+    while (words >> w) cmd.push_back(w);
+  }
+  bool api = cmd.size() > 1 && cmd[1] == "api";
   if (x.command == "run") cmd.push_back("--check-leaks");
-  cmd.push_back(script);
+  std::string dir = qorhost.substr(0, qorhost.rfind('/') + 1);
+  for (auto &m : x.modules) {
+    cmd.push_back("--load");
+    cmd.push_back(dir + m);
+  }
+  if (!api) cmd.push_back(script);
   for (auto &a : x.args) cmd.push_back(a);
   std::vector<char *> argvv;
   for (auto &c : cmd) argvv.push_back(c.data());
@@ -117,11 +136,25 @@ int main(int argc, char **argv) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, outFd, 1);
   posix_spawn_file_actions_adddup2(&fa, errFd, 2);
+  std::vector<std::string> env;
+  for (char **e = environ; *e; ++e) {
+    std::string kv = *e;
+    if (x.leaks && kv.rfind("ASAN_OPTIONS=", 0) == 0) continue;
+    env.push_back(kv);
+  }
+  if (x.leaks) {
+    const char *asan = getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+  }
+  std::vector<char *> envp;
+  for (auto &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid;
-  if (posix_spawn(&pid, qorhost.c_str(), &fa, nullptr, argvv.data(), environ) != 0) {
+  if (posix_spawn(&pid, qorhost.c_str(), &fa, nullptr, argvv.data(), envp.data()) != 0) {
     std::fprintf(stderr, "cannot start %s\n", qorhost.c_str());
     return 1;
   }
+  posix_spawn_file_actions_destroy(&fa);
   int status = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
   bool timedOut = false;

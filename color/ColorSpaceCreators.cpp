@@ -3,18 +3,13 @@
 #include "color/ColorSpaceCreators.h"
 
 #include "color/Color.h"
+#include "core/Conversions.h"
 #include "core/Wrapper.h"
 #include "host/HostServices.h"
 #include "image/DataProvider.h"
 
 namespace {
 
-// The size of an owned block; -1 for a view of foreign memory, or when the host cannot say.
-int32_t BlockSize(REALmemoryBlock block) {
-  using SizeService = int32_t (*)(REALmemoryBlock);
-  static auto service = reinterpret_cast<SizeService>(ResolveHostService("REALMemoryBlockGetSize"));
-  return service ? service(block) : -1;
-}
 
 CGColorSpaceRef SpaceOf(REALobject object) {
   return object ? InstanceData<WrapperData>(object, CGColorSpaceQorClass)->handle : 0;
@@ -37,7 +32,7 @@ const void *BlockBytes(REALmemoryBlock block, size_t bytes) {
   if (!block) return nullptr;
   void *address = memoryBlockGetPtr(block);
   if (!address) return nullptr;
-  int32_t size = BlockSize(block);
+  int32_t size = MemoryBlockSize(block);
   if (size >= 0 && size_t(size) < bytes) return nullptr;
   return address;
 }

@@ -533,9 +533,3 @@ uint32_t WrapperHandleOf(REALobject object, const ClassRecord *dataClass) {
       ->handle;
 }
 
-int32_t MemoryBlockSize(REALmemoryBlock block) {
-  if (!block) return -1;
-  using SizeService = int32_t (*)(REALmemoryBlock);
-  auto size = reinterpret_cast<SizeService>(ResolveHostService("REALMemoryBlockGetSize"));
-  return size ? size(block) : -1;
-}

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "carbon/QuickDraw.h"
+#include "core/Conversions.h"
 #include "core/Wrapper.h"
 #include "host/HostTypes.h"
 #include "quartz/CoreGraphics.h"
@@ -47,9 +48,6 @@ REALobject NewContextObject(CGContextRef ref, bool release);
 // record is not linked in (dataClass null) is read there.
 uint32_t WrapperHandleOf(REALobject object, const ClassRecord *dataClass);
 
-// The size of an owned memory block; -1 for a view of foreign memory, for nil, or when the
-// host cannot tell.
-int32_t MemoryBlockSize(REALmemoryBlock block);
 
 REALobject Global_CGBitmapContextCreateQor(REALmemoryBlock data, int32_t width, int32_t height,
                                            int32_t bitsPerComponent, int32_t bytesPerRow,

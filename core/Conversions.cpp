@@ -45,3 +45,12 @@ CFStringRef CFStringFromHostString(REALstring string) {
   if (count > 0) std::memcpy(units.data(), text, units.size() * sizeof(UniChar));
   return CFStringCreateWithCharacters(kCFAllocatorDefault, units.data(), count);
 }
+
+// Resolved on each call: it is used when blocks are handed over, never per pixel, and a module
+// kept loaded across hosts must not hold on to an earlier host's function.
+int32_t MemoryBlockSize(REALmemoryBlock block) {
+  if (!block) return -1;
+  using SizeService = int32_t (*)(REALmemoryBlock);
+  auto size = reinterpret_cast<SizeService>(ResolveHostService("REALMemoryBlockGetSize"));
+  return size ? size(block) : -1;
+}

@@ -9,6 +9,9 @@
 
 // A new memory block holding a copy of length bytes; nil for no bytes or length < 1.
 REALmemoryBlock MemoryBlockFromBytes(const void *bytes, int32_t length);
+// The size of an owned memory block; -1 for a view of foreign memory, for nil, or when the
+// host cannot tell.
+int32_t MemoryBlockSize(REALmemoryBlock block);
 
 // A new host string of length bytes in the given host encoding; nil for no bytes or length < 1.
 REALstring HostStringFromBytes(const void *bytes, int32_t length, uint32_t encoding);

@@ -95,9 +95,11 @@ struct RecordingHost {
   }
 };
 
+// The module stays mapped after the test, as a host keeps its plug-ins: the method records it
+// copies for old hosts live for the rest of the process.
 struct ModuleHandle {
-  void *handle =
-      dlopen(qorrt::Runtime::besideExecutable("libqorcg.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  void *handle = dlopen(qorrt::Runtime::besideExecutable("libqorcg.so").c_str(),
+                        RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   ~ModuleHandle() {
     if (handle) dlclose(handle);
   }

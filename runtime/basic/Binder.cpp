@@ -448,6 +448,7 @@ class Binder {
         if (item.asNew && (!item.type.cls || (!item.type.cls->script && !item.type.cls->host)))
           error(item.typeName.loc, "'As New' needs a class");
         if (item.asNew && item.type.cls && item.type.cls->script) checkConstructorArgs(item.type.cls, item.newArgs, item.typeName.loc);
+        else if (item.asNew && item.type.cls && item.type.cls->host) checkHostConstructor(item.type.cls, item.newArgs, item.typeName.loc);
         if (item.init) {
           bindInPlace(item.init);
           checkAssign(item.init.get(), item.type, item.init->loc, "variable " + item.name);
@@ -748,6 +749,7 @@ class Binder {
           return e;
         }
         if (n.cls->script) checkConstructorArgs(n.cls, n.args, n.loc);
+        else if (n.cls->host) checkHostConstructor(n.cls, n.args, n.loc);
         VarType t = Simple(Kind::Object);
         t.cls = n.cls;
         e->setType(t);
@@ -882,6 +884,7 @@ class Binder {
     }
     if (host_.hasGlobalMethod(n.name)) {
       checkHostCount(nullptr, n.name, args ? args->size() : 0, loc);
+      if (args) checkHostArgs(nullptr, n.name, *args, loc);
       auto call = std::make_unique<HostGlobalExpr>(loc, n.name);
       if (args) call->args = std::move(*args);
       hostResult(*call, nullptr, n.name);
@@ -1045,8 +1048,10 @@ class Binder {
             if (k->constants.count(m->key)) return e;
           } else if (k->host) {
             HostMember what = host_.findMember(k->host, m->name);
-            if (what == HostMember::Method && !host_.resolveProperty(k->host, m->name))
+            if (what == HostMember::Method && !host_.resolveProperty(k->host, m->name)) {
               checkHostCount(k->host, cls->name + "." + m->name, m->args.size(), m->loc, m->name);
+              checkHostArgs(k->host, cls->name + "." + m->name, m->args, m->loc, m->name);
+            }
             if (what != HostMember::None) {
               if (what != HostMember::Event) hostResult(*m, k->host, m->name);
               return e;
@@ -1087,6 +1092,75 @@ class Binder {
     std::string want;
     for (size_t i = 0; i < counts.size(); ++i) want += (i ? (i + 1 == counts.size() ? " or " : ", ") : "") + std::to_string(counts[i]);
     error(loc, shown + " takes " + want + " arguments, not " + std::to_string(n));
+  }
+
+  // Whether an argument whose type is known can reach a host parameter, as the runtime converts
+  // it: numbers to numbers, objects of a related class, exact kinds for by-reference variables.
+  bool hostAccepts(const Host::HostParam &p, const Expr &arg) {
+    if (!arg.typeKnown) return true;
+    VarType to = p.type;
+    if (!p.className.empty()) to.cls = findClass(p.className);
+    if (p.byref && to.kind != Kind::Object) return arg.type.kind == to.kind && arg.type.array == to.array;
+    return Assignable(arg.type, to);
+  }
+
+  // Checks the argument types of a call to a host method against its declarations of that
+  // count: a call none of them can take is reported now rather than when it runs.
+  void checkHostArgs(HostClass *cls, const std::string &shown, std::vector<ExprPtr> &args, SourceLoc loc,
+                     const std::string &name = {}) {
+    checkHostArgTypes(host_.signatures(cls, name.empty() ? shown : name), shown, args, loc);
+  }
+
+  // New of a host class: the constructors' counts, then their argument types.
+  void checkHostConstructor(ClassInfo *cls, std::vector<ExprPtr> &args, SourceLoc loc) {
+    std::vector<Host::HostSignature> ctors;
+    if (!cls->host || !host_.constructorSignatures(cls->host, ctors)) return;
+    if (ctors.empty()) {
+      if (!args.empty()) error(loc, "class " + cls->name + " takes no constructor arguments");
+      return;
+    }
+    std::vector<size_t> counts;
+    for (auto &c : ctors) counts.push_back(c.params.size());
+    if (std::find(counts.begin(), counts.end(), args.size()) == counts.end()) {
+      std::sort(counts.begin(), counts.end());
+      counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+      std::string want;
+      for (size_t i = 0; i < counts.size(); ++i) want += (i ? (i + 1 == counts.size() ? " or " : ", ") : "") + std::to_string(counts[i]);
+      error(loc, "New " + cls->name + " takes " + want + " arguments, not " + std::to_string(args.size()));
+      return;
+    }
+    checkHostArgTypes(std::move(ctors), "New " + cls->name, args, loc);
+  }
+
+  void checkHostArgTypes(std::vector<Host::HostSignature> all, const std::string &shown, std::vector<ExprPtr> &args,
+                         SourceLoc loc) {
+    std::vector<Host::HostSignature> fitting;
+    for (auto &sig : all)
+      if (sig.params.size() == args.size()) fitting.push_back(std::move(sig));
+    if (fitting.empty()) return;
+    for (const auto &sig : fitting) {
+      bool all = true;
+      for (size_t i = 0; all && i < args.size(); ++i) all = hostAccepts(sig.params[i], *args[i]);
+      if (all) return;
+    }
+    if (fitting.size() == 1) {
+      const auto &sig = fitting[0];
+      for (size_t i = 0; i < args.size(); ++i) {
+        if (hostAccepts(sig.params[i], *args[i])) continue;
+        VarType want = sig.params[i].type;
+        std::string wanted = sig.params[i].className.empty() ? TypeText(want) : sig.params[i].className + (want.array ? "()" : "");
+        error(args[i]->loc, "parameter " + sig.params[i].name + " of " + sig.text + " takes " +
+                                (sig.params[i].byref ? "a variable of type " : "") + wanted + ", not " +
+                                TypeText(args[i]->type));
+        return;
+      }
+    }
+    std::string given;
+    for (size_t i = 0; i < args.size(); ++i)
+      given += (i ? ", " : "") + (args[i]->typeKnown ? TypeText(args[i]->type) : std::string("?"));
+    std::string candidates;
+    for (const auto &sig : fitting) candidates += "; " + sig.text;
+    error(loc, "no declaration of " + shown + " takes (" + given + ")" + candidates);
   }
 
   void builtinTypes(BuiltinExpr &call) {

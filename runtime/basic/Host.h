@@ -72,6 +72,21 @@ class Host {
     bool array = false;
   };
   virtual bool resultType(HostClass *, std::string_view, ResultType &) { return false; }
+  // The declarations of a global method (cls nullptr) or of a method of cls, for the argument
+  // types of a call to be checked against them; empty when the host cannot say.
+  struct HostParam {
+    std::string name;
+    VarType type;           // its cls is left unset: className names the class
+    std::string className;  // "" for numbers, strings... and for any object
+    bool byref = false;
+  };
+  struct HostSignature {
+    std::string text;  // the declaration as registered
+    std::vector<HostParam> params;
+  };
+  virtual std::vector<HostSignature> signatures(HostClass *, std::string_view) { return {}; }
+  // The constructors New runs for cls (none: it takes no arguments); false when the host cannot say.
+  virtual bool constructorSignatures(HostClass *, std::vector<HostSignature> &) { return false; }
   // Parameter types of an event, for a handler's declaration to be checked against.
   virtual bool eventParameters(HostClass *, std::string_view, std::vector<VarType> &) { return false; }
 

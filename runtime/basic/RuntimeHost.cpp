@@ -9,11 +9,15 @@ namespace qorbasic {
 
 namespace {
 
-std::string ExceptionClassFor(const std::string &message) {
-  if (message.rfind("Nil object", 0) == 0 || message.find("nil object") != std::string::npos) return "NilObjectException";
-  if (message.rfind("no declaration of", 0) == 0 || message.rfind("cannot assign", 0) == 0 ||
-      message.rfind("expected ", 0) == 0)
-    return "TypeMismatchException";
+const char *ExceptionClassFor(const qorrt::Error &e) {
+  auto *call = dynamic_cast<const qorrt::CallError *>(&e);
+  if (!call) return "RuntimeException";
+  switch (call->kind()) {
+    case qorrt::CallError::Kind::NilObject: return "NilObjectException";
+    case qorrt::CallError::Kind::NoMatchingDeclaration:
+    case qorrt::CallError::Kind::TypeMismatch: return "TypeMismatchException";
+    case qorrt::CallError::Kind::Other: break;
+  }
   return "RuntimeException";
 }
 
@@ -123,7 +127,7 @@ class PropertyAccess : public HostProperty {
   PropertyAccess(RuntimeHost &host, const qorrt::Property *p) : host_(host), p_(p) {}
   Value get(const Value &self) override {
     try {
-      qorrt::Value v = host_.runtime().getProperty(host_.objectOf(self), p_->name);
+      qorrt::Value v = host_.runtime().getProperty(host_.objectOf(self), *p_);
       host_.rethrowPending();
       return host_.fromHost(v);
     } catch (qorrt::Error &e) {
@@ -133,7 +137,7 @@ class PropertyAccess : public HostProperty {
   }
   void set(const Value &self, const Value &value) override {
     try {
-      host_.runtime().setProperty(host_.objectOf(self), p_->name, host_.toHost(value));
+      host_.runtime().setProperty(host_.objectOf(self), *p_, host_.toHost(value));
     } catch (qorrt::Error &e) {
       host_.rethrowPending();
       host_.fail(e);
@@ -173,10 +177,7 @@ RuntimeHost::~RuntimeHost() {
   for (auto &[raw, w] : wrappers_) w->owner = nullptr;
 }
 
-void RuntimeHost::fail(const qorrt::Error &e) {
-  std::string msg = e.what();
-  throw HostError(ExceptionClassFor(msg), msg);
-}
+void RuntimeHost::fail(const qorrt::Error &e) { throw HostError(ExceptionClassFor(e), e.what()); }
 
 void RuntimeHost::rethrowPending() {
   if (!pending_) return;
@@ -246,6 +247,41 @@ bool RuntimeHost::resultType(HostClass *cls, std::string_view name, ResultType &
   return true;
 }
 
+namespace {
+Host::HostSignature SignatureOf(const qorrt::Method *m) {
+  Host::HostSignature sig;
+  sig.text = m->decl.text;
+  for (const qorrt::Param &p : m->decl.params) {
+    Host::HostParam hp;
+    hp.name = p.name;
+    hp.type = VarTypeFor(p.type);
+    hp.className = p.type.kind == qorrt::TypeKind::Object && !p.type.isAnyObject() ? p.type.className : "";
+    hp.byref = p.byref;
+    sig.params.push_back(std::move(hp));
+  }
+  return sig;
+}
+}  // namespace
+
+std::vector<Host::HostSignature> RuntimeHost::signatures(HostClass *cls, std::string_view name) {
+  std::vector<HostSignature> out;
+  for (const qorrt::Method *m : cls ? cast(cls)->findMethods(name) : rt_.findGlobals(name)) out.push_back(SignatureOf(m));
+  return out;
+}
+
+// As the runtime chooses them: the nearest class of the chain with methods named "Constructor"
+// or named like that class itself.
+bool RuntimeHost::constructorSignatures(HostClass *cls, std::vector<HostSignature> &out) {
+  out.clear();
+  for (const qorrt::Class *c = cast(cls); c; c = c->superclass()) {
+    for (const qorrt::Method &m : c->methods())
+      if (!m.extension && (Lower(m.decl.name) == "constructor" || Lower(m.decl.name) == Lower(c->name())))
+        out.push_back(SignatureOf(&m));
+    if (!out.empty()) break;
+  }
+  return cls != nullptr;
+}
+
 bool RuntimeHost::eventParameters(HostClass *cls, std::string_view name, std::vector<VarType> &types) {
   const qorrt::Event *e = cls ? cast(cls)->findEvent(name) : nullptr;
   if (!e) return false;
@@ -273,6 +309,7 @@ const qorrt::Method *RuntimeHost::pick(const std::vector<const qorrt::Method *> 
   }
   if (patterns.empty()) patterns.push_back(std::vector<bool>(args.size(), false));
   std::string firstError;
+  const char *firstClass = "RuntimeException";
   for (auto &pattern : patterns) {
     std::vector<qorrt::Value> vars(args.size());
     std::vector<qorrt::Value> hostArgs;
@@ -288,10 +325,13 @@ const qorrt::Method *RuntimeHost::pick(const std::vector<const qorrt::Method *> 
       const qorrt::Method *m = self ? rt_.resolve(*self, name, hostArgs) : rt_.resolveGlobal(name, hostArgs);
       return m;
     } catch (qorrt::Error &e) {
-      if (firstError.empty()) firstError = e.what();
+      if (firstError.empty()) {
+        firstError = e.what();
+        firstClass = ExceptionClassFor(e);
+      }
     }
   }
-  throw HostError(ExceptionClassFor(firstError), firstError);
+  throw HostError(firstClass, firstError);
 }
 
 HostCallable *RuntimeHost::resolveGlobal(std::string_view name, std::span<const Value> args) {

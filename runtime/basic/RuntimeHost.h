@@ -38,6 +38,8 @@ class RuntimeHost : public Host {
   bool findConstant(HostClass *cls, std::string_view name, Value &out) override;
   std::vector<size_t> parameterCounts(HostClass *cls, std::string_view name) override;
   bool resultType(HostClass *cls, std::string_view name, ResultType &out) override;
+  std::vector<HostSignature> signatures(HostClass *cls, std::string_view name) override;
+  bool constructorSignatures(HostClass *cls, std::vector<HostSignature> &out) override;
   bool eventParameters(HostClass *cls, std::string_view name, std::vector<VarType> &types) override;
 
   HostCallable *resolveGlobal(std::string_view name, std::span<const Value> args) override;

@@ -195,7 +195,7 @@ void DescribeClass(const qorrt::Class &c, bool md, std::string &out) {
   std::vector<std::string> props, methods, events, consts;
   for (const auto &p : c.properties()) {
     std::string access = p.setter == qorrt::Accessor::None ? " (read-only)" : "";
-    props.push_back(p.name + " as " + p.type.name() + access);
+    props.push_back(p.name + " as " + (p.typeText.empty() ? p.type.name() : p.typeText) + access);
   }
   for (const auto &m : c.methods()) methods.push_back(m.decl.text + (m.setter ? "  (assignable)" : "") + (m.extension ? "  (extension)" : ""));
   for (const auto &e : c.events()) events.push_back(e.decl.text);

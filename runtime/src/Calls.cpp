@@ -172,7 +172,8 @@ int conversionCost(const Value &v, const Type &t, bool byref) {
 // A number for a numeric slot: numbers and colours convert, a Boolean is a type mismatch.
 double numberFor(const Value &v, const char *wanted) {
   if (v.kind() == ValueKind::Boolean)
-    raiseCallError(std::string("expected ") + wanted + ", got " + v.typeName() + " " + v.describe());
+    raiseCallError(std::string("expected ") + wanted + ", got " + v.typeName() + " " + v.describe(),
+                   CallError::Kind::TypeMismatch);
   return v.toNumber();
 }
 
@@ -324,7 +325,8 @@ Value callPlan(const CallPlan &plan, void *function, void *self, const intptr_t 
   const size_t n = plan.params.size();
   if (args.size() != n)
     raiseCallError((forMessages ? forMessages->text : std::string("call")) + ": expected " + std::to_string(n) +
-                   " arguments, got " + std::to_string(args.size()));
+                       " arguments, got " + std::to_string(args.size()),
+                   CallError::Kind::NoMatchingDeclaration);
   if (!function) raiseCallError((forMessages ? forMessages->text : std::string("call")) + " has no function");
   constexpr size_t kInline = 16;
   Slot inlineSlots[kInline], inlineVars[kInline];
@@ -369,7 +371,9 @@ Value callPlan(const CallPlan &plan, void *function, void *self, const intptr_t 
     // Give back the references the variables already converted took.
     for (size_t i = 0; i < converted; ++i)
       if (plan.params[i].byref) (void)readSlot(&vars[i], plan.params[i].type, true);
-    raiseCallError((forMessages ? forMessages->text + ": " : std::string()) + e.what());
+    auto *call = dynamic_cast<const CallError *>(&e);
+    raiseCallError((forMessages ? forMessages->text + ": " : std::string()) + e.what(),
+                   call ? call->kind() : CallError::Kind::Other);
   }
   Slot ret;
   ret.ret = 0;

@@ -97,13 +97,14 @@ void runHandler(ffi_cif *, void *ret, void **args, void *userData) {
       void *variable = p.byref ? *static_cast<void **>(args[i + 1]) : nullptr;
       if (!variable || i >= values.size()) continue;
       if (conversionCost(values[i], p.type, false) < 0)
-        raiseCallError("event " + d.text + ": byref " + p.name + " cannot take " + values[i].typeName());
+        raiseCallError("event " + d.text + ": byref " + p.name + " cannot take " + values[i].typeName(),
+                       CallError::Kind::TypeMismatch);
       Value old = readSlot(variable, p.type, true);  // the variable's reference is given back
       writeSlot(variable, p.type, values[i], true);
     }
     if (!d.result.isVoid()) {
       if (conversionCost(result, d.result, false) < 0)
-        raiseCallError("event " + d.text + ": handler returned " + result.typeName());
+        raiseCallError("event " + d.text + ": handler returned " + result.typeName(), CallError::Kind::TypeMismatch);
       writeResult(ret, d.result, result);
     }
   } catch (...) {

@@ -24,6 +24,7 @@ void registerMemoryBlockClass();
 void registerFolderItemClasses();  // FolderItem, BinaryStream, GetFolderItem
 void registerPictureClasses();     // Picture, Graphics
 void registerWindowClasses();      // Window, Application
+void registerColorSyncGlobals();   // OpenColorSyncProfile, CloseColorSyncProfile
 
 // The data of one host class inside an object.
 template <class T>

@@ -17,7 +17,7 @@
 namespace qorrt {
 
 // Where every failure of the runtime passes (one breakpoint catches them all).
-[[noreturn]] void raiseCallError(const std::string &message);
+[[noreturn]] void raiseCallError(const std::string &message, CallError::Kind kind = CallError::Kind::Other);
 [[noreturn]] void raiseLoadError(const std::string &message);
 // A refused registration record or declaration: kept in messages() and printed, loading goes on.
 void reportLoadProblem(const std::string &message);

@@ -201,6 +201,7 @@ void registerHostClasses() {
   registerFolderItemClasses();
   registerPictureClasses();
   registerWindowClasses();
+  registerColorSyncGlobals();
   s.hostVersion = version;
 }
 

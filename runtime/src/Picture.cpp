@@ -3,6 +3,8 @@
 // the list of drawing operations made on it and is rasterised when read. Each may carry a mask
 // picture: black opaque, white transparent.
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -205,21 +207,17 @@ void pictureSetMask(void *o, intptr_t, void *mask) {
   p->mask = mask;
 }
 
-bool writePNG(PictureData *p, const std::string &path) {
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
+bool writePNG(PictureData *p, FILE *f) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
-    std::fclose(f);
     return false;
   }
   PictureData *mask = p->mask ? pictureOf(p->mask) : nullptr;
   std::vector<uint8_t> row(size_t(p->width) * 4);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(f);
     return false;
   }
   png_init_io(png, f);
@@ -245,13 +243,32 @@ bool writePNG(PictureData *p, const std::string &path) {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
+  return true;
 }
 
+// The PNG goes to a temporary file beside the target, renamed over it once complete: a failed
+// save leaves whatever was there before, never a half-written file.
 uint8_t pictureSave(void *o, void *file) {
   const std::string *path = folderItemPath(file);
-  if (!path) return 0;
-  return writePNG(pictureOf(o), *path);
+  if (!path || path->empty()) return 0;
+  // An offscreen picture whose offscreen was disposed by its owner has no pixels to save.
+  PictureData *picture = pictureOf(o);
+  if (picture->kind != kRecorded && CFGetTypeID(picture->world) == 0) return 0;
+  std::string tmp = *path + ".XXXXXX";
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return 0;
+  ::fchmod(fd, 0644);
+  FILE *f = ::fdopen(fd, "wb");
+  if (!f) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return 0;
+  }
+  bool ok = writePNG(pictureOf(o), f);
+  ok = std::fclose(f) == 0 && ok;
+  ok = ok && std::rename(tmp.c_str(), path->c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
 }
 
 // ---- Graphics

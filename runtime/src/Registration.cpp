@@ -64,6 +64,7 @@ void addMembers(Class &cls, abi::ClassRecord *r, bool extension) {
     Property p;
     p.name = pr.name;
     p.type = *type;
+    p.typeText = pr.type;
     p.getter = accessorKind(pr.getter);
     p.setter = accessorKind(pr.setter);
     p.getterFunction = p.getter == Accessor::Function ? pr.getter : nullptr;

@@ -84,7 +84,8 @@ const Method *pickOverload(const std::vector<const Method *> &candidates, std::s
   }
   if (!best)
     raiseCallError("no declaration of " + what() + " matches the arguments " + argumentTypes(args) +
-                   "; candidates:" + candidateList(candidates));
+                       "; candidates:" + candidateList(candidates),
+                   CallError::Kind::NoMatchingDeclaration);
   if (ambiguous)
     raiseCallError("call of " + what() + " with " + argumentTypes(args) + " is ambiguous; candidates:" +
                    candidateList(candidates));
@@ -92,11 +93,11 @@ const Method *pickOverload(const std::vector<const Method *> &candidates, std::s
 }
 
 void requireObject(const Object &self, std::string_view what) {
-  if (self.isNil()) raiseCallError("Nil object: cannot use " + std::string(what) + " of nil");
+  if (self.isNil()) raiseCallError("Nil object: cannot use " + std::string(what) + " of nil", CallError::Kind::NilObject);
 }
 }  // namespace
 
-void raiseCallError(const std::string &message) { throw CallError(message); }
+void raiseCallError(const std::string &message, CallError::Kind kind) { throw CallError(message, kind); }
 void raiseLoadError(const std::string &message) { throw LoadError(message); }
 
 void reportLoadProblem(const std::string &message) {
@@ -243,7 +244,7 @@ Value Runtime::invoke(const Method &m, const Object &self, std::span<Value> args
   if (m.owner) {
     requireObject(self, m.decl.name);
     if (!self.cls()->isSubclassOf(m.owner))
-      raiseCallError(m.decl.text + " is not a method of class " + self.cls()->name());
+      raiseCallError(m.decl.text + " is not a method of class " + self.cls()->name(), CallError::Kind::TypeMismatch);
   }
   return callPlan(*m.plan, m.function, m.owner ? self.raw() : nullptr, nullptr, args, &m.decl);
 }
@@ -256,16 +257,50 @@ Value Runtime::callGlobal(std::string_view name, std::vector<Value> args) {
   return invoke(*resolveGlobal(name, args), Object(), args);
 }
 
-Value Runtime::getProperty(const Object &self, std::string_view name) {
-  requireObject(self, name);
-  if (const Property *p = self.cls()->findProperty(name)) {
-    switch (p->getter) {
-      case Accessor::None: raiseCallError("property " + p->name + " of " + self.cls()->name() + " cannot be read");
-      case Accessor::Field: return readSlot(classData(self.raw(), p->owner) + p->param, p->type, false);
-      case Accessor::Function:
-        return callPlan(*p->getPlan, p->getterFunction, self.raw(), &p->param, {}, nullptr);
+// A property must belong to the object's class chain: its field offset means nothing elsewhere.
+static void requireOwner(const Object &self, const Property &p) {
+  requireObject(self, p.name);
+  if (!p.owner || !self.cls()->isSubclassOf(p.owner))
+    raiseCallError("property " + p.name + " of " + (p.owner ? p.owner->name() : std::string("?")) +
+                       " is not a property of class " + self.cls()->name(),
+                   CallError::Kind::TypeMismatch);
+}
+
+Value Runtime::getProperty(const Object &self, const Property &p) {
+  requireOwner(self, p);
+  switch (p.getter) {
+    case Accessor::None: raiseCallError("property " + p.name + " of " + self.cls()->name() + " cannot be read");
+    case Accessor::Field: return readSlot(classData(self.raw(), p.owner) + p.param, p.type, false);
+    case Accessor::Function: return callPlan(*p.getPlan, p.getterFunction, self.raw(), &p.param, {}, nullptr);
+  }
+  return Value();
+}
+
+void Runtime::setProperty(const Object &self, const Property &p, Value value) {
+  requireOwner(self, p);
+  if (conversionCost(value, p.type, false) < 0)
+    raiseCallError("cannot assign " + value.typeName() + " " + value.describe() + " to property " + p.name + " as " +
+                       p.type.name(),
+                   CallError::Kind::TypeMismatch);
+  switch (p.setter) {
+    case Accessor::None: raiseCallError("property " + p.name + " of " + self.cls()->name() + " is read-only");
+    case Accessor::Field: {
+      uint8_t *field = classData(self.raw(), p.owner) + p.param;
+      Value old = readSlot(field, p.type, true);  // the field's reference passes to `old`
+      writeSlot(field, p.type, value, true);
+      return;
+    }
+    case Accessor::Function: {
+      Value v[1] = {std::move(value)};
+      callPlan(*p.setPlan, p.setterFunction, self.raw(), &p.param, v, nullptr);
+      return;
     }
   }
+}
+
+Value Runtime::getProperty(const Object &self, std::string_view name) {
+  requireObject(self, name);
+  if (const Property *p = self.cls()->findProperty(name)) return getProperty(self, *p);
   for (const Method *m : self.cls()->findMethods(name))
     if (m->decl.params.empty() && !m->decl.result.isVoid()) return invoke(*m, self, {});
   raiseCallError("class " + self.cls()->name() + " has no property " + std::string(name));
@@ -273,25 +308,7 @@ Value Runtime::getProperty(const Object &self, std::string_view name) {
 
 void Runtime::setProperty(const Object &self, std::string_view name, Value value) {
   requireObject(self, name);
-  if (const Property *p = self.cls()->findProperty(name)) {
-    if (conversionCost(value, p->type, false) < 0)
-      raiseCallError("cannot assign " + value.typeName() + " " + value.describe() + " to property " + p->name +
-                     " as " + p->type.name());
-    switch (p->setter) {
-      case Accessor::None: raiseCallError("property " + p->name + " of " + self.cls()->name() + " is read-only");
-      case Accessor::Field: {
-        uint8_t *field = classData(self.raw(), p->owner) + p->param;
-        Value old = readSlot(field, p->type, true);  // the field's reference passes to `old`
-        writeSlot(field, p->type, value, true);
-        return;
-      }
-      case Accessor::Function: {
-        Value v[1] = {std::move(value)};
-        callPlan(*p->setPlan, p->setterFunction, self.raw(), &p->param, v, nullptr);
-        return;
-      }
-    }
-  }
+  if (const Property *p = self.cls()->findProperty(name)) return setProperty(self, *p, std::move(value));
   assign(self, name, {}, std::move(value));
 }
 
@@ -304,7 +321,7 @@ void Runtime::assign(const Object &self, std::string_view name, std::vector<Valu
   if (setters.empty()) raiseCallError("class " + self.cls()->name() + " has nothing named " + std::string(name) + " to assign");
   const Method *m = pickOverload(setters, args, self.cls(), name);
   if (conversionCost(value, m->decl.result, false) < 0)
-    raiseCallError("cannot assign " + value.typeName() + " to " + m->decl.text);
+    raiseCallError("cannot assign " + value.typeName() + " to " + m->decl.text, CallError::Kind::TypeMismatch);
   args.push_back(std::move(value));
   callPlan(*m->setterPlan, m->setter, self.raw(), nullptr, args, &m->decl);
 }

@@ -104,7 +104,7 @@ void *Object::scriptData() const {
   return extraOf(object_).scriptData;
 }
 void Object::setScriptData(void *data, void (*destroy)(void *)) {
-  if (!object_) raiseCallError("setScriptData on a nil object");
+  if (!object_) raiseCallError("setScriptData on a nil object", CallError::Kind::NilObject);
   ObjectExtra &x = extraOf(object_);
   if (x.scriptData && x.destroyScriptData && x.scriptData != data) x.destroyScriptData(x.scriptData);
   x.scriptData = data;
@@ -219,7 +219,8 @@ bool Value::isNumber() const {
 }
 
 [[noreturn]] static void wrongKind(const Value &v, const char *wanted) {
-  raiseCallError(std::string("expected ") + wanted + ", got " + v.typeName() + " " + v.describe());
+  raiseCallError(std::string("expected ") + wanted + ", got " + v.typeName() + " " + v.describe(),
+                 CallError::Kind::TypeMismatch);
 }
 
 int32_t Value::asInteger() const {

@@ -2,13 +2,18 @@
 // written in its comments:
 //
 //   ' expect: TEXT          the next line the program prints (in order; all of stdout)
+//   ' expect line: TEXT     a line the program prints among others (in order; the rest of
+//                           stdout is not compared)
 //   ' expect error: TEXT    qorhost fails and its error output contains TEXT
 //   ' expect exit: N        the exit status (default 0; 1 with "expect error" unless given)
 //   ' command: check        run "qorhost check" instead of "qorhost run"
 //   ' command: api ARGS     run "qorhost api ARGS" (the script only holds the expectations)
 //   ' args: A B             arguments after the script
+//   ' program: PATH         run this program (relative to the script's folder) instead of the
+//                           script itself, which then only holds the expectations
 //   ' modules: libX.so      a further module to load, from qorhost's folder
 //   ' leaks: expected       the program leaks on purpose (the sanitizer's leak check is off)
+//   ' requires: PATH        skip the script (exit status 77) when PATH does not exist
 //
 // Programs run with --check-leaks, so every script also checks that nothing is left alive.
 //   script_runner QORHOST SCRIPT.rbs
@@ -32,14 +37,18 @@ extern char **environ;
 namespace {
 
 constexpr int kTimeoutSeconds = 60;
+constexpr int kSkipped = 77;  // CTest's SKIP_RETURN_CODE for these tests
 
 struct Expectations {
   std::vector<std::string> out;
+  std::vector<std::string> someLines;
   std::vector<std::string> errors;
   int exit = -1;
   std::string command = "run";
   std::vector<std::string> args;
   std::vector<std::string> modules;
+  std::string program;
+  std::vector<std::string> requires_;
   bool leaks = false;
 };
 
@@ -73,6 +82,9 @@ Expectations Read(const std::string &path) {
     if (take("expect error:", v)) x.errors.push_back(Trim(v));
     else if (take("expect exit:", v)) x.exit = std::stoi(v);
     else if (take("expect:", v)) x.out.push_back(v);
+    else if (take("expect line:", v)) x.someLines.push_back(v);
+    else if (take("program:", v)) x.program = Trim(v);
+    else if (take("requires:", v)) x.requires_.push_back(Trim(v));
     else if (take("command:", v)) x.command = Trim(v);
     else if (take("modules:", v)) x.modules.push_back(Trim(v));
     else if (take("leaks:", v)) x.leaks = Trim(v) == "expected";
@@ -110,6 +122,11 @@ int main(int argc, char **argv) {
   }
   std::string qorhost = argv[1], script = argv[2];
   Expectations x = Read(script);
+  for (auto &path : x.requires_)
+    if (access(path.c_str(), F_OK) != 0) {
+      std::printf("skipped: %s is missing\n", path.c_str());
+      return kSkipped;
+    }
 
   std::vector<std::string> cmd = {qorhost};
   {
@@ -124,7 +141,7 @@ int main(int argc, char **argv) {
     cmd.push_back("--load");
     cmd.push_back(dir + m);
   }
-  if (!api) cmd.push_back(script);
+  if (!api) cmd.push_back(x.program.empty() ? script : script.substr(0, script.rfind('/') + 1) + x.program);
   for (auto &a : x.args) cmd.push_back(a);
   std::vector<char *> argvv;
   for (auto &c : cmd) argvv.push_back(c.data());
@@ -182,7 +199,16 @@ int main(int argc, char **argv) {
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   if (code != x.exit) fail("exit status " + std::to_string(code) + ", expected " + std::to_string(x.exit));
   std::vector<std::string> got = Lines(out);
-  for (size_t i = 0; i < std::max(got.size(), x.out.size()); ++i) {
+  size_t next = 0;
+  for (auto &e : x.someLines) {
+    while (next < got.size() && got[next] != e) ++next;
+    if (next == got.size()) {
+      fail("output lacks the line \"" + e + "\" (after the lines expected before it)");
+      break;
+    }
+    ++next;
+  }
+  for (size_t i = 0; x.someLines.empty() && i < std::max(got.size(), x.out.size()); ++i) {
     std::string g = i < got.size() ? got[i] : "<nothing>";
     std::string e = i < x.out.size() ? x.out[i] : "<nothing>";
     if (g != e) {

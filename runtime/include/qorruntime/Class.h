@@ -45,6 +45,7 @@ enum class Accessor : uint8_t { None, Function, Field };  // Field: the -1 stand
 struct Property {
   std::string name;
   Type type;
+  std::string typeText;  // the type exactly as the record gave it ("single", "CGPointQor")
   Accessor getter = Accessor::None, setter = Accessor::None;
   void *getterFunction = nullptr, *setterFunction = nullptr;
   intptr_t param = 0;

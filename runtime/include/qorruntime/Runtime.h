@@ -38,9 +38,20 @@ class LoadError : public Error {  // missing file, no entry point, unknown modul
  public:
   using Error::Error;
 };
-class CallError : public Error {  // no matching declaration, wrong argument type, nil object...
+// A call that cannot be made. kind() says why, so callers can react without reading messages.
+class CallError : public Error {
  public:
-  using Error::Error;
+  enum class Kind : uint8_t {
+    NilObject,              // a member of nil was used
+    NoMatchingDeclaration,  // no declaration of the name takes these arguments
+    TypeMismatch,           // a value cannot become the declared type (argument, property, result)
+    Other,                  // unknown names, read-only properties, failures inside host classes...
+  };
+  explicit CallError(const std::string &message, Kind kind = Kind::Other) : Error(message), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
 };
 class LeakError : public Error {  // leak mode: something was still alive at shutdown
  public:
@@ -114,6 +125,10 @@ class Runtime {
   // setter for assignment. assign() with args is "obj.Name(args) = value".
   Value getProperty(const Object &self, std::string_view name);
   void setProperty(const Object &self, std::string_view name, Value value);
+  // The same through a property already found (Class::findProperty of self's class or one of
+  // its superclasses), without looking its name up again: for callers that cache members.
+  Value getProperty(const Object &self, const Property &property);
+  void setProperty(const Object &self, const Property &property, Value value);
   void assign(const Object &self, std::string_view name, std::vector<Value> args, Value value);
 
   // Host-code classes: a class whose superclass is a plug-in, host or script class. Instances

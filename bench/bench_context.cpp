@@ -101,6 +101,49 @@ void BM_PlatformFillRect(benchmark::State &state) {
 }
 BENCHMARK(BM_PlatformFillRect)->Unit(benchmark::kMillisecond);
 
+// Rectangles off the pixel grid, which cairo must antialias: the platform's own cost on top of
+// the same cairo fill, against BM_CairoFillRectFractional.
+constexpr float kOffGrid = 0.25f;
+
+void BM_CairoFillRectFractional(benchmark::State &state) {
+  std::vector<unsigned char> pixels(size_t(kSide) * kSide * 4);
+  cairo_surface_t *surface = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32,
+                                                                 kSide, kSide, kSide * 4);
+  cairo_t *cr = cairo_create(surface);
+  cairo_set_source_rgba(cr, 0.2, 0.4, 0.8, 1.0);
+  for (auto _ : state) {
+    for (int i = 0; i < kCalls; ++i) {
+      int r = i % kRects;
+      cairo_rectangle(cr, RectX(r) + kOffGrid, kSide - RectY(r) - kOffGrid - 4, 4, 4);
+      cairo_fill(cr);
+    }
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(BM_CairoFillRectFractional)->Unit(benchmark::kMillisecond);
+
+void BM_PlatformFillRectFractional(benchmark::State &state) {
+  std::vector<unsigned char> pixels(size_t(kSide) * kSide * 4);
+  CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context = CGBitmapContextCreate(pixels.data(), kSide, kSide, 8, kSide * 4, rgb,
+                                               kPremultipliedFirst32Little);
+  CGColorSpaceRelease(rgb);
+  CGContextSetRGBFillColor(context, 0.2f, 0.4f, 0.8f, 1.0f);
+  for (auto _ : state) {
+    for (int i = 0; i < kCalls; ++i) {
+      int r = i % kRects;
+      CGContextFillRect(context, CGRectMake(RectX(r) + kOffGrid, RectY(r) + kOffGrid, 4, 4));
+    }
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  CGContextRelease(context);
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(BM_PlatformFillRectFractional)->Unit(benchmark::kMillisecond);
+
 // As host code does it: the declaration resolved once, then called with a rectangle object.
 void BM_HostFillRectResolved(benchmark::State &state) {
   if (SkipWithoutPlugin(state)) return;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 
 #include "carbon/QuickDraw.h"
@@ -159,6 +160,68 @@ BytePositions bytePositions(const Layout &l) {
 
 bool isByteRGB(const Layout &l) { return l.model == Layout::kRGB && l.bitsPerComponent == 8; }
 
+// An 8-bit RGB pixel as one 32-bit word in the machine's order, and the shifts that bring its
+// alpha (or skipped), red, green and blue bytes down. Every byte is kept as it is, so a pixel
+// comes back exactly as it went into the scratch surface: the write back needs no copy of what
+// was imported, and writes every pixel of the box (an unchanged one gets its own bytes again).
+struct WordShuffle {
+  int a, r, g, b;
+  uint32_t kept;  // the skipped byte, which the write back leaves alone
+  bool skipped;
+
+  explicit WordShuffle(const Layout &l) {
+    constexpr bool hostLittle = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+    BytePositions at = bytePositions(l);
+    auto shift = [](int position) { return 8 * (hostLittle ? position : 3 - position); };
+    a = shift(at.a), r = shift(at.r), g = shift(at.g), b = shift(at.b);
+    skipped = l.alphaSkipped;
+    kept = skipped ? uint32_t(0xFF) << a : 0;
+  }
+  uint32_t toARGB(uint32_t w) const {
+    uint32_t alpha = skipped ? 0xFFu : (w >> a) & 0xFF;
+    return alpha << 24 | ((w >> r) & 0xFF) << 16 | ((w >> g) & 0xFF) << 8 | ((w >> b) & 0xFF);
+  }
+  uint32_t fromARGB(uint32_t v, uint32_t old) const {
+    uint32_t w = ((v >> 16) & 0xFF) << r | ((v >> 8) & 0xFF) << g | (v & 0xFF) << b;
+    return skipped ? w | (old & kept) : w | (v >> 24) << a;
+  }
+};
+
+uint32_t loadWord(const uint8_t *p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+void storeWord(uint8_t *p, uint32_t w) { std::memcpy(p, &w, 4); }
+
+// One row of 8-bit RGB pixels into the scratch surface and back; built for AVX2 as well, which
+// shuffles twice the pixels per instruction where the machine has it.
+__attribute__((target_clones("avx2", "default"))) void importRow(const WordShuffle &shuffle, const uint8_t *src,
+                                                                  uint32_t *dst, size_t count) {
+  const WordShuffle s = shuffle;
+  for (size_t x = 0; x < count; ++x) dst[x] = s.toARGB(loadWord(src + 4 * x));
+}
+
+__attribute__((target_clones("avx2", "default"))) void exportRow(const WordShuffle &shuffle, const uint32_t *src,
+                                                                  uint8_t *dst, size_t count) {
+  const WordShuffle s = shuffle;
+  if (s.skipped) {
+    for (size_t x = 0; x < count; ++x) storeWord(dst + 4 * x, s.fromARGB(src[x], loadWord(dst + 4 * x)));
+    return;
+  }
+  for (size_t x = 0; x < count; ++x) storeWord(dst + 4 * x, s.fromARGB(src[x], 0));
+}
+
+// count copies of the 32-bit word w from p on: the C library's wide memset is as fast as memset.
+void fillWords(uint8_t *p, uint32_t w, size_t count) {
+  static_assert(sizeof(wchar_t) == 4);
+  if (reinterpret_cast<uintptr_t>(p) % alignof(wchar_t) == 0) {
+    std::wmemset(reinterpret_cast<wchar_t *>(p), wchar_t(w), count);
+    return;
+  }
+  for (size_t x = 0; x < count; ++x) storeWord(p + 4 * x, w);
+}
+
 // One pixel of caller memory as cairo's premultiplied 0xAARRGGBB.
 uint32_t importPixel(const Layout &l, const uint8_t *pixel) {
   if (l.packed555) {
@@ -241,6 +304,7 @@ class BitmapContext : public Context {
   ~BitmapContext() override {
     detach();
     if (scratch_) cairo_surface_destroy(scratch_);
+    if (probe_) cairo_surface_destroy(probe_);
     if (ownsData_) std::free(data_);
     CGColorSpaceRelease(space_);
     if (heldOffscreen_) CFRelease(heldOffscreen_);
@@ -256,6 +320,7 @@ class BitmapContext : public Context {
     data_ = static_cast<uint8_t *>(data);
     width_ = width, height_ = height, bytesPerRow_ = bytesPerRow;
     space_ = CGColorSpaceRetain(space);
+    spaceObject_ = LookupColorSpace(space_);
     info_ = info;
     layout_ = layout;
     cairo_format_t format = nativeFormat(layout, data, width, bytesPerRow);
@@ -283,8 +348,7 @@ class BitmapContext : public Context {
   // Gray and RGB memory holds values of the bitmap's own space, which cairo then holds too;
   // CMYK memory is seen by cairo as its device RGB rendering (a print preview of the press).
   const ColorSpace *renderSpace() override {
-    ColorSpace *s = LookupColorSpace(space_);
-    if (s && (layout_.model == Layout::kGray || layout_.model == Layout::kRGB)) return s;
+    if (spaceObject_ && (layout_.model == Layout::kGray || layout_.model == Layout::kRGB)) return spaceObject_;
     return Context::renderSpace();
   }
 
@@ -292,8 +356,9 @@ class BitmapContext : public Context {
   // paints that CMYK's preview, and painted pixels showing exactly that preview are written
   // back as the CMYK itself. So a solid CMYK colour lands in CMYK memory unchanged.
   bool paintColor(const Paint &paint, double rgb[3]) override {
-    ColorSpace *cmyk = LookupColorSpace(space_), *source = paint.space.space();
-    if (layout_.model != Layout::kCMYK || !cmykToRGB_ || !cmyk || !source) return Context::paintColor(paint, rgb);
+    if (layout_.model != Layout::kCMYK) return Context::paintColor(paint, rgb);
+    ColorSpace *cmyk = spaceObject_, *source = paint.space.space();
+    if (!cmykToRGB_ || !cmyk || !source) return Context::paintColor(paint, rgb);
     double values[ColorSpace::kMaxComponents];
     if (!source->convert(paint.components, state().intent, *cmyk, values)) return false;
     PaintedCMYK painted;
@@ -305,6 +370,49 @@ class BitmapContext : public Context {
     if (found != painted_.end()) painted_.erase(found);
     if (painted_.size() == kPaintedRemembered) painted_.erase(painted_.begin());
     painted_.push_back(painted);
+    return true;
+  }
+
+  // Opaque fills of whole pixels, in every layout but CMYK (whose write back goes through the
+  // colour profile): the pixel cairo would paint, in the caller's layout, written over the box.
+  // The scratch surface is left as it is: each operation imports its box afresh.
+  bool fillSolid(const DeviceBox &box, const SolidFill &fill) override {
+    if (layout_.model == Layout::kCMYK) return false;
+    uint32_t pixel = solidPixel(fill);
+    size_t boxWidth = size_t(box.x1 - box.x0);
+    if (!scratch_) {
+      cairo_surface_t *target = cairo_get_target(cairo());
+      cairo_surface_flush(target);
+      bool bytes = cairo_image_surface_get_format(target) == CAIRO_FORMAT_A8;
+      for (int y = box.y0; y < box.y1; ++y) {
+        uint8_t *row = data_ + size_t(y) * bytesPerRow_;
+        if (bytes)
+          std::memset(row + box.x0, int(pixel), boxWidth);
+        else
+          fillWords(row + size_t(box.x0) * 4, pixel, boxWidth);
+      }
+      cairo_surface_mark_dirty_rectangle(target, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+      return true;
+    }
+    if (isByteRGB(layout_)) {
+      const WordShuffle shuffle(layout_);
+      uint32_t word = shuffle.fromARGB(pixel, 0);
+      for (int y = box.y0; y < box.y1; ++y) {
+        uint8_t *row = data_ + size_t(y) * bytesPerRow_ + size_t(box.x0) * 4;
+        if (shuffle.skipped) {
+          for (size_t x = 0; x < boxWidth; ++x) storeWord(row + 4 * x, word | (loadWord(row + 4 * x) & shuffle.kept));
+        } else {
+          fillWords(row, word, boxWidth);
+        }
+      }
+      return true;
+    }
+    // Wider or packed layouts: as the write back does, only pixels whose import differs change.
+    for (int y = box.y0; y < box.y1; ++y) {
+      uint8_t *p = data_ + size_t(y) * bytesPerRow_ + size_t(box.x0) * layout_.bytesPerPixel;
+      for (size_t x = 0; x < boxWidth; ++x, p += layout_.bytesPerPixel)
+        if (importPixel(layout_, p) != pixel) exportPixel(layout_, pixel, p);
+    }
     return true;
   }
 
@@ -327,19 +435,21 @@ class BitmapContext : public Context {
     uint8_t *scratch = cairo_image_surface_get_data(scratch_);
     int stride = cairo_image_surface_get_stride(scratch_);
     size_t boxWidth = size_t(box.x1 - box.x0);
+    if (isByteRGB(layout_)) {  // the common layouts, QuickDraw's among them, without the general path
+      const WordShuffle shuffle(layout_);
+      for (int y = box.y0; y < box.y1; ++y) {
+        const uint8_t *src = data_ + size_t(y) * bytesPerRow_ + size_t(box.x0) * 4;
+        uint32_t *dst = reinterpret_cast<uint32_t *>(scratch + size_t(y) * stride) + box.x0;
+        importRow(shuffle, src, dst, boxWidth);
+      }
+      cairo_surface_mark_dirty_rectangle(scratch_, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+      return;
+    }
     before_.resize(boxWidth * size_t(box.y1 - box.y0));
     uint32_t *saved = before_.data();
-    const BytePositions at = bytePositions(layout_);
     for (int y = box.y0; y < box.y1; ++y) {
       const uint8_t *src = data_ + size_t(y) * bytesPerRow_ + size_t(box.x0) * layout_.bytesPerPixel;
       uint32_t *dst = reinterpret_cast<uint32_t *>(scratch + size_t(y) * stride) + box.x0;
-      if (isByteRGB(layout_)) {  // the common layouts, QuickDraw's among them, without the general path
-        for (size_t x = 0; x < boxWidth; ++x, src += 4) {
-          int a = layout_.alphaSkipped ? 255 : src[at.a];
-          *saved++ = dst[x] = packARGB(a, src[at.r], src[at.g], src[at.b]);
-        }
-        continue;
-      }
       if (layout_.model == Layout::kCMYK && cmykToRGB_) {
         rowCMYK_.resize(boxWidth * 4);
         rowRGB_.resize(boxWidth * 3);
@@ -364,24 +474,21 @@ class BitmapContext : public Context {
     const uint8_t *scratch = cairo_image_surface_get_data(scratch_);
     int stride = cairo_image_surface_get_stride(scratch_);
     size_t boxWidth = size_t(box.x1 - box.x0);
+    if (isByteRGB(layout_)) {
+      const WordShuffle shuffle(layout_);
+      for (int y = box.y0; y < box.y1; ++y) {
+        uint8_t *dst = data_ + size_t(y) * bytesPerRow_ + size_t(box.x0) * 4;
+        const uint32_t *src = reinterpret_cast<const uint32_t *>(scratch + size_t(y) * stride) + box.x0;
+        exportRow(shuffle, src, dst, boxWidth);
+      }
+      return;
+    }
     const uint32_t *saved = before_.data();
     // Only pixels the operation changed are written back, so untouched ones keep every bit of
     // precision the caller's layout has beyond the scratch surface's 8 bits.
-    const BytePositions at = bytePositions(layout_);
     for (int y = box.y0; y < box.y1; ++y) {
       uint8_t *dst = data_ + size_t(y) * bytesPerRow_ + size_t(box.x0) * layout_.bytesPerPixel;
       const uint32_t *src = reinterpret_cast<const uint32_t *>(scratch + size_t(y) * stride) + box.x0;
-      if (isByteRGB(layout_)) {
-        for (size_t x = 0; x < boxWidth; ++x, dst += 4, ++saved) {
-          uint32_t v = src[x];
-          if (v == *saved) continue;
-          if (!layout_.alphaSkipped) dst[at.a] = uint8_t(v >> 24);
-          dst[at.r] = uint8_t(v >> 16);
-          dst[at.g] = uint8_t(v >> 8);
-          dst[at.b] = uint8_t(v);
-        }
-        continue;
-      }
       if (layout_.model == Layout::kCMYK && rgbToCMYK_) {
         rowCMYK_.resize(boxWidth * 4);
         rowRGB_.resize(boxWidth * 3);
@@ -406,10 +513,36 @@ class BitmapContext : public Context {
   }
 
  private:
+  // The pixel cairo paints for fill on a surface of the target's format (ARGB32 for the scratch
+  // surface), found by letting cairo paint one pixel; remembered for the latest fill.
+  uint32_t solidPixel(const SolidFill &fill) {
+    if (solidKnown_ && fill.op == solidFill_.op && std::equal(fill.rgb, fill.rgb + 3, solidFill_.rgb)) return solidPixel_;
+    if (!probe_) {
+      cairo_format_t format = scratch_ ? CAIRO_FORMAT_ARGB32 : cairo_image_surface_get_format(cairo_get_target(cairo()));
+      probe_ = cairo_image_surface_create(format, 1, 1);
+    }
+    cairo_t *cr = cairo_create(probe_);
+    cairo_set_source_rgba(cr, fill.rgb[0], fill.rgb[1], fill.rgb[2], 1);
+    cairo_set_operator(cr, fill.op);
+    cairo_rectangle(cr, 0, 0, 1, 1);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(probe_);
+    const uint8_t *data = cairo_image_surface_get_data(probe_);
+    if (cairo_image_surface_get_format(probe_) == CAIRO_FORMAT_A8)
+      solidPixel_ = data ? data[0] : 0;
+    else
+      solidPixel_ = data ? *reinterpret_cast<const uint32_t *>(data) : 0;
+    solidFill_ = fill;
+    solidKnown_ = true;
+    return solidPixel_;
+  }
+
   uint8_t *data_ = nullptr;
   bool ownsData_ = false;
   size_t width_ = 0, height_ = 0, bytesPerRow_ = 0;
   CGColorSpaceRef space_ = 0;
+  ColorSpace *spaceObject_ = nullptr;  // kept alive by the retain on space_
   CGBitmapInfo info_ = 0;
   Layout layout_{};
   cairo_surface_t *scratch_ = nullptr;
@@ -423,6 +556,10 @@ class BitmapContext : public Context {
   static constexpr size_t kPaintedRemembered = 8;
   std::vector<PaintedCMYK> painted_;  // the latest paint colours, oldest first
   uint32_t heldOffscreen_ = 0;
+  cairo_surface_t *probe_ = nullptr;
+  SolidFill solidFill_{};
+  uint32_t solidPixel_ = 0;
+  bool solidKnown_ = false;
 };
 
 BitmapContext *lookupBitmap(CGContextRef c) { return dynamic_cast<BitmapContext *>(LookupContext(c)); }

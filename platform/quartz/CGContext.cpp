@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "quartz/CGContextInternal.h"
 
@@ -79,12 +80,13 @@ void DevicePath::replay(cairo_t *cr) const {
 
 // ---- HeldSpace ----
 
-HeldSpace::HeldSpace(CGColorSpaceRef ref) : ref_(CGColorSpaceRetain(ref)) {}
-HeldSpace::HeldSpace(const HeldSpace &other) : ref_(CGColorSpaceRetain(other.ref_)) {}
+HeldSpace::HeldSpace(CGColorSpaceRef ref) : ref_(CGColorSpaceRetain(ref)), space_(LookupColorSpace(ref_)) {}
+HeldSpace::HeldSpace(const HeldSpace &other) : ref_(CGColorSpaceRetain(other.ref_)), space_(LookupColorSpace(ref_)) {}
 HeldSpace &HeldSpace::operator=(const HeldSpace &other) {
   CGColorSpaceRef next = CGColorSpaceRetain(other.ref_);
   CGColorSpaceRelease(ref_);
   ref_ = next;
+  space_ = LookupColorSpace(ref_);
   return *this;
 }
 HeldSpace::~HeldSpace() { CGColorSpaceRelease(ref_); }
@@ -101,6 +103,7 @@ Context::Context() : RefObject(kType) {
 Context::~Context() {
   stack_.clear();
   detach();
+  if (source_) cairo_pattern_destroy(source_);
   for (CGColorSpaceRef space : deviceSpaces_) CGColorSpaceRelease(space);
 }
 
@@ -121,6 +124,7 @@ bool Context::attach(cairo_surface_t *target, int width, int height) {
   cr_ = cr;
   width_ = width;
   height_ = height;
+  resetClips();
   return true;
 }
 
@@ -166,32 +170,64 @@ void Context::checkCairo() {
   cairo_destroy(cr_);
   cr_ = cairo_create(target_);
   for (size_t i = 1; i < stack_.size(); ++i) cairo_save(cr_);
+  resetClips();
 }
 
-void Context::draw(DeviceBox box, const std::function<void()> &operation) {
-  if (!cr_) return;
-  if (!box.empty()) {
-    willDraw(box);
-    operation();
-    didDraw(box);
-  }
-  checkCairo();
+void Context::resetClips() {
+  for (GState &gs : stack_) gs.clip = ClipState{};
+}
+
+void Context::forgetClipBounds() {
+  for (GState &gs : stack_)
+    if (gs.clip.shape == ClipState::kOther) gs.clip.boundsKnown = false;
 }
 
 DeviceBox Context::clipBox() {
   DeviceBox box;
   if (!cr_) return box;
-  cairo_save(cr_);
+  ClipState &clip = stack_.back().clip;
+  auto cut = [&](DeviceBox b) {
+    b.x0 = std::clamp(b.x0, 0, width_), b.x1 = std::clamp(b.x1, 0, width_);
+    b.y0 = std::clamp(b.y0, 0, height_), b.y1 = std::clamp(b.y1, 0, height_);
+    return b;
+  };
+  if (clip.shape == ClipState::kNone) return DeviceBox{0, 0, width_, height_};
+  if (clip.shape == ClipState::kPixelRect || clip.boundsKnown) return cut(clip.box);
+  // cairo_clip_extents answers in user space: ask under the identity, without a save and
+  // restore (which would cost an allocation), and put the matrix back.
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr_, &matrix);
   cairo_identity_matrix(cr_);
   double x0, y0, x1, y1;
   cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
-  cairo_restore(cr_);
+  cairo_set_matrix(cr_, &matrix);
   auto clampInt = [](double v, int hi) { return int(std::clamp(v, 0.0, double(hi))); };
   box.x0 = clampInt(std::floor(x0), width_);
   box.y0 = clampInt(std::floor(y0), height_);
   box.x1 = clampInt(std::ceil(x1), width_);
   box.y1 = clampInt(std::ceil(y1), height_);
+  clip.box = box;
+  clip.boundsKnown = true;
   return box;
+}
+
+void Context::clipToCairoPath(const DeviceBox *pixelRect) {
+  if (!cr_) return;
+  cairo_clip(cr_);
+  ClipState &clip = stack_.back().clip;
+  if (pixelRect && clip.shape != ClipState::kOther) {
+    DeviceBox box = *pixelRect;
+    if (clip.shape == ClipState::kPixelRect) {
+      box.x0 = std::max(box.x0, clip.box.x0), box.y0 = std::max(box.y0, clip.box.y0);
+      box.x1 = std::min(box.x1, clip.box.x1), box.y1 = std::min(box.y1, clip.box.y1);
+    }
+    if (box.empty()) box = DeviceBox{};
+    clip.shape = ClipState::kPixelRect;
+    clip.box = box;
+  } else {
+    clip.shape = ClipState::kOther;
+    clip.boundsKnown = false;
+  }
 }
 
 DeviceBox Context::boxOfExtents(double x0, double y0, double x1, double y1) {
@@ -202,6 +238,10 @@ DeviceBox Context::boxOfExtents(double x0, double y0, double x1, double y1) {
     minX = std::min(minX, xs[i]), maxX = std::max(maxX, xs[i]);
     minY = std::min(minY, ys[i]), maxY = std::max(maxY, ys[i]);
   }
+  return boxOfDeviceBounds(minX, minY, maxX, maxY);
+}
+
+DeviceBox Context::boxOfDeviceBounds(double minX, double minY, double maxX, double maxY) {
   if (!(minX <= maxX && minY <= maxY)) return DeviceBox{};  // NaN extents
   DeviceBox clip = clipBox();
   auto cut = [](double v, int lo, int hi) { return int(std::clamp(v, double(lo), double(hi))); };
@@ -247,22 +287,44 @@ bool Context::blendModeIsUnbounded() const {
 const ColorSpace *Context::renderSpace() { return LookupColorSpace(deviceSpace(kCGColorSpaceModelRGB)); }
 
 bool Context::paintColor(const Paint &paint, double rgb[3]) {
-  rgb[0] = rgb[1] = rgb[2] = 0;
   ColorSpace *space = paint.space.space();
   const ColorSpace *dest = renderSpace();
-  double values[ColorSpace::kMaxComponents] = {0, 0, 0, 0};
-  if (!space || !dest || !space->convert(paint.components, stack_.back().intent, *dest, values)) return false;
-  if (dest->componentCount() == 1) values[1] = values[2] = values[0];
-  std::copy(values, values + 3, rgb);
-  return true;
+  CGColorRenderingIntent intent = stack_.back().intent;
+  ConvertedPaint &last = paint.converted;
+  if (!(last.known && last.from == paint.space.ref() && last.into == dest && last.intent == intent &&
+        std::equal(paint.components, paint.components + 4, last.components))) {
+    double values[ColorSpace::kMaxComponents] = {0, 0, 0, 0};
+    last.paintable = space && dest && space->convert(paint.components, intent, *dest, values);
+    if (last.paintable && dest->componentCount() == 1) values[1] = values[2] = values[0];
+    if (!last.paintable) values[0] = values[1] = values[2] = 0;
+    std::copy(values, values + 3, last.rgb);
+    std::copy(paint.components, paint.components + 4, last.components);
+    last.from = paint.space.ref(), last.into = dest, last.intent = intent;
+    last.known = true;
+  }
+  std::copy(last.rgb, last.rgb + 3, rgb);
+  return last.paintable;
+}
+
+double Context::paintAlpha(const Paint &paint, bool paintable) const {
+  double alpha = std::isnan(paint.alpha) ? 0.0 : std::clamp(double(paint.alpha), 0.0, 1.0);
+  return paintable ? alpha * stack_.back().alpha : 0.0;
 }
 
 void Context::applyPaint(const Paint &paint) {
-  const GState &gs = stack_.back();
-  double rgb[3];
-  double alpha = std::isnan(paint.alpha) ? 0.0 : std::clamp(double(paint.alpha), 0.0, 1.0);
-  if (!paintColor(paint, rgb)) alpha = 0;
-  cairo_set_source_rgba(cr_, rgb[0], rgb[1], rgb[2], alpha * gs.alpha);
+  double rgba[4];
+  bool paintable = paintColor(paint, rgba);
+  rgba[3] = paintAlpha(paint, paintable);
+  // cairo_save and cairo_restore, and other kinds of painting, change the source behind our
+  // back: the pattern is reused only while it is still cairo's source.
+  if (!source_ || !std::equal(rgba, rgba + 4, sourceRGBA_)) {
+    if (source_) cairo_pattern_destroy(source_);
+    source_ = cairo_pattern_create_rgba(rgba[0], rgba[1], rgba[2], rgba[3]);
+    std::copy(rgba, rgba + 4, sourceRGBA_);
+    cairo_set_source(cr_, source_);
+  } else if (cairo_get_source(cr_) != source_) {
+    cairo_set_source(cr_, source_);
+  }
   applyCompositing();
 }
 
@@ -293,13 +355,13 @@ constexpr double kPi = 3.14159265358979323846;
 
 bool isFinite(double v) { return std::isfinite(v); }
 
-// Maps a user-space point to device space.
+// Maps a user-space point to device space, with cairo_matrix_transform_point's arithmetic.
 struct ToDevice {
   cairo_matrix_t m;
   explicit ToDevice(Context *ctx) : m(ctx->deviceMatrix()) {}
   void operator()(double x, double y, double *dx, double *dy) const {
-    *dx = x, *dy = y;
-    cairo_matrix_transform_point(&m, dx, dy);
+    *dx = (m.xx * x + m.xy * y) + m.x0;
+    *dy = (m.yx * x + m.yy * y) + m.y0;
   }
 };
 
@@ -456,12 +518,51 @@ void drawPath(Context *ctx, CGPathDrawingMode mode) {
   ctx->path().clear();
 }
 
+// A device coordinate as cairo's 24.8 fixed point holds it (rounded to the nearest 1/256, ties
+// to even), or false when it is out of the range where that holds.
+bool toFixed(double v, int64_t *fixed) {
+  if (!(std::fabs(v) < double(1 << 22))) return false;  // also NaN
+  // Adding 1.5 * 2^44 leaves 8 bits of fraction in the low bits of the double, rounded as the
+  // FPU rounds (to even), as cairo converts.
+  double shifted = v + 26388279066624.0;
+  uint64_t bits;
+  std::memcpy(&bits, &shifted, 8);
+  *fixed = int32_t(uint32_t(bits));
+  return true;
+}
+
+bool isWholePixel(int64_t fixed) { return fixed % 256 == 0; }
+
+// The device box of path when it is one axis-aligned rectangle whose corners fall on whole
+// pixels as cairo sees them; false for any other path.
+bool pixelRectOfPath(const qor::DevicePath &path, DeviceBox *box) {
+  const std::vector<qor::PathElement> &e = path.elements();
+  size_t n = e.size();
+  if (n > 0 && e[n - 1].kind == qor::PathElement::kClose) --n;
+  if (n != 4 && n != 5) return false;
+  int64_t x[5], y[5];
+  for (size_t i = 0; i < n; ++i) {
+    if (e[i].kind != (i == 0 ? qor::PathElement::kMove : qor::PathElement::kLine)) return false;
+    if (!toFixed(e[i].points[0], &x[i]) || !toFixed(e[i].points[1], &y[i])) return false;
+    if (!isWholePixel(x[i]) || !isWholePixel(y[i])) return false;
+  }
+  if (n == 5 && (x[4] != x[0] || y[4] != y[0])) return false;
+  bool across = y[0] == y[1] && x[1] == x[2] && y[2] == y[3] && x[3] == x[0];
+  bool down = x[0] == x[1] && y[1] == y[2] && x[2] == x[3] && y[3] == y[0];
+  if (!across && !down) return false;
+  box->x0 = int(std::min(x[0], x[2]) / 256), box->x1 = int(std::max(x[0], x[2]) / 256);
+  box->y0 = int(std::min(y[0], y[2]) / 256), box->y1 = int(std::max(y[0], y[2]) / 256);
+  return true;
+}
+
 void clipToPath(Context *ctx, bool evenOdd) {
   if (!ctx->cairo()) return;
   cairo_t *cr = ctx->cairo();
   loadPath(ctx);
   cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-  cairo_clip(cr);
+  ctx->applyCompositing();  // the clip's edges are antialiased as the state says
+  DeviceBox rect;
+  ctx->clipToCairoPath(pixelRectOfPath(ctx->path(), &rect) ? &rect : nullptr);
   ctx->path().clear();
 }
 
@@ -474,6 +575,136 @@ void paintShape(Context *ctx, CGPathDrawingMode mode, bool keepPath, Build build
   build();
   drawPath(ctx, mode);
   if (keepPath) std::swap(saved, ctx->path());
+}
+
+// The corners of r in device space, from the minimum corner, counter-clockwise in user space
+// (the order addRect gives), with r grown by grow on every side.
+void rectCorners(const ToDevice &toDevice, const CGRect &r, double grow, double x[4], double y[4]) {
+  double x0 = r.origin.x, y0 = r.origin.y, x1 = x0 + r.size.width, y1 = y0 + r.size.height;
+  if (x1 < x0) std::swap(x0, x1);
+  if (y1 < y0) std::swap(y0, y1);
+  x0 -= grow, y0 -= grow, x1 += grow, y1 += grow;
+  toDevice(x0, y0, &x[0], &y[0]);
+  toDevice(x1, y0, &x[1], &y[1]);
+  toDevice(x1, y1, &x[2], &y[2]);
+  toDevice(x0, y1, &x[3], &y[3]);
+}
+
+// Without antialiasing cairo moves each edge of a box to the nearest pixel edge, halves down.
+int64_t roundToPixelEdge(int64_t fixed) { return (fixed + 127) >> 8 << 8; }
+
+// The box of device pixels a rectangle covers exactly when its sides run along the device axes
+// and its corners fall on whole pixels, or anywhere when it is drawn without antialiasing;
+// false otherwise.
+bool wholePixelBox(const double x[4], const double y[4], bool aliased, DeviceBox *box) {
+  int64_t fx[4], fy[4];
+  for (int i = 0; i < 4; ++i) {
+    if (!toFixed(x[i], &fx[i]) || !toFixed(y[i], &fy[i])) return false;
+    if (aliased) {
+      fx[i] = roundToPixelEdge(fx[i]), fy[i] = roundToPixelEdge(fy[i]);
+    } else if (!isWholePixel(fx[i]) || !isWholePixel(fy[i])) {
+      return false;
+    }
+  }
+  bool across = fy[0] == fy[1] && fx[1] == fx[2] && fy[2] == fy[3] && fx[3] == fx[0];
+  bool down = fx[0] == fx[1] && fy[1] == fy[2] && fx[2] == fx[3] && fy[3] == fy[0];
+  if (!across && !down) return false;
+  box->x0 = int(std::min(fx[0], fx[2]) / 256), box->x1 = int(std::max(fx[0], fx[2]) / 256);
+  box->y0 = int(std::min(fy[0], fy[2]) / 256), box->y1 = int(std::max(fy[0], fy[2]) / 256);
+  return true;
+}
+
+DeviceBox intersect(DeviceBox a, const DeviceBox &b) {
+  a.x0 = std::max(a.x0, b.x0), a.y0 = std::max(a.y0, b.y0);
+  a.x1 = std::min(a.x1, b.x1), a.y1 = std::min(a.y1, b.y1);
+  return a;
+}
+
+// The colour a fill with the state would be, when it is one a context may write directly: an
+// opaque colour painted over or copied, or a clear.
+bool solidFillOf(Context *ctx, const qor::Paint &paint, qor::SolidFill *fill) {
+  fill->op = qor::operatorOf(ctx->state().blendMode);
+  bool paintable = ctx->paintColor(paint, fill->rgb);
+  if (fill->op == CAIRO_OPERATOR_CLEAR) return true;
+  return (fill->op == CAIRO_OPERATOR_OVER || fill->op == CAIRO_OPERATOR_SOURCE) && ctx->paintAlpha(paint, paintable) == 1;
+}
+
+enum class RectPainting { kFill, kClear, kStroke };
+
+// FillRect, FillRects, ClearRect and StrokeRect, without the current path in between: the
+// rectangles go to cairo as they are and their device box comes from their corners. A fill of
+// whole pixels with a solid colour, under no clip or a clip of whole pixels, goes straight into
+// the context's pixels when the context can write them.
+void paintRects(Context *ctx, const CGRect *rects, size_t count, RectPainting painting) {
+  const bool stroking = painting == RectPainting::kStroke;
+  GState &gs = ctx->state();
+  cairo_t *cr = ctx->cairo();
+  if (!cr || count == 0) return;
+  ToDevice toDevice(ctx);
+  const bool aliased = !(gs.shouldAntialias && ctx->allowsAntialiasing);
+  auto pixelBox = [&](size_t i, DeviceBox *box) {
+    double x[4], y[4];
+    rectCorners(toDevice, rects[i], 0, x, y);
+    return wholePixelBox(x, y, aliased, box);
+  };
+  const qor::Paint &paint = stroking ? gs.stroke : gs.fill;
+  qor::SolidFill fill;
+  bool solid = !stroking && gs.clip.shape != qor::ClipState::kOther && solidFillOf(ctx, paint, &fill);
+  constexpr size_t kKept = 4;  // boxes of the first rectangles, kept for the second pass
+  DeviceBox kept[kKept];
+  for (size_t i = 0; i < count && solid; ++i) {
+    DeviceBox pixels;
+    solid = pixelBox(i, &pixels);
+    if (i < kKept) kept[i] = pixels;
+  }
+  if (solid) {
+    DeviceBox clip = ctx->clipBox();
+    bool refused = false;
+    for (size_t i = 0; i < count && !refused; ++i) {
+      DeviceBox pixels = kept[std::min(i, kKept - 1)];
+      if (i >= kKept) pixelBox(i, &pixels);
+      pixels = intersect(pixels, clip);
+      // A context refuses before writing anything; cairo then paints every rectangle.
+      if (!pixels.empty()) refused = !ctx->fillSolid(pixels, fill);
+    }
+    if (!refused) return;
+  }
+
+  double grow = stroking ? gs.lineWidth / 2 : 0;
+  double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+  for (size_t i = 0; i < count; ++i) {
+    double x[4], y[4];
+    rectCorners(toDevice, rects[i], grow, x, y);
+    for (int k = 0; k < 4; ++k) {
+      if (!isFinite(x[k]) || !isFinite(y[k])) {
+        // Whatever cairo makes of such a path, the path route does it.
+        paintShape(ctx, stroking ? kCGPathStroke : kCGPathFill, painting == RectPainting::kClear, [&] {
+          for (size_t j = 0; j < count; ++j) addRect(ctx, rects[j]);
+        });
+        return;
+      }
+      minX = std::min(minX, x[k]), maxX = std::max(maxX, x[k]);
+      minY = std::min(minY, y[k]), maxY = std::max(maxY, y[k]);
+    }
+  }
+  DeviceBox box = ctx->blendModeIsUnbounded() ? ctx->clipBox() : ctx->boxOfDeviceBounds(minX, minY, maxX, maxY);
+  cairo_new_path(cr);
+  cairo_identity_matrix(cr);
+  for (size_t i = 0; i < count; ++i) {
+    double x[4], y[4];
+    rectCorners(toDevice, rects[i], 0, x, y);
+    cairo_move_to(cr, x[0], y[0]);
+    for (int k = 1; k < 4; ++k) cairo_line_to(cr, x[k], y[k]);
+    cairo_close_path(cr);
+  }
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  if (!stroking || applyStroke(ctx)) {
+    ctx->draw(box, [&] {
+      ctx->applyPaint(paint);
+      stroking ? cairo_stroke(cr) : cairo_fill(cr);
+    });
+  }
+  cairo_new_path(cr);
 }
 
 void setPaint(Context *ctx, qor::Paint &paint, CGColorSpaceModel model, std::initializer_list<CGFloat> components,
@@ -874,27 +1105,29 @@ void CGContextStrokePath(CGContextRef c) { CGContextDrawPath(c, kCGPathStroke); 
 
 void CGContextFillRect(CGContextRef c, CGRect rect) {
   CONTEXT_OR_RETURN(c);
-  paintShape(ctx, kCGPathFill, false, [&] { addRect(ctx, rect); });
+  ctx->path().clear();
+  paintRects(ctx, &rect, 1, RectPainting::kFill);
 }
 
 void CGContextFillRects(CGContextRef c, const CGRect *rects, size_t count) {
   CONTEXT_OR_RETURN(c);
   if (!rects) return;
-  paintShape(ctx, kCGPathFill, false, [&] {
-    for (size_t i = 0; i < count; ++i) addRect(ctx, rects[i]);
-  });
+  ctx->path().clear();
+  paintRects(ctx, rects, count, RectPainting::kFill);
 }
 
 void CGContextStrokeRect(CGContextRef c, CGRect rect) {
   CONTEXT_OR_RETURN(c);
-  paintShape(ctx, kCGPathStroke, false, [&] { addRect(ctx, rect); });
+  ctx->path().clear();
+  paintRects(ctx, &rect, 1, RectPainting::kStroke);
 }
 
 void CGContextStrokeRectWithWidth(CGContextRef c, CGRect rect, CGFloat width) {
   CONTEXT_OR_RETURN(c);
   double saved = ctx->state().lineWidth;
   CGContextSetLineWidth(c, width);
-  paintShape(ctx, kCGPathStroke, false, [&] { addRect(ctx, rect); });
+  ctx->path().clear();
+  paintRects(ctx, &rect, 1, RectPainting::kStroke);
   ctx->state().lineWidth = saved;
 }
 
@@ -903,7 +1136,7 @@ void CGContextClearRect(CGContextRef c, CGRect rect) {
   GState &gs = ctx->state();
   CGBlendMode savedMode = gs.blendMode;
   gs.blendMode = kCGBlendModeClear;
-  paintShape(ctx, kCGPathFill, true, [&] { addRect(ctx, rect); });
+  paintRects(ctx, &rect, 1, RectPainting::kClear);
   ctx->state().blendMode = savedMode;
 }
 

@@ -6,7 +6,6 @@
 #pragma once
 #include <cairo.h>
 
-#include <functional>
 #include <vector>
 
 #include "quartz/CGColorSpaceInternal.h"
@@ -54,16 +53,43 @@ class HeldSpace {
   HeldSpace &operator=(const HeldSpace &other);
   ~HeldSpace();
   CGColorSpaceRef ref() const { return ref_; }
-  ColorSpace *space() const { return LookupColorSpace(ref_); }
+  // The retain keeps the space alive for as long as it is held.
+  ColorSpace *space() const { return space_; }
 
  private:
   CGColorSpaceRef ref_ = 0;
+  ColorSpace *space_ = nullptr;
+};
+
+// A paint's colour as last converted into a render space, kept while the colour stays the same.
+struct ConvertedPaint {
+  CGColorSpaceRef from = 0;  // a reference, which is never reused for another space
+  const ColorSpace *into = nullptr;
+  CGFloat components[4] = {0, 0, 0, 0};
+  CGColorRenderingIntent intent = kCGRenderingIntentDefault;
+  bool known = false, paintable = false;
+  double rgb[3] = {0, 0, 0};
 };
 
 struct Paint {
   HeldSpace space;
   CGFloat components[4] = {0, 0, 0, 0};
   CGFloat alpha = 1;
+  mutable ConvertedPaint converted;
+};
+
+// Pixels [x0, x1) x [y0, y1) of the device, row 0 at the top.
+struct DeviceBox {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
+// What drawing shortcuts need to know of the clip: none, one rectangle of whole device pixels
+// (its box in `box`), or any other shape (its bounds in `box` once known).
+struct ClipState {
+  enum Shape : uint8_t { kNone, kPixelRect, kOther } shape = kNone;
+  bool boundsKnown = false;
+  DeviceBox box;
 };
 
 struct GState {
@@ -85,12 +111,15 @@ struct GState {
   CGTextEncoding textEncoding = kCGEncodingMacRoman;
   CGTextDrawingMode textDrawingMode = kCGTextFill;
   bool shouldSmoothFonts = true;
+  ClipState clip;  // follows cairo's clip, which cairo_save and cairo_restore keep with it
 };
 
-// Pixels [x0, x1) x [y0, y1) of the device, row 0 at the top.
-struct DeviceBox {
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool empty() const { return x1 <= x0 || y1 <= y0; }
+// An opaque colour (or clear) that a context may write straight into its pixels: the red,
+// green and blue cairo's source holds, and cairo's operator (OVER or SOURCE with an opaque
+// source, or CLEAR).
+struct SolidFill {
+  double rgb[3];
+  cairo_operator_t op;
 };
 
 class Context : public RefObject {
@@ -125,12 +154,31 @@ class Context : public RefObject {
 
   // Runs one drawing operation that may touch the pixels of box: subclasses whose memory is not
   // the cairo target bring the box in before and write it back after.
-  void draw(DeviceBox box, const std::function<void()> &operation);
+  template <class Operation>
+  void draw(DeviceBox box, Operation &&operation) {
+    if (!cr_) return;
+    if (!box.empty()) {
+      willDraw(box);
+      operation();
+      didDraw(box);
+    }
+    checkCairo();
+  }
   // The clip's device box (the whole device when there is no clip).
   DeviceBox clipBox();
   // The device box of user-space extents under cr's current matrix, grown for antialiasing and
   // cut to the clip.
   DeviceBox boxOfExtents(double x0, double y0, double x1, double y1);
+  // The same for device-space (cairo, y down) bounds.
+  DeviceBox boxOfDeviceBounds(double minX, double minY, double maxX, double maxY);
+  // Cuts cairo's clip down by cr's current path (device space, identity matrix), which is the
+  // device box pixelRect when the caller knows it is that rectangle of whole pixels. Every cut
+  // of the clip goes through here, never through cairo_clip itself: solid fills trust
+  // GState::clip to know where they may write.
+  void clipToCairoPath(const DeviceBox *pixelRect);
+  // Writes fill over box (inside the device and the clip) straight into the pixels, as cairo
+  // filling that rectangle would; false, touching nothing, when this context cannot.
+  virtual bool fillSolid(const DeviceBox &, const SolidFill &) { return false; }
   // The space whose values cairo's red, green and blue hold (gray ones as three equal values):
   // every colour is converted into it before painting. Device RGB unless a subclass says.
   virtual const ColorSpace *renderSpace();
@@ -139,6 +187,8 @@ class Context : public RefObject {
   virtual bool paintColor(const Paint &paint, double rgb[3]);
   // Source, operator, antialiasing and tolerance of the state for painting with paint.
   void applyPaint(const Paint &paint);
+  // The alpha painting with paint has under the state (0 when the colour is not paintable).
+  double paintAlpha(const Paint &paint, bool paintable) const;
   // Operator, antialiasing and tolerance only: for sources of other kinds (images, shadings),
   // which then apply the state's alpha themselves.
   void applyCompositing();
@@ -154,14 +204,20 @@ class Context : public RefObject {
   void setDeviceSize(int width, int height) {
     width_ = width;
     height_ = height;
+    forgetClipBounds();
   }
   virtual void willDraw(const DeviceBox &) {}
   virtual void didDraw(const DeviceBox &) {}
 
  private:
   void checkCairo();
+  void forgetClipBounds();
+  void resetClips();
 
   cairo_surface_t *target_ = nullptr;
+  // The solid source last given to cairo, kept to be given again while the colour is the same.
+  cairo_pattern_t *source_ = nullptr;
+  double sourceRGBA_[4] = {0, 0, 0, 0};
   cairo_t *cr_ = nullptr;
   int width_ = 0, height_ = 0;
   std::vector<GState> stack_;

@@ -274,7 +274,7 @@ void showText(Context *ctx, const unsigned char *bytes, size_t length) {
     while (outlines.next(glyphs, &ink)) cairo_glyph_path(cr, glyphs.data(), int(glyphs.size()));
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     ctx->applyCompositing();  // the clip's edges are antialiased as the state says
-    cairo_clip(cr);
+    ctx->clipToCairoPath(nullptr);
     cairo_new_path(cr);
     ctx->draw(DeviceBox{}, [] {});  // touches no pixels; lets the context recover if cairo failed
   }

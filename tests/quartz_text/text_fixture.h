@@ -1,16 +1,13 @@
 // Shared helpers of the text tests: an opaque white RGBA bitmap to draw text into, ink
 // measurements, and comparison with reference pictures.
 #pragma once
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-
 #include <string>
 #include <vector>
 
+#include "ReferenceImage.h"
 #include "quartz/CoreGraphics.h"
 
 // A width x height bitmap, 8-bit RGBA premultiplied (bytes R, G, B, A), opaque white to start.
@@ -57,8 +54,8 @@ class TextBitmap : public ::testing::Test {
     return n;
   }
 
-  // Compares the bitmap with reference/<name>.png. A mismatch, or a missing reference, writes
-  // <name>-out.png and <name>-diff.png (differences in red) into the build's output folder.
+  // Compares the bitmap with reference/<name>.png (see ReferenceImage.h for what a mismatch
+  // writes, and how to regenerate references).
   ::testing::AssertionResult matchesReference(const std::string &name) const;
 
   int width_ = 0, height_ = 0;
@@ -66,79 +63,12 @@ class TextBitmap : public ::testing::Test {
   CGContextRef context_ = 0;
 };
 
-// A pixel differs when one of its channels is off by more than kChannelFuzz; a picture matches
-// when at most kDifferingShare of its pixels differ (antialiasing may move a little between
-// FreeType builds; a misplaced or missing glyph changes far more).
-constexpr int kChannelFuzz = 24;
-constexpr double kDifferingShare = 0.004;
-
-inline uint32_t argbOf(const unsigned char *rgba) {
-  return uint32_t(rgba[3]) << 24 | uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | rgba[2];
-}
-
-inline bool writePng(const std::string &path, int width, int height, const std::vector<uint32_t> &argb) {
-  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  cairo_surface_flush(s);
-  unsigned char *data = cairo_image_surface_get_data(s);
-  int stride = cairo_image_surface_get_stride(s);
-  for (int y = 0; y < height; ++y)
-    std::copy_n(&argb[size_t(y) * width], width, reinterpret_cast<uint32_t *>(data + size_t(y) * stride));
-  cairo_surface_mark_dirty(s);
-  bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(s);
-  return ok;
-}
-
-// The pixels of a PNG as premultiplied ARGB; false when it cannot be read.
-inline bool readPng(const std::string &path, int *width, int *height, std::vector<uint32_t> *argb) {
-  cairo_surface_t *s = cairo_image_surface_create_from_png(path.c_str());
-  bool ok = cairo_surface_status(s) == CAIRO_STATUS_SUCCESS;
-  if (ok) {
-    cairo_format_t format = cairo_image_surface_get_format(s);
-    *width = cairo_image_surface_get_width(s);
-    *height = cairo_image_surface_get_height(s);
-    int stride = cairo_image_surface_get_stride(s);
-    const unsigned char *data = cairo_image_surface_get_data(s);
-    argb->resize(size_t(*width) * *height);
-    for (int y = 0; y < *height; ++y)
-      for (int x = 0; x < *width; ++x) {
-        uint32_t p = reinterpret_cast<const uint32_t *>(data + size_t(y) * stride)[x];
-        (*argb)[size_t(y) * *width + x] = format == CAIRO_FORMAT_RGB24 ? p | 0xFF000000u : p;
-      }
-  }
-  cairo_surface_destroy(s);
-  return ok;
-}
+// A pixel differs when one of its channels is off by more than 24; a picture matches when at
+// most 0.4% of its pixels differ (antialiasing may move a little between FreeType builds; a
+// misplaced or missing glyph changes far more).
+constexpr qortest::Tolerance kTextTolerance{24, 0.004};
 
 inline ::testing::AssertionResult TextBitmap::matchesReference(const std::string &name) const {
-  std::vector<uint32_t> out(size_t(width_) * height_);
-  for (size_t i = 0; i < out.size(); ++i) out[i] = argbOf(&pixels_[i * 4]);
-  int refWidth = 0, refHeight = 0;
-  std::vector<uint32_t> ref;
-  bool haveRef = readPng(std::string(QOR_TEXT_REFERENCE_DIR) + "/" + name + ".png", &refWidth, &refHeight, &ref);
-  size_t differing = out.size();
-  std::vector<uint32_t> diff(out.size());
-  if (haveRef && refWidth == width_ && refHeight == height_) {
-    differing = 0;
-    for (size_t i = 0; i < out.size(); ++i) {
-      bool differs = false;
-      for (int shift = 0; shift < 32; shift += 8) {
-        int a = int(out[i] >> shift & 0xFF), b = int(ref[i] >> shift & 0xFF);
-        differs |= std::abs(a - b) > kChannelFuzz;
-      }
-      differing += differs;
-      // Differences in red over a faded copy of the output.
-      uint32_t faded = 0xFF000000u | ((out[i] >> 2 & 0x3F3F3F) + 0x404040 * 2);
-      diff[i] = differs ? 0xFFFF0000u : faded;
-    }
-    if (differing <= size_t(kDifferingShare * double(out.size()))) return ::testing::AssertionSuccess();
-  }
-  std::filesystem::create_directories(QOR_TEXT_OUTPUT_DIR);
-  std::string base = std::string(QOR_TEXT_OUTPUT_DIR) + "/" + name;
-  writePng(base + "-out.png", width_, height_, out);
-  if (haveRef) writePng(base + "-diff.png", width_, height_, diff);
-  auto failure = ::testing::AssertionFailure();
-  if (!haveRef) return failure << "no reference picture " << name << ".png; output written to " << base << "-out.png";
-  if (refWidth != width_ || refHeight != height_) return failure << name << ": reference has another size";
-  return failure << name << ": " << differing << " pixels differ; see " << base << "-out.png and -diff.png";
+  const qortest::PixelView view{pixels_.data(), width_, height_, size_t(width_) * 4, qortest::Layout::RGBA};
+  return qortest::MatchesReference(view, name, {QOR_TEXT_REFERENCE_DIR, QOR_TEXT_OUTPUT_DIR}, kTextTolerance);
 }

@@ -341,6 +341,40 @@ void Context::flush() {
 
 Context *LookupContext(CGContextRef c) { return LookupAs<Context>(c); }
 
+// Quartz composites under the shape only, weighted by its coverage. cairo's unbounded
+// operators (IN, OUT, DEST_IN, DEST_ATOP) would also clear everything outside the shape, so for
+// them the shape's coverage becomes a mask, the operator is applied everywhere in a group that
+// starts as a copy of the destination, and that result is laid over the destination through the
+// mask. cr holds the path to fill or stroke, and keeps it.
+void PaintUnderShape(Context *ctx, const Paint &paint, bool stroke) {
+  cairo_t *cr = ctx->cairo();
+  cairo_surface_t *target = cairo_get_target(cr);
+  cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  stroke ? cairo_stroke_preserve(cr) : cairo_fill_preserve(cr);
+  cairo_pattern_t *coverage = cairo_pop_group(cr);
+
+  cairo_push_group(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, target, 0, 0);
+  cairo_paint(cr);
+  ctx->applyPaint(paint);
+  cairo_paint(cr);
+  cairo_pattern_t *composited = cairo_pop_group(cr);
+
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source(cr, composited);
+  cairo_mask(cr, coverage);
+  cairo_restore(cr);
+  cairo_pattern_destroy(composited);
+  cairo_pattern_destroy(coverage);
+}
+
+
 }  // namespace qor
 
 // ---- the C API ----
@@ -475,39 +509,6 @@ bool strokes(CGPathDrawingMode mode) {
   return mode == kCGPathStroke || mode == kCGPathFillStroke || mode == kCGPathEOFillStroke;
 }
 
-// Quartz composites under the shape only, weighted by its coverage. cairo's unbounded
-// operators (IN, OUT, DEST_IN, DEST_ATOP) would also clear everything outside the shape, so for
-// them the shape's coverage becomes a mask, the operator is applied everywhere in a group that
-// starts as a copy of the destination, and that result is laid over the destination through the
-// mask. cr holds the path to fill or stroke, and keeps it.
-void paintUnderShape(Context *ctx, const qor::Paint &paint, bool stroke) {
-  cairo_t *cr = ctx->cairo();
-  cairo_surface_t *target = cairo_get_target(cr);
-  cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  cairo_set_source_rgba(cr, 0, 0, 0, 1);
-  stroke ? cairo_stroke_preserve(cr) : cairo_fill_preserve(cr);
-  cairo_pattern_t *coverage = cairo_pop_group(cr);
-
-  cairo_push_group(cr);
-  cairo_identity_matrix(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, target, 0, 0);
-  cairo_paint(cr);
-  ctx->applyPaint(paint);
-  cairo_paint(cr);
-  cairo_pattern_t *composited = cairo_pop_group(cr);
-
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source(cr, composited);
-  cairo_mask(cr, coverage);
-  cairo_restore(cr);
-  cairo_pattern_destroy(composited);
-  cairo_pattern_destroy(coverage);
-}
-
 // Paints the current path and clears it.
 void drawPath(Context *ctx, CGPathDrawingMode mode) {
   if (!ctx->cairo() || mode < kCGPathFill || mode > kCGPathEOFillStroke) return;
@@ -539,8 +540,8 @@ void drawPath(Context *ctx, CGPathDrawingMode mode) {
   }
   ctx->draw(box, [&] {
     if (ctx->blendModeIsUnbounded()) {
-      if (filling) paintUnderShape(ctx, ctx->state().fill, false);
-      if (stroking) paintUnderShape(ctx, ctx->state().stroke, true);
+      if (filling) qor::PaintUnderShape(ctx, ctx->state().fill, false);
+      if (stroking) qor::PaintUnderShape(ctx, ctx->state().stroke, true);
       return;
     }
     if (filling) {

@@ -228,6 +228,9 @@ class Context : public RefObject {
 Context *LookupContext(CGContextRef c);
 // Replaces the context's path with the outline of the stroke the current state would paint.
 void ReplaceWithStrokedPath(Context *ctx);
+// Fills or strokes cr's current path (kept) with a blend mode cairo treats as unbounded,
+// compositing under the shape only, as every other mode does.
+void PaintUnderShape(Context *ctx, const Paint &paint, bool stroke);
 // Every failure of the Quartz context layer passes through here.
 void ContextError(const char *what);
 

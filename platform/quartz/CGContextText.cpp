@@ -223,6 +223,16 @@ void paintRun(Context *ctx, const GlyphRuns &runs, const std::vector<cairo_glyph
   }
   if (ctx->blendModeIsUnbounded()) box = ctx->clipBox();
   ctx->draw(box, [&] {
+    if (ctx->blendModeIsUnbounded()) {  // composited under the glyphs only
+      if (!stroking) cairo_glyph_path(cr, glyphs.data(), count);
+      if (filling) PaintUnderShape(ctx, gs.fill, false);
+      if (stroking) {
+        cairo_matrix_t user = ctx->deviceMatrix();  // the line width is in user space
+        cairo_set_matrix(cr, &user);
+        PaintUnderShape(ctx, gs.stroke, true);
+      }
+      return;
+    }
     if (filling) {
       // The font matrix is relative to cr's matrix. No save and restore around this: that
       // would drop the scaled font cairo has resolved.

@@ -7,12 +7,12 @@
 namespace {
 
 // The modes cairo treats as unbounded must still composite under the shape only: pixels outside
-// what is painted keep the backdrop, whatever draws (rectangles, paths, strokes).
+// what is painted keep the backdrop, whatever draws (rectangles, paths, strokes, text).
 TEST(BlendBounds, ModesThatReachOutsideTheShapeLeaveTheBackdropAlone) {
   const CGBlendMode modes[] = {kCGBlendModeSourceIn, kCGBlendModeSourceOut, kCGBlendModeDestinationIn,
                                kCGBlendModeDestinationAtop};
   for (CGBlendMode mode : modes) {
-    for (int shape = 0; shape < 3; ++shape) {
+    for (int shape = 0; shape < 4; ++shape) {
       SCOPED_TRACE(testing::Message() << "mode " << mode << " shape " << shape);
       uint32_t pixels[16 * 16];
       CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB();
@@ -28,6 +28,10 @@ TEST(BlendBounds, ModesThatReachOutsideTheShapeLeaveTheBackdropAlone) {
       if (shape == 0) CGContextFillRect(c, CGRectMake(4, 4, 8, 8));
       if (shape == 1) CGContextFillEllipseInRect(c, CGRectMake(4, 4, 8, 8));
       if (shape == 2) CGContextStrokeRectWithWidth(c, CGRectMake(4, 4, 8, 8), 2);
+      if (shape == 3) {
+        CGContextSelectFont(c, "Helvetica", 10, kCGEncodingMacRoman);
+        CGContextShowTextAtPoint(c, 4, 4, "x", 1);
+      }
       // The corners are outside every shape.
       for (int i : {0, 15, 16 * 15, 16 * 16 - 1}) EXPECT_EQ(pixels[i], backdrop) << "pixel " << i;
       CGContextRelease(c);

@@ -1,6 +1,16 @@
-// The outline of a stroke as a fillable path: every segment, join and cap becomes its own
-// polygon (or circle), all wound the same way round, so that filling with the winding rule
-// paints exactly the union, which is the stroke.
+// The outline of a stroke as a fillable path. Each subpath (and each dash, its own open
+// subpath) becomes the boundary of its stroke: one contour round an open subpath (left offset
+// forward, end cap, right offset backward, start cap), or two for a closed one (the outer
+// contour counter-clockwise, the inner clockwise). Joins sit on the outer side; on the inner
+// side the two offset lines meet at their intersection. Such contours paint exactly the stroke
+// under both fill rules.
+//
+// Where the contours of a subpath would not be simple (an inner corner trimming past a short
+// segment, a cusp, a subpath crossing itself, dashes overlapping one another, an inner contour
+// turning inside out), that subpath alone falls back to one polygon per segment, join and cap,
+// all counter-clockwise: their union under the winding rule is still the stroke, but even-odd
+// leaves holes where the pieces overlap. So even-odd is exact for every subpath whose offset
+// contours are simple, and winding is exact for all.
 #include <algorithm>
 #include <cmath>
 
@@ -50,6 +60,17 @@ class OutlineWriter {
     out_->close();
   }
 
+  // Writes the points as they come: the caller has chosen the winding direction.
+  void contour(const std::vector<Pt> &pts) {
+    Pt d = device(pts[0]);
+    out_->moveTo(d.x, d.y);
+    for (size_t i = 1; i < pts.size(); ++i) {
+      d = device(pts[i]);
+      out_->lineTo(d.x, d.y);
+    }
+    out_->close();
+  }
+
   // Counter-clockwise (positive area), as every polygon is made.
   void circle(Pt c, double r) {
     const double k = 0.5522847498307936 * r;
@@ -82,18 +103,29 @@ struct Pen {
   CGLineCap cap;
   CGLineJoin join;
   double miterLimit;
+  double tolerance;  // how far flattened arcs may stray, in user space
 };
+
+void appendArc(std::vector<Pt> &out, const Pen &pen, Pt centre, Pt from, double angle);
 
 void join(OutlineWriter &w, const Pen &pen, Pt v, Pt d1, Pt d2) {
   double turn = cross(d1, d2), along = dot(d1, d2);
   if (std::fabs(turn) < 1e-12 && along > 0) return;  // straight on
-  if (pen.join == kCGLineJoinRound) {
+  if (pen.join == kCGLineJoinRound && std::fabs(turn) < 1e-12) {  // turning straight back
     w.circle(v, pen.radius);
     return;
   }
   // The outer side is to the right of a left turn and to the left of a right turn.
   double side = turn > 0 ? -1 : 1;
   Pt o1 = v + leftNormal(d1) * (side * pen.radius), o2 = v + leftNormal(d2) * (side * pen.radius);
+  if (pen.join == kCGLineJoinRound) {
+    // Only the wedge on the outer side: a whole disc would reach past a butt cap close by,
+    // as at the vertices of a flattened tight curve.
+    std::vector<Pt> wedge{v, o1};
+    appendArc(wedge, pen, v, o1 - v, std::atan2(cross(o1 - v, o2 - v), dot(o1 - v, o2 - v)));
+    w.polygon(wedge);
+    return;
+  }
   double halfSine = std::sqrt(std::max(0.0, (1 + along) / 2));  // sine of half the inner angle
   if (pen.join == kCGLineJoinMiter && halfSine > 0 && 1 / halfSine <= pen.miterLimit) {
     Pt tip = v + unit(o1 + o2 - v * 2) * (pen.radius / halfSine);
@@ -146,7 +178,7 @@ std::vector<Polyline> dashed(const Polyline &line, const std::vector<double> &da
   size_t index = 0;
   double offset = std::fmod(phase, total);
   if (offset < 0) offset += total;
-  while (offset >= dash[index]) {
+  while (offset > dash[index] || (offset == dash[index] && dash[index] > 0)) {  // a dash of no length at the start is a dot
     offset -= dash[index];
     index = (index + 1) % dash.size();
   }
@@ -196,6 +228,239 @@ std::vector<Polyline> dashed(const Polyline &line, const std::vector<double> &da
     pts.erase(std::unique(pts.begin(), pts.end(), [](Pt a, Pt b) { return a.x == b.x && a.y == b.y; }), pts.end());
   }
   return pieces;
+}
+
+// ---- Outline contours ----
+
+using Contour = std::vector<Pt>;
+
+double signedArea(const Contour &c) {
+  double area = 0;
+  for (size_t i = 0; i < c.size(); ++i) area += cross(c[i], c[(i + 1) % c.size()]);
+  return area / 2;
+}
+
+// Appends the arc round centre from centre + from, turning by angle (counter-clockwise when
+// positive), without its first point; steps are fine enough for the pen's tolerance.
+void appendArc(Contour &out, const Pen &pen, Pt centre, Pt from, double angle) {
+  double r = pen.radius;
+  double stepLimit = r > pen.tolerance ? 2 * std::acos(1 - pen.tolerance / r) : M_PI / 2;
+  int steps = int(std::ceil(std::fabs(angle) / std::max(stepLimit, M_PI / 512)));
+  steps = std::clamp(steps, 1, 1024);
+  for (int i = 1; i <= steps; ++i) {
+    double t = angle * i / steps, c = std::cos(t), s = std::sin(t);
+    out.push_back(centre + Pt{from.x * c - from.y * s, from.x * s + from.y * c});
+  }
+}
+
+// The left offset at vertex v, where direction d1 turns into d2: appends the end of the incoming
+// offset line, the join if this is the outer side, and the start of the outgoing one (the same
+// point on the inner side). Fails at a cusp.
+bool appendLeftJoin(Contour &out, const Pen &pen, Pt v, Pt d1, Pt d2, Pt *incomingEnd, Pt *outgoingStart) {
+  double turn = cross(d1, d2), along = dot(d1, d2);
+  Pt n1 = leftNormal(d1) * pen.radius, n2 = leftNormal(d2) * pen.radius;
+  if (std::fabs(turn) < 1e-12) {
+    if (along < 0) return false;  // the line turns straight back on itself
+    out.push_back(*incomingEnd = *outgoingStart = v + n1);
+    return true;
+  }
+  // Where the two offset lines meet: the inner corner, or the tip of a miter.
+  Pt meet = v + (n1 + n2) * (1 / (1 + along));
+  if (turn > 0) {  // a left turn: the left side is the inner one
+    out.push_back(*incomingEnd = *outgoingStart = meet);
+    return true;
+  }
+  out.push_back(*incomingEnd = v + n1);
+  double halfSine = std::sqrt(std::max(0.0, (1 + along) / 2));
+  if (pen.join == kCGLineJoinMiter && halfSine > 0 && 1 / halfSine <= pen.miterLimit) {
+    out.push_back(meet);
+  } else if (pen.join == kCGLineJoinRound) {
+    appendArc(out, pen, v, n1, std::atan2(turn, along));
+    out.pop_back();  // that is v + n2, pushed below
+  }
+  out.push_back(*outgoingStart = v + n2);
+  return true;
+}
+
+// The cap at the end p of a line heading along d, from its left offset round to its right.
+void appendCap(Contour &out, const Pen &pen, Pt p, Pt d) {
+  Pt n = leftNormal(d) * pen.radius, e = d * pen.radius;
+  if (pen.cap == kCGLineCapSquare) {
+    out.push_back(p + n + e);
+    out.push_back(p - n + e);
+  } else if (pen.cap == kCGLineCapRound) {
+    appendArc(out, pen, p, n, -M_PI);
+    out.pop_back();
+  }
+  out.push_back(p - n);
+}
+
+// The left offset of the polyline from first to last point (all round it when closed). Fails
+// at a cusp, or where an inner corner trims an offset line past its other end.
+bool appendLeftSide(Contour &out, const Pen &pen, const std::vector<Pt> &p, bool closed) {
+  size_t n = p.size(), segments = closed ? n : n - 1;
+  std::vector<Pt> dir(segments);
+  for (size_t i = 0; i < segments; ++i) dir[i] = unit(p[(i + 1) % n] - p[i]);
+  std::vector<Pt> starts(segments), ends(segments);
+  if (!closed) {
+    starts[0] = p[0] + leftNormal(dir[0]) * pen.radius;
+    out.push_back(starts[0]);
+  }
+  for (size_t i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i) {
+    size_t before = (i + segments - 1) % segments;
+    if (!appendLeftJoin(out, pen, p[i], dir[before], dir[i], &ends[before], &starts[i])) return false;
+  }
+  if (!closed) {
+    ends[segments - 1] = p[n - 1] + leftNormal(dir[segments - 1]) * pen.radius;
+    out.push_back(ends[segments - 1]);
+  }
+  for (size_t i = 0; i < segments; ++i) {
+    if (dot(ends[i] - starts[i], dir[i]) <= 0) return false;
+  }
+  return true;
+}
+
+// Drops repeated points (the joins of nearly straight vertices give them).
+void dropRepeats(Contour &c) {
+  auto same = [](Pt a, Pt b) { return std::fabs(a.x - b.x) < 1e-9 && std::fabs(a.y - b.y) < 1e-9; };
+  c.erase(std::unique(c.begin(), c.end(), same), c.end());
+  while (c.size() > 1 && same(c.front(), c.back())) c.pop_back();
+}
+
+// Whether no two edges of the contours meet, apart from neighbouring edges of one contour at
+// their shared corner. Gives up (false) when the check would take too long.
+bool simpleAndApart(const std::vector<Contour> &contours) {
+  struct Edge {
+    Pt a, b;
+    double lo, hi, otherLo, otherHi;  // extent along the sweep axis, then across it
+    size_t contour, index, count;
+  };
+  double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+  for (const Contour &c : contours)
+    for (Pt q : c) {
+      if (!std::isfinite(q.x) || !std::isfinite(q.y)) return false;
+      minX = std::min(minX, q.x), maxX = std::max(maxX, q.x);
+      minY = std::min(minY, q.y), maxY = std::max(maxY, q.y);
+    }
+  constexpr size_t kMaxEdges = 1 << 18;
+  size_t total = 0;
+  for (const Contour &c : contours) total += c.size();
+  if (total > kMaxEdges) return false;
+  const bool sweepX = maxX - minX >= maxY - minY;
+  std::vector<Edge> edges;
+  edges.reserve(total);
+  for (size_t k = 0; k < contours.size(); ++k) {
+    const Contour &c = contours[k];
+    if (c.size() < 3) return false;
+    for (size_t i = 0; i < c.size(); ++i) {
+      Pt a = c[i], b = c[(i + 1) % c.size()];
+      double x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x), y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
+      if (sweepX) edges.push_back({a, b, x0, x1, y0, y1, k, i, c.size()});
+      else edges.push_back({a, b, y0, y1, x0, x1, k, i, c.size()});
+    }
+  }
+  std::sort(edges.begin(), edges.end(), [](const Edge &l, const Edge &r) { return l.lo < r.lo; });
+  double span = std::max(maxX - minX, maxY - minY), eps = 1e-9 * std::max(1.0, span);
+  auto side = [&](Pt a, Pt b, Pt q) {
+    double c = cross(b - a, q - a), scale = length(b - a);
+    return std::fabs(c) <= eps * scale ? 0 : c > 0 ? 1 : -1;
+  };
+  auto within = [&](Pt a, Pt b, Pt q) {  // q, on the line ab, lies on the segment
+    return dot(q - a, b - a) >= -eps * length(b - a) && dot(q - b, a - b) >= -eps * length(b - a);
+  };
+  size_t tests = 0;
+  constexpr size_t kMaxTests = 20'000'000;
+  for (size_t i = 0; i < edges.size(); ++i) {
+    const Edge &e = edges[i];
+    for (size_t j = i + 1; j < edges.size() && edges[j].lo <= e.hi + eps; ++j) {
+      const Edge &f = edges[j];
+      if (f.otherLo > e.otherHi + eps || e.otherLo > f.otherHi + eps) continue;
+      if (++tests > kMaxTests) return false;
+      if (e.contour == f.contour) {
+        bool next = (e.index + 1) % e.count == f.index, previous = (f.index + 1) % f.count == e.index;
+        if (next || previous) {
+          // Neighbours share a corner; they must not fold back along each other.
+          Pt u = e.b - e.a, w = f.b - f.a;
+          if (std::fabs(cross(u, w)) <= 1e-12 * length(u) * length(w) && dot(u, w) < 0) return false;
+          continue;
+        }
+      }
+      int s1 = side(e.a, e.b, f.a), s2 = side(e.a, e.b, f.b), s3 = side(f.a, f.b, e.a), s4 = side(f.a, f.b, e.b);
+      if (s1 * s2 < 0 && s3 * s4 < 0) return false;
+      if ((s1 == 0 && within(e.a, e.b, f.a)) || (s2 == 0 && within(e.a, e.b, f.b)) ||
+          (s3 == 0 && within(f.a, f.b, e.a)) || (s4 == 0 && within(f.a, f.b, e.b)))
+        return false;
+    }
+  }
+  return true;
+}
+
+// The boundary contours of the stroke of one polyline, wound so that the winding rule paints
+// the stroke once: counter-clockwise round the outside, clockwise round a hole. Fails where the
+// contours would not be simple.
+bool outlineContours(const Pen &pen, const Polyline &line, std::vector<Contour> *out) {
+  const std::vector<Pt> &p = line.points;
+  if (!std::isfinite(pen.radius) || !std::isfinite(pen.tolerance)) return false;
+  for (Pt q : p)
+    if (!std::isfinite(q.x) || !std::isfinite(q.y)) return false;
+  if (p.size() == 1) {  // a dot: only caps that have extent show it
+    Contour dot;
+    double r = pen.radius;
+    if (pen.cap == kCGLineCapRound) appendArc(dot, pen, p[0], {r, 0}, 2 * M_PI);
+    if (pen.cap == kCGLineCapSquare) dot = {p[0] + Pt{-r, -r}, p[0] + Pt{r, -r}, p[0] + Pt{r, r}, p[0] + Pt{-r, r}};
+    dropRepeats(dot);
+    if (dot.size() >= 3) out->push_back(std::move(dot));
+    return true;
+  }
+  if (line.closed && p.size() < 3) return false;
+  std::vector<Pt> reversed(p.rbegin(), p.rend());
+  if (!line.closed) {
+    Contour c;
+    if (!appendLeftSide(c, pen, p, false)) return false;
+    appendCap(c, pen, p.back(), unit(p.back() - p[p.size() - 2]));
+    if (!appendLeftSide(c, pen, reversed, false)) return false;
+    appendCap(c, pen, p.front(), unit(p[0] - p[1]));
+    dropRepeats(c);
+    if (!simpleAndApart({c})) return false;
+    if (signedArea(c) < 0) std::reverse(c.begin(), c.end());
+    out->push_back(std::move(c));
+    return true;
+  }
+  // The left side walked forward and the right side walked backward: for a simple loop one is
+  // the outer contour and the other the inner. The left one winds the same way as the loop, the
+  // right one the other way; an inner contour that turned inside out breaks this.
+  Contour left, right;
+  if (!appendLeftSide(left, pen, p, true) || !appendLeftSide(right, pen, reversed, true)) return false;
+  dropRepeats(left);
+  dropRepeats(right);
+  double loop = signedArea(p), a = signedArea(left), b = signedArea(right);
+  if (loop == 0 || a * loop <= 0 || b * loop >= 0) return false;
+  if (!simpleAndApart({left, right})) return false;
+  Contour &outer = std::fabs(a) > std::fabs(b) ? left : right, &inner = &outer == &left ? right : left;
+  if (signedArea(outer) < 0) std::reverse(outer.begin(), outer.end());
+  if (signedArea(inner) > 0) std::reverse(inner.begin(), inner.end());
+  out->push_back(std::move(outer));
+  out->push_back(std::move(inner));
+  return true;
+}
+
+// Strokes the pieces of one subpath (the subpath itself, or its dashes) as contours, or, when
+// any of them would not be simple or they meet one another, as the union of their parts.
+void strokeSubpath(OutlineWriter &w, const Pen &pen, const std::vector<Polyline> &pieces) {
+  std::vector<Contour> contours;
+  bool exact = true;
+  for (const Polyline &piece : pieces) {
+    if (!outlineContours(pen, piece, &contours)) {
+      exact = false;
+      break;
+    }
+  }
+  if (exact && pieces.size() > 1) exact = simpleAndApart(contours);
+  if (exact) {
+    for (const Contour &c : contours) w.contour(c);
+  } else {
+    for (const Polyline &piece : pieces) strokePolyline(w, pen, piece);
+  }
 }
 
 }  // namespace
@@ -252,13 +517,17 @@ void ReplaceWithStrokedPath(Context *ctx) {
 
   DevicePath outline;
   OutlineWriter writer(&outline, toDevice);
-  Pen pen{gs.lineWidth / 2, gs.lineCap, gs.lineJoin, gs.miterLimit};
+  // Arcs are flattened to the device tolerance, shrunk by the largest stretch of the matrix.
+  double stretch = std::sqrt((toDevice.xx * toDevice.xx + toDevice.xy * toDevice.xy + toDevice.yx * toDevice.yx +
+                              toDevice.yy * toDevice.yy));
+  Pen pen{gs.lineWidth / 2, gs.lineCap, gs.lineJoin, gs.miterLimit,
+          cairo_get_tolerance(cr) / std::max(stretch, 1e-12)};
   for (const Polyline &line : lines) {
     if (!line.drawn) continue;  // a lone move-to paints nothing
     if (gs.dash.empty()) {
-      strokePolyline(writer, pen, line);
+      strokeSubpath(writer, pen, {line});
     } else {
-      for (const Polyline &piece : dashed(line, gs.dash, gs.dashPhase)) strokePolyline(writer, pen, piece);
+      strokeSubpath(writer, pen, dashed(line, gs.dash, gs.dashPhase));
     }
   }
   ctx->path() = outline;

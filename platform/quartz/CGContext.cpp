@@ -341,6 +341,26 @@ void Context::flush() {
 
 Context *LookupContext(CGContextRef c) { return LookupAs<Context>(c); }
 
+// Line parameters for stroking; the matrix becomes the CTM. False when the CTM is singular
+// (nothing can be stroked).
+bool ApplyStroke(Context *ctx) {
+  cairo_t *cr = ctx->cairo();
+  cairo_matrix_t m = ctx->deviceMatrix(), inverse = m;
+  if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return false;
+  const GState &gs = ctx->state();
+  cairo_set_matrix(cr, &m);
+  cairo_set_line_width(cr, gs.lineWidth);
+  cairo_set_line_cap(cr, gs.lineCap == kCGLineCapRound    ? CAIRO_LINE_CAP_ROUND
+                         : gs.lineCap == kCGLineCapSquare ? CAIRO_LINE_CAP_SQUARE
+                                                          : CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, gs.lineJoin == kCGLineJoinRound   ? CAIRO_LINE_JOIN_ROUND
+                          : gs.lineJoin == kCGLineJoinBevel ? CAIRO_LINE_JOIN_BEVEL
+                                                            : CAIRO_LINE_JOIN_MITER);
+  cairo_set_miter_limit(cr, gs.miterLimit);
+  cairo_set_dash(cr, gs.dash.data(), int(gs.dash.size()), gs.dashPhase);
+  return true;
+}
+
 // Quartz composites under the shape only, weighted by its coverage. cairo's unbounded
 // operators (IN, OUT, DEST_IN, DEST_ATOP) would also clear everything outside the shape, so for
 // them the shape's coverage becomes a mask, the operator is applied everywhere in a group that
@@ -483,25 +503,6 @@ void loadPath(Context *ctx) {
   ctx->path().replay(cr);
 }
 
-// Line parameters for stroking; the matrix becomes the CTM. False when the CTM is singular
-// (nothing can be stroked).
-bool applyStroke(Context *ctx) {
-  cairo_t *cr = ctx->cairo();
-  cairo_matrix_t m = ctx->deviceMatrix(), inverse = m;
-  if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return false;
-  const GState &gs = ctx->state();
-  cairo_set_matrix(cr, &m);
-  cairo_set_line_width(cr, gs.lineWidth);
-  cairo_set_line_cap(cr, gs.lineCap == kCGLineCapRound    ? CAIRO_LINE_CAP_ROUND
-                         : gs.lineCap == kCGLineCapSquare ? CAIRO_LINE_CAP_SQUARE
-                                                          : CAIRO_LINE_CAP_BUTT);
-  cairo_set_line_join(cr, gs.lineJoin == kCGLineJoinRound   ? CAIRO_LINE_JOIN_ROUND
-                          : gs.lineJoin == kCGLineJoinBevel ? CAIRO_LINE_JOIN_BEVEL
-                                                            : CAIRO_LINE_JOIN_MITER);
-  cairo_set_miter_limit(cr, gs.miterLimit);
-  cairo_set_dash(cr, gs.dash.data(), int(gs.dash.size()), gs.dashPhase);
-  return true;
-}
 
 bool isEvenOdd(CGPathDrawingMode mode) { return mode == kCGPathEOFill || mode == kCGPathEOFillStroke; }
 bool fills(CGPathDrawingMode mode) { return mode != kCGPathStroke; }
@@ -516,7 +517,7 @@ void drawPath(Context *ctx, CGPathDrawingMode mode) {
   cairo_t *cr = ctx->cairo();
   loadPath(ctx);
   cairo_set_fill_rule(cr, isEvenOdd(mode) ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-  bool stroking = strokes(mode) && applyStroke(ctx);
+  bool stroking = strokes(mode) && qor::ApplyStroke(ctx);
   bool filling = fills(mode);
   DeviceBox box;
   if (ctx->blendModeIsUnbounded()) {
@@ -743,7 +744,7 @@ void paintRects(Context *ctx, const CGRect *rects, size_t count, RectPainting pa
     cairo_close_path(cr);
   }
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-  if (!stroking || applyStroke(ctx)) {
+  if (!stroking || qor::ApplyStroke(ctx)) {
     ctx->draw(box, [&] {
       ctx->applyPaint(paint);
       stroking ? cairo_stroke(cr) : cairo_fill(cr);
@@ -1134,7 +1135,7 @@ bool CGContextPathContainsPoint(CGContextRef c, CGPoint point, CGPathDrawingMode
     cairo_set_fill_rule(cr, isEvenOdd(mode) ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     inside = cairo_in_fill(cr, x, y);
   }
-  if (!inside && strokes(mode) && applyStroke(ctx)) inside = cairo_in_stroke(cr, point.x, point.y);
+  if (!inside && strokes(mode) && qor::ApplyStroke(ctx)) inside = cairo_in_stroke(cr, point.x, point.y);
   cairo_new_path(cr);
   return inside;
 }

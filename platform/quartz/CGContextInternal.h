@@ -231,6 +231,9 @@ void ReplaceWithStrokedPath(Context *ctx);
 // Fills or strokes cr's current path (kept) with a blend mode cairo treats as unbounded,
 // compositing under the shape only, as every other mode does.
 void PaintUnderShape(Context *ctx, const Paint &paint, bool stroke);
+// Sets cr's line parameters from the state, its matrix becoming the CTM (line widths are in user
+// space). False when the CTM is singular: nothing can be stroked.
+bool ApplyStroke(Context *ctx);
 // Every failure of the Quartz context layer passes through here.
 void ContextError(const char *what);
 

@@ -59,25 +59,6 @@ bool glyphMatrix(Context *ctx, cairo_matrix_t *out) {
   return true;
 }
 
-// Line parameters of the state, the matrix becoming the CTM (the width is in user space, as
-// for paths). False when the CTM is singular.
-bool applyStroke(Context *ctx) {
-  cairo_t *cr = ctx->cairo();
-  cairo_matrix_t m = ctx->deviceMatrix(), inverse = m;
-  if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return false;
-  const GState &gs = ctx->state();
-  cairo_set_matrix(cr, &m);
-  cairo_set_line_width(cr, gs.lineWidth);
-  cairo_set_line_cap(cr, gs.lineCap == kCGLineCapRound    ? CAIRO_LINE_CAP_ROUND
-                         : gs.lineCap == kCGLineCapSquare ? CAIRO_LINE_CAP_SQUARE
-                                                          : CAIRO_LINE_CAP_BUTT);
-  cairo_set_line_join(cr, gs.lineJoin == kCGLineJoinRound   ? CAIRO_LINE_JOIN_ROUND
-                          : gs.lineJoin == kCGLineJoinBevel ? CAIRO_LINE_JOIN_BEVEL
-                                                            : CAIRO_LINE_JOIN_MITER);
-  cairo_set_miter_limit(cr, gs.miterLimit);
-  cairo_set_dash(cr, gs.dash.data(), int(gs.dash.size()), gs.dashPhase);
-  return true;
-}
 
 // How the state wants glyphs rasterised: font smoothing is subpixel (LCD) antialiasing.
 cairo_antialias_t glyphAntialias(Context *ctx) {
@@ -214,7 +195,7 @@ void paintRun(Context *ctx, const GlyphRuns &runs, const std::vector<cairo_glyph
   }
   if (stroking) {
     cairo_glyph_path(cr, glyphs.data(), count);
-    stroking = applyStroke(ctx);
+    stroking = ApplyStroke(ctx);
     if (stroking) {
       double x0, y0, x1, y1;
       cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);

@@ -34,20 +34,6 @@ union Slot {
   ffi_arg ret;
 };
 
-ffi_type *ffiTypeOf(const Type &t, bool byref) {
-  if (byref || t.isArray) return &ffi_type_pointer;
-  switch (t.kind) {
-    case TypeKind::Void: return &ffi_type_void;
-    case TypeKind::Integer: return &ffi_type_sint32;
-    case TypeKind::Single: return &ffi_type_float;
-    case TypeKind::Double: return &ffi_type_double;
-    case TypeKind::Boolean: return &ffi_type_uint8;
-    case TypeKind::Color: return &ffi_type_uint32;
-    case TypeKind::String:
-    case TypeKind::Object: return &ffi_type_pointer;
-  }
-  return &ffi_type_pointer;
-}
 
 std::shared_ptr<CallPlan> preparePlan(std::shared_ptr<CallPlan> plan) {
   if (plan->hasSelf) plan->argTypes.push_back(&ffi_type_pointer);
@@ -105,6 +91,22 @@ int arrayCost(const Array &a, const Type &want) {
 }
 
 }  // namespace
+
+// The libffi type of a declared parameter or result, for calls and event closures alike.
+ffi_type *ffiTypeOf(const Type &t, bool byref) {
+  if (byref || t.isArray) return &ffi_type_pointer;
+  switch (t.kind) {
+    case TypeKind::Void: return &ffi_type_void;
+    case TypeKind::Integer: return &ffi_type_sint32;
+    case TypeKind::Single: return &ffi_type_float;
+    case TypeKind::Double: return &ffi_type_double;
+    case TypeKind::Boolean: return &ffi_type_uint8;
+    case TypeKind::Color: return &ffi_type_uint32;
+    case TypeKind::String:
+    case TypeKind::Object: return &ffi_type_pointer;
+  }
+  return &ffi_type_pointer;
+}
 
 const Class *classForType(const Type &t) {
   Runtime::State *s = currentState();

@@ -32,18 +32,6 @@ std::exception_ptr &pendingError() {
   return pending;
 }
 
-ffi_type *closureType(const Type &t, bool byref) {
-  if (byref || t.isArray) return &ffi_type_pointer;
-  switch (t.kind) {
-    case TypeKind::Void: return &ffi_type_void;
-    case TypeKind::Integer: return &ffi_type_sint32;
-    case TypeKind::Single: return &ffi_type_float;
-    case TypeKind::Double: return &ffi_type_double;
-    case TypeKind::Boolean: return &ffi_type_uint8;
-    case TypeKind::Color: return &ffi_type_uint32;
-    default: return &ffi_type_pointer;
-  }
-}
 
 void writeResult(void *ret, const Type &t, const Value &v) {
   // Integral results narrower than a word are returned widened to ffi_arg.
@@ -118,10 +106,10 @@ EventClosure *closureFor(const Event *e) {
   auto *ec = new EventClosure;
   ec->event = e;
   ec->argTypes.push_back(&ffi_type_pointer);
-  for (const Param &p : e->decl.params) ec->argTypes.push_back(closureType(p.type, p.byref));
+  for (const Param &p : e->decl.params) ec->argTypes.push_back(ffiTypeOf(p.type, p.byref));
   ec->closure = static_cast<ffi_closure *>(ffi_closure_alloc(sizeof(ffi_closure), &ec->code));
   if (!ec->closure ||
-      ffi_prep_cif(&ec->cif, FFI_DEFAULT_ABI, unsigned(ec->argTypes.size()), closureType(e->decl.result, false),
+      ffi_prep_cif(&ec->cif, FFI_DEFAULT_ABI, unsigned(ec->argTypes.size()), ffiTypeOf(e->decl.result, false),
                    ec->argTypes.data()) != FFI_OK ||
       ffi_prep_closure_loc(ec->closure, &ec->cif, runHandler, ec, ec->code) != FFI_OK) {
     if (ec->closure) ffi_closure_free(ec->closure);

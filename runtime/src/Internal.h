@@ -1,6 +1,8 @@
 // Inside the runtime: the state behind Runtime, the object model's primitives and the pieces each
 // source file offers the others.
 #pragma once
+#include <ffi.h>
+
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -95,6 +97,7 @@ int conversionCost(const Value &v, const Type &t, bool byref);
 // Reads and writes one raw slot of a type (the -1 accessors and byref variables use these).
 Value readSlot(const void *slot, const Type &t, bool adoptReference);
 void writeSlot(void *slot, const Type &t, const Value &v, bool retainReference);
+ffi_type *ffiTypeOf(const Type &t, bool byref);
 size_t fieldWidth(const Type &t);
 const Class *classForType(const Type &t);  // the registered class an object type names
 

@@ -35,7 +35,8 @@ Fixture &fixture() {
 
 bool skipUnlessReady(benchmark::State &state) {
   if (fixture().ready) return false;
-  state.SkipWithError("libqortestmodule.so not found beside the benchmark: build with tests enabled");
+  state.SkipWithError(
+      "libqortestmodule.so not found beside the benchmark: build with tests enabled");
   return true;
 }
 

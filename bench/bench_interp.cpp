@@ -39,7 +39,8 @@ class Script {
     Fixture &f = Shared();
     prog_ = std::make_unique<qorbasic::Program>();
     if (!qorbasic::Compile(*prog_, *f.host, {{"bench.rbs", text}})) {
-      for (auto &d : prog_->diags.list) std::fprintf(stderr, "%s\n", prog_->diags.format(d).c_str());
+      for (auto &d : prog_->diags.list)
+        std::fprintf(stderr, "%s\n", prog_->diags.format(d).c_str());
       std::abort();
     }
   }

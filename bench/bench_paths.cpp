@@ -188,7 +188,8 @@ void BM_ContainsPoint_Platform(benchmark::State &state) {
 void BM_ContainsPoint_Cairo(benchmark::State &state) {
   CairoPath cairo;
   cairo.build();
-  cairo_set_fill_rule(cairo.cr, state.range(0) ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  cairo_set_fill_rule(cairo.cr,
+                      state.range(0) ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   for (auto _ : state)
     for (const CGPoint &probe : kProbes)
       benchmark::DoNotOptimize(cairo_in_fill(cairo.cr, probe.x, probe.y));

@@ -29,8 +29,8 @@ struct Fixture {
       refs.push_back(ref);
       pointers.push_back(qor::LookupAs<Counter>(ref));
       std::u16string text(i % 32, u'x');
-      strings.push_back(CFStringCreateWithCharacters(0, reinterpret_cast<const UniChar *>(text.data()),
-                                                     static_cast<CFIndex>(text.size())));
+      strings.push_back(CFStringCreateWithCharacters(
+          0, reinterpret_cast<const UniChar *>(text.data()), static_cast<CFIndex>(text.size())));
       rawStrings.push_back(new std::u16string(text));
     }
   }

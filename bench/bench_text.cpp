@@ -29,7 +29,8 @@ double lineY(int line) { return kHeight - 20 - line * kLeading; }  // y up
 std::string helveticaFile() {
   FcInit();
   FcPattern *p = FcPatternCreate();
-  FcPatternAddString(p, FC_POSTSCRIPT_NAME, reinterpret_cast<const FcChar8 *>("NimbusSans-Regular"));
+  FcPatternAddString(p, FC_POSTSCRIPT_NAME,
+                     reinterpret_cast<const FcChar8 *>("NimbusSans-Regular"));
   FcPatternAddString(p, FC_FONTFORMAT, reinterpret_cast<const FcChar8 *>("Type 1"));
   FcObjectSet *os = FcObjectSetBuild(FC_FILE, static_cast<char *>(nullptr));
   FcFontSet *set = FcFontList(nullptr, p, os);
@@ -57,7 +58,8 @@ struct Cairo {
   std::vector<std::vector<cairo_glyph_t>> lines;
 
   Cairo() {
-    surface = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, kWidth, kHeight, kWidth * 4);
+    surface = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, kWidth,
+                                                  kHeight, kWidth * 4);
     cr = cairo_create(surface);
     FT_Init_FreeType(&library);
     if (FT_New_Face(library, helveticaFile().c_str(), 0, &face) != 0) return;
@@ -96,13 +98,15 @@ struct Cairo {
 void BM_ShowText(benchmark::State &state) {
   std::vector<unsigned char> pixels(size_t(kWidth) * kHeight * 4, 255);
   CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB();
-  CGContextRef c = CGBitmapContextCreate(pixels.data(), kWidth, kHeight, 8, kWidth * 4, rgb,
-                                         kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+  CGContextRef c =
+      CGBitmapContextCreate(pixels.data(), kWidth, kHeight, 8, kWidth * 4, rgb,
+                            kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
   CGColorSpaceRelease(rgb);
   CGContextSelectFont(c, "Helvetica", kSize, kCGEncodingMacRoman);
   CGContextSetShouldSmoothFonts(c, false);
   for (auto _ : state) {
-    for (int line = 0; line < kLines; ++line) CGContextShowTextAtPoint(c, 10, lineY(line), kLine, kLineLength);
+    for (int line = 0; line < kLines; ++line)
+      CGContextShowTextAtPoint(c, 10, lineY(line), kLine, kLineLength);
     benchmark::DoNotOptimize(pixels.data());
   }
   state.SetItemsProcessed(state.iterations() * kLines * kLineLength);
@@ -113,7 +117,8 @@ BENCHMARK(BM_ShowText);
 void BM_CairoShowGlyphs(benchmark::State &state) {
   Cairo cairo;
   for (auto _ : state) {
-    for (const auto &glyphs : cairo.lines) cairo_show_glyphs(cairo.cr, glyphs.data(), int(glyphs.size()));
+    for (const auto &glyphs : cairo.lines)
+      cairo_show_glyphs(cairo.cr, glyphs.data(), int(glyphs.size()));
     benchmark::DoNotOptimize(cairo.pixels.data());
   }
   state.SetItemsProcessed(state.iterations() * kLines * kLineLength);

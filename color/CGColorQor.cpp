@@ -70,7 +70,8 @@ MethodRecord kColorMethods[] = {
     {RecordFunction(CGColorQor_Equal), nullptr, "Equal(secondColor as CGColorQor) as boolean", 0},
     {RecordFunction(CGColorQor_Components), nullptr, "Components as memoryblock", 0},
     {RecordFunction(CGColorQor_ColorSpace), nullptr, "ColorSpace as CGColorSpaceQor", 0},
-    {RecordFunction(CGColorQor_CopyWithAlpha), nullptr, "CopyWithAlpha(alpha as single) as CGColorQor", 0},
+    {RecordFunction(CGColorQor_CopyWithAlpha), nullptr,
+     "CopyWithAlpha(alpha as single) as CGColorQor", 0},
     {RecordFunction(CGColorQor_Copy), nullptr, "Copy as CGColorQor", 0},
 };
 

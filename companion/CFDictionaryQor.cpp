@@ -27,7 +27,8 @@ CFMutableDictionaryRef MutableDictionaryOf(REALobject self) {
   if (!dict || QorCFIsMutable(dict)) return dict;
   CFMutableDictionaryRef copy = CFDictionaryCreateMutable(0, 0, &kCFTypeDictionaryKeyCallBacks,
                                                           &kCFTypeDictionaryValueCallBacks);
-  CFDictionaryApplyFunction(dict, CopyEntry, reinterpret_cast<void *>(static_cast<uintptr_t>(copy)));
+  CFDictionaryApplyFunction(dict, CopyEntry,
+                            reinterpret_cast<void *>(static_cast<uintptr_t>(copy)));
   CompanionData *data = DataOf(self, gDictionaryClass);
   if (data->release) CFRelease(dict);
   data->ref = copy;
@@ -107,7 +108,9 @@ REALstring ValueByObject(REALobject self, REALobject key) {
   return TextOf(ValueForObjectKey(self, key));
 }
 
-REALobject ObjectValue(REALobject self, REALstring key) { return WrapAny(ValueFor(self, key), false); }
+REALobject ObjectValue(REALobject self, REALstring key) {
+  return WrapAny(ValueFor(self, key), false);
+}
 REALobject ObjectValueByObject(REALobject self, REALobject key) {
   return WrapAny(ValueForObjectKey(self, key), false);
 }
@@ -117,15 +120,18 @@ int32_t IntegerValueByObject(REALobject self, REALobject key) {
   return IntegerOf(ValueForObjectKey(self, key));
 }
 
-Boolean BooleanValue(REALobject self, REALstring key) { return IntegerOf(ValueFor(self, key)) != 0; }
+Boolean BooleanValue(REALobject self, REALstring key) {
+  return IntegerOf(ValueFor(self, key)) != 0;
+}
 
 REALobject Keys(REALobject self) {
   CFDictionaryRef dict = DictionaryOf(self);
   if (!dict) return nullptr;
   std::vector<CFTypeRef> keys(static_cast<size_t>(CFDictionaryGetCount(dict)));
   CFDictionaryGetKeysAndValues(dict, keys.data(), nullptr);
-  return Wrap(CFArrayCreate(0, keys.data(), static_cast<CFIndex>(keys.size()), &kCFTypeArrayCallBacks),
-              gArrayClass, true);
+  return Wrap(
+      CFArrayCreate(0, keys.data(), static_cast<CFIndex>(keys.size()), &kCFTypeArrayCallBacks),
+      gArrayClass, true);
 }
 
 void SetValue(REALobject self, REALstring key, REALstring value) {
@@ -163,7 +169,8 @@ REALobject NewDictionary() {
               gDictionaryClass, true);
 }
 
-#define METHOD(fn, decl) {reinterpret_cast<void *>(fn), nullptr, decl, 0}
+#define METHOD(fn, decl) \
+  { reinterpret_cast<void *>(fn), nullptr, decl, 0 }
 MethodRecord gMethods[] = {
     METHOD(Count, "Count as integer"),
     METHOD(HasKey, "HasKey(key as string) as boolean"),

@@ -19,7 +19,8 @@ void Destroy(REALobject self) { DestroyCompanion(self, gURLClass); }
 REALstring Path(REALobject self) {
   UInt8 path[PATH_MAX * 4];
   if (!CFURLGetFileSystemRepresentation(URLOf(self), true, path, sizeof path)) return nullptr;
-  return HostStringFromBytes(path, static_cast<CFIndex>(std::strlen(reinterpret_cast<char *>(path))),
+  return HostStringFromBytes(path,
+                             static_cast<CFIndex>(std::strlen(reinterpret_cast<char *>(path))),
                              kCFStringEncodingUTF8);
 }
 
@@ -65,7 +66,8 @@ REALobject FromFolderItem(REALfolderItem item) {
   return Wrap(url, gURLClass, true);
 }
 
-#define METHOD(fn, decl) {reinterpret_cast<void *>(fn), nullptr, decl, 0}
+#define METHOD(fn, decl) \
+  { reinterpret_cast<void *>(fn), nullptr, decl, 0 }
 MethodRecord gMethods[] = {
     METHOD(Path, "Path as string"),
     METHOD(StringValue, "StringValue as string"),

@@ -102,8 +102,8 @@ CFStringRef CFStringFromHost(REALstring s) {
 
 REALstring HostStringFromBytes(const UInt8 *bytes, CFIndex length, uint32_t encoding) {
   if (!bytes || length <= 0 || length > INT32_MAX || !host.REALBuildString) return nullptr;
-  REALstring s = host.REALBuildString(reinterpret_cast<const char *>(bytes),
-                                      static_cast<int32_t>(length));
+  REALstring s =
+      host.REALBuildString(reinterpret_cast<const char *>(bytes), static_cast<int32_t>(length));
   if (s && host.REALSetStringEncoding) host.REALSetStringEncoding(s, encoding);
   return s;
 }
@@ -116,8 +116,8 @@ REALstring HostStringFromCF(CFStringRef str) {
   CFIndex used = 0;
   // Unpaired surrogates have no UTF-8 form; they come out as U+FFFD's bytes rather than
   // cutting the text short.
-  CFIndex converted = CFStringGetBytes(str, CFRangeMake(0, length), kCFStringEncodingUTF8, 0,
-                                       false, reinterpret_cast<UInt8 *>(bytes.data()), size, &used);
+  CFIndex converted = CFStringGetBytes(str, CFRangeMake(0, length), kCFStringEncodingUTF8, 0, false,
+                                       reinterpret_cast<UInt8 *>(bytes.data()), size, &used);
   if (converted != length) {
     std::string out;
     for (CFIndex i = 0; i < length;) {

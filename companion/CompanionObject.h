@@ -12,11 +12,11 @@
 namespace qorcf {
 
 struct CompanionData {
-  uint8_t release;   // the object owns one reference to ref
+  uint8_t release;  // the object owns one reference to ref
   uint8_t pad[3];
-  CFTypeRef ref;     // 0: none
+  CFTypeRef ref;  // 0: none
   uint32_t unused;
-  uint8_t tag[4];    // 'R','B','C','F'
+  uint8_t tag[4];  // 'R','B','C','F'
 };
 static_assert(sizeof(CompanionData) == 16);
 

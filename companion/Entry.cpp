@@ -20,7 +20,8 @@ void Resolve(Resolver resolve, F &slot, const char *name) {
 }  // namespace
 }  // namespace qorcf
 
-extern "C" __attribute__((visibility("default"))) void REALPluginMain(void *(*entry)(const char *)) {
+extern "C" __attribute__((visibility("default"))) void REALPluginMain(
+    void *(*entry)(const char *)) {
   using namespace qorcf;
   if (!entry) return;
   auto resolve = reinterpret_cast<Resolver>(entry("ResolverPPC"));

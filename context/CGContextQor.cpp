@@ -532,4 +532,3 @@ uint32_t WrapperHandleOf(REALobject object, const ClassRecord *dataClass) {
   return reinterpret_cast<const WrapperData *>(reinterpret_cast<const uint8_t *>(object) + offset)
       ->handle;
 }
-

@@ -48,7 +48,6 @@ REALobject NewContextObject(CGContextRef ref, bool release);
 // record is not linked in (dataClass null) is read there.
 uint32_t WrapperHandleOf(REALobject object, const ClassRecord *dataClass);
 
-
 REALobject Global_CGBitmapContextCreateQor(REALmemoryBlock data, int32_t width, int32_t height,
                                            int32_t bitsPerComponent, int32_t bytesPerRow,
                                            REALobject colorspace, int32_t alphaInfo);

@@ -1,8 +1,6 @@
 // CGDataProviderQor: the wrapper record over a Quartz data provider, and the two global creators.
 // A string-backed provider reads a heap copy of the string's bytes, which Quartz frees through
 // one process-wide callback when the provider itself goes; the host string is not kept.
-#include "image/DataProvider.h"
-
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -11,6 +9,7 @@
 #include "core/Wrapper.h"
 #include "corefoundation/CFURL.h"
 #include "host/HostServices.h"
+#include "image/DataProvider.h"
 
 namespace {
 

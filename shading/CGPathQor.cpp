@@ -133,8 +133,8 @@ void CGMutablePathQor_AddQuadCurveToPoint(REALobject self, REALobject transform,
     CGPathAddQuadCurveToPoint(path, TransformArgument(transform), cpx, cpy, x, y);
 }
 
-void CGMutablePathQor_AddCurveToPoint(REALobject self, REALobject transform, float cpx1,
-                                      float cpy1, float cpx2, float cpy2, float x, float y) {
+void CGMutablePathQor_AddCurveToPoint(REALobject self, REALobject transform, float cpx1, float cpy1,
+                                      float cpx2, float cpy2, float x, float y) {
   if (CGMutablePathRef path = PathData(self)->handle)
     CGPathAddCurveToPoint(path, TransformArgument(transform), cpx1, cpy1, cpx2, cpy2, x, y);
 }
@@ -162,8 +162,8 @@ void CGMutablePathQor_AddPath(REALobject self, REALobject transform, REALobject 
     CGPathAddPath(path, TransformArgument(transform), otherPath);
 }
 
-void CGMutablePathQor_AddArc(REALobject self, REALobject transform, float x, float y,
-                             float radius, float startAngle, float endAngle, uint8_t clockwise) {
+void CGMutablePathQor_AddArc(REALobject self, REALobject transform, float x, float y, float radius,
+                             float startAngle, float endAngle, uint8_t clockwise) {
   if (CGMutablePathRef path = PathData(self)->handle)
     CGPathAddArc(path, TransformArgument(transform), x, y, radius, startAngle, endAngle,
                  clockwise ? 1 : 0);
@@ -193,8 +193,7 @@ MethodRecord kPathMethods[] = {
     {RecordFunction(CGPathQor_BoundingBox), nullptr, "BoundingBox as CGRectQor"},
     {RecordFunction(CGPathQor_CurrentPoint), nullptr, "CurrentPoint as CGPointQor"},
     {RecordFunction(CGPathQor_IsRect), nullptr, "IsRect(byref rect as CGRectQor) as boolean"},
-    {RecordFunction(CGPathQor_EqualToPath), nullptr,
-     "EqualToPath(path as CGPathQor) as boolean"},
+    {RecordFunction(CGPathQor_EqualToPath), nullptr, "EqualToPath(path as CGPathQor) as boolean"},
 };
 
 MethodRecord kMutablePathMethods[] = {
@@ -246,6 +245,4 @@ ClassRecord CGMutablePathQorClass = {
     .methodCount = std::size(kMutablePathMethods),
 };
 
-CGPathRef PathFromObject(REALobject object) {
-  return object ? PathData(object)->handle : 0;
-}
+CGPathRef PathFromObject(REALobject object) { return object ? PathData(object)->handle : 0; }

@@ -10,7 +10,7 @@ typedef uint32_t CMProfileRef;
 typedef OSStatus CMError;
 
 enum {
-  cmProfileError = -170,  // the bytes are not an ICC profile lcms2 can read
+  cmProfileError = -170,    // the bytes are not an ICC profile lcms2 can read
   cmProfileTooLarge = -171  // longer than kQorMaxICCProfileBytes (quartz/CGColorSpace.h)
 };
 

@@ -76,7 +76,8 @@ const uint16_t kMacRomanHigh[128] = {
 // A POSIX name (UTF-8) as an HFS name in Mac Roman: composed first, and ':' shown as '/'.
 // False if a character has no Mac Roman byte or the name is not valid UTF-8.
 bool macRomanFromPosixName(const std::string &name, std::string *out) {
-  utf8proc_uint8_t *composed = utf8proc_NFC(reinterpret_cast<const utf8proc_uint8_t *>(name.c_str()));
+  utf8proc_uint8_t *composed =
+      utf8proc_NFC(reinterpret_cast<const utf8proc_uint8_t *>(name.c_str()));
   if (!composed) return false;
   out->clear();
   bool ok = true;
@@ -131,7 +132,8 @@ OSStatus FSPathMakeRef(const UInt8 *posixPath, FSRef *ref, Boolean *isDirectory)
   std::memset(ref, 0, sizeof *ref);
   std::string path;
   bool directory = false;
-  if (!canonicalPath(reinterpret_cast<const char *>(posixPath), &path) || !itemExists(path, &directory))
+  if (!canonicalPath(reinterpret_cast<const char *>(posixPath), &path) ||
+      !itemExists(path, &directory))
     return fileError(fnfErr);
   ref->node = internNode(path);
   if (isDirectory) *isDirectory = directory;
@@ -167,7 +169,8 @@ OSErr FSMakeFSSpecFromPath(const char *posixPath, FSSpec *spec) {
   if (name.empty() || name == "/") return fileError(bdNamErr);
   std::string folder;
   bool folderIsDirectory = false;
-  if (!canonicalPath(parent.c_str(), &folder) || !itemExists(folder, &folderIsDirectory) || !folderIsDirectory)
+  if (!canonicalPath(parent.c_str(), &folder) || !itemExists(folder, &folderIsDirectory) ||
+      !folderIsDirectory)
     return fileError(dirNFErr);
   std::string macName;
   if (!macRomanFromPosixName(name, &macName) || macName.size() > 63) return fileError(bdNamErr);
@@ -186,14 +189,16 @@ OSErr FSpMakeFSRef(const FSSpec *spec, FSRef *ref) {
   if (!folder || !itemExists(*folder, &isDirectory) || !isDirectory) return fileError(dirNFErr);
   if (spec->name[0] == 0 || spec->name[0] > 63) return fileError(bdNamErr);
   std::string path = joinPath(*folder, posixNameFromMacRoman(spec->name + 1, spec->name[0]));
-  return static_cast<OSErr>(FSPathMakeRef(reinterpret_cast<const UInt8 *>(path.c_str()), ref, nullptr));
+  return static_cast<OSErr>(
+      FSPathMakeRef(reinterpret_cast<const UInt8 *>(path.c_str()), ref, nullptr));
 }
 
 CFURLRef CFURLCreateFromFSRef(CFAllocatorRef allocator, const FSRef *ref) {
   const std::string *path = ref ? nodePath(ref->node) : nullptr;
   bool isDirectory = false;
   if (!path || !itemExists(*path, &isDirectory)) return fileError(0);
-  return CFURLCreateFromFileSystemRepresentation(allocator, reinterpret_cast<const UInt8 *>(path->c_str()),
+  return CFURLCreateFromFileSystemRepresentation(allocator,
+                                                 reinterpret_cast<const UInt8 *>(path->c_str()),
                                                  static_cast<CFIndex>(path->size()), isDirectory);
 }
 

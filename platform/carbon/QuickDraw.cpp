@@ -67,10 +67,14 @@ UInt32 paletteColor(int index) {
   int ramp = (index - 215) / 10;
   unsigned level = kRamp[(index - 215) % 10];
   switch (ramp) {
-    case 0: return level << 16;
-    case 1: return level << 8;
-    case 2: return level;
-    default: return level << 16 | level << 8 | level;
+    case 0:
+      return level << 16;
+    case 1:
+      return level << 8;
+    case 2:
+      return level;
+    default:
+      return level << 16 | level << 8 | level;
   }
 }
 
@@ -221,8 +225,12 @@ Boolean QorGetPixelARGB(GWorldPtr offscreen, SInt32 x, SInt32 y, UInt32 *argb) {
               qor::expand5(v & 31);
       break;
     }
-    case 8: *argb = 0xFF000000u | qor::paletteColor(row[x]); break;
-    default: *argb = (row[x / 8] >> (7 - x % 8)) & 1 ? 0xFF000000u : 0xFFFFFFFFu; break;
+    case 8:
+      *argb = 0xFF000000u | qor::paletteColor(row[x]);
+      break;
+    default:
+      *argb = (row[x / 8] >> (7 - x % 8)) & 1 ? 0xFF000000u : 0xFFFFFFFFu;
+      break;
   }
   return true;
 }
@@ -247,7 +255,9 @@ Boolean QorSetPixelARGB(GWorldPtr offscreen, SInt32 x, SInt32 y, UInt32 argb) {
       row[size_t(x) * 2 + 1] = v & 0xFF;
       break;
     }
-    case 8: row[x] = UInt8(qor::nearestPaletteIndex(argb)); break;
+    case 8:
+      row[x] = UInt8(qor::nearestPaletteIndex(argb));
+      break;
     default: {
       bool black = (299 * r + 587 * gr + 114 * b) < 128 * 1000;
       unsigned char bit = 0x80 >> (x % 8);

@@ -36,8 +36,8 @@ enum { kQorMaxGWorldPixels = 1 << 28 };
 // pixelDepth 1, 8, 16 or 32 (cDepthErr otherwise); empty bounds give paramErr, too many pixels
 // or no memory memFullErr; *offscreen is 0 on every error. The colour table, device and flags
 // are ignored.
-QOR_API QDErr NewGWorld(GWorldPtr *offscreen, SInt16 pixelDepth, const Rect *bounds, CTabHandle cTable,
-                        GDHandle aGDevice, GWorldFlags flags);
+QOR_API QDErr NewGWorld(GWorldPtr *offscreen, SInt16 pixelDepth, const Rect *bounds,
+                        CTabHandle cTable, GDHandle aGDevice, GWorldFlags flags);
 QOR_API void DisposeGWorld(GWorldPtr offscreen);
 QOR_API PixMapHandle GetGWorldPixMap(GWorldPtr offscreen);
 QOR_API Boolean LockPixels(PixMapHandle pm);

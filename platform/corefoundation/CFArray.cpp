@@ -9,7 +9,8 @@ void ReleaseValue(CFAllocatorRef, CFTypeRef value) { CFRelease(value); }
 struct ArrayObject : RefObject {
   static constexpr CFTypeID kType = kTypeArray;
   ArrayObject(const CFArrayCallBacks *callBacks, bool isMutable)
-      : RefObject(kType), callBacks(callBacks ? *callBacks : CFArrayCallBacks{}),
+      : RefObject(kType),
+        callBacks(callBacks ? *callBacks : CFArrayCallBacks{}),
         isMutable(isMutable) {}
   ~ArrayObject() override {
     std::vector<CFTypeRef> held;

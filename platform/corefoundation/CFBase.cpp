@@ -86,9 +86,12 @@ void CFShow(CFTypeRef cf) {
     if (!text.empty()) line += " ";
   }
   for (char c : text) {
-    if (c == '\n') line += "\\n";
-    else if (c == '\r') line += "\\r";
-    else line += c;
+    if (c == '\n')
+      line += "\\n";
+    else if (c == '\r')
+      line += "\\r";
+    else
+      line += c;
   }
   line += "\n";
   std::fputs(line.c_str(), stderr);

@@ -18,13 +18,16 @@ struct DictionaryObject : RefObject {
   static constexpr CFTypeID kType = kTypeDictionary;
   DictionaryObject(const CFDictionaryKeyCallBacks *keyCallBacks,
                    const CFDictionaryValueCallBacks *valueCallBacks, bool isMutable)
-      : RefObject(kType), keys(keyCallBacks ? *keyCallBacks : CFDictionaryKeyCallBacks{}),
+      : RefObject(kType),
+        keys(keyCallBacks ? *keyCallBacks : CFDictionaryKeyCallBacks{}),
         values(valueCallBacks ? *valueCallBacks : CFDictionaryValueCallBacks{}),
         isMutable(isMutable) {}
   ~DictionaryObject() override { DropAll(TakeAll()); }
 
   CFHashCode HashOf(CFTypeRef key) const { return keys.hash ? keys.hash(key) : key; }
-  bool SameKey(CFTypeRef a, CFTypeRef b) const { return a == b || (keys.equal && keys.equal(a, b)); }
+  bool SameKey(CFTypeRef a, CFTypeRef b) const {
+    return a == b || (keys.equal && keys.equal(a, b));
+  }
   bool SameValue(CFTypeRef a, CFTypeRef b) const {
     return a == b || (values.equal && values.equal(a, b));
   }
@@ -37,7 +40,8 @@ struct DictionaryObject : RefObject {
   }
 
   void Add(CFTypeRef key, CFTypeRef value) {
-    Entry e{keys.retain ? keys.retain(0, key) : key, values.retain ? values.retain(0, value) : value};
+    Entry e{keys.retain ? keys.retain(0, key) : key,
+            values.retain ? values.retain(0, value) : value};
     index.emplace(HashOf(e.key), entries.size());
     entries.push_back(e);
   }
@@ -115,8 +119,10 @@ DictionaryObject *MutableDictionaryFor(CFMutableDictionaryRef dict) {
 // Sets key to value; a later duplicate in a list of keys replaces the earlier one.
 void Store(DictionaryObject *d, CFTypeRef key, CFTypeRef value) {
   long at = d->Find(key);
-  if (at >= 0) d->Replace(static_cast<size_t>(at), value);
-  else d->Add(key, value);
+  if (at >= 0)
+    d->Replace(static_cast<size_t>(at), value);
+  else
+    d->Add(key, value);
 }
 
 CFDictionaryRef CopyOf(const DictionaryObject *source, bool isMutable) {
@@ -132,10 +138,10 @@ using namespace qor;
 
 extern "C" {
 
-const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks = {
-    0, RetainEntry, ReleaseEntry, nullptr, CFEqual, CFHash};
-const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks = {
-    0, RetainEntry, ReleaseEntry, nullptr, CFEqual};
+const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks = {0,       RetainEntry, ReleaseEntry,
+                                                                nullptr, CFEqual,     CFHash};
+const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks = {0, RetainEntry, ReleaseEntry,
+                                                                    nullptr, CFEqual};
 
 CFTypeID CFDictionaryGetTypeID(void) { return kTypeDictionary; }
 

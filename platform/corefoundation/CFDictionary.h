@@ -47,8 +47,7 @@ QOR_API CFDictionaryRef CFDictionaryCreateCopy(CFAllocatorRef alloc, CFDictionar
 QOR_API CFMutableDictionaryRef CFDictionaryCreateMutable(
     CFAllocatorRef alloc, CFIndex capacity, const CFDictionaryKeyCallBacks *keyCallBacks,
     const CFDictionaryValueCallBacks *valueCallBacks);
-QOR_API CFMutableDictionaryRef CFDictionaryCreateMutableCopy(CFAllocatorRef alloc,
-                                                             CFIndex capacity,
+QOR_API CFMutableDictionaryRef CFDictionaryCreateMutableCopy(CFAllocatorRef alloc, CFIndex capacity,
                                                              CFDictionaryRef dict);
 
 QOR_API CFIndex CFDictionaryGetCount(CFDictionaryRef dict);
@@ -59,8 +58,7 @@ QOR_API Boolean CFDictionaryGetValueIfPresent(CFDictionaryRef dict, CFTypeRef ke
 QOR_API Boolean CFDictionaryContainsKey(CFDictionaryRef dict, CFTypeRef key);
 QOR_API Boolean CFDictionaryContainsValue(CFDictionaryRef dict, CFTypeRef value);
 // Fills keys and values (either may be NULL) with count entries each, in the same order.
-QOR_API void CFDictionaryGetKeysAndValues(CFDictionaryRef dict, CFTypeRef *keys,
-                                          CFTypeRef *values);
+QOR_API void CFDictionaryGetKeysAndValues(CFDictionaryRef dict, CFTypeRef *keys, CFTypeRef *values);
 // Calls applier for each entry, in insertion order; the dictionary must not change meanwhile.
 QOR_API void CFDictionaryApplyFunction(CFDictionaryRef dict, CFDictionaryApplierFunction applier,
                                        void *context);

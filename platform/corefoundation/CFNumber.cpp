@@ -12,7 +12,8 @@ namespace {
 struct NumberObject : RefObject {
   static constexpr CFTypeID kType = kTypeNumber;
   NumberObject(CFNumberType type, int64_t i) : RefObject(kType), type(type), integer(i) {}
-  NumberObject(CFNumberType type, double d) : RefObject(kType), type(type), isFloat(true), real(d) {}
+  NumberObject(CFNumberType type, double d)
+      : RefObject(kType), type(type), isFloat(true), real(d) {}
 
   bool equals(const RefObject &other) const override {
     return CompareTo(static_cast<const NumberObject &>(other)) == 0;
@@ -58,16 +59,30 @@ struct BooleanObject : RefObject {
 // The storage type a requested type stands for, and its width in bytes.
 CFNumberType StorageType(CFNumberType type) {
   switch (type) {
-    case kCFNumberSInt8Type: case kCFNumberCharType: return kCFNumberSInt8Type;
-    case kCFNumberSInt16Type: case kCFNumberShortType: return kCFNumberSInt16Type;
-    case kCFNumberSInt32Type: case kCFNumberIntType: return kCFNumberSInt32Type;
-    case kCFNumberSInt64Type: case kCFNumberLongType: case kCFNumberLongLongType:
-    case kCFNumberCFIndexType: case kCFNumberNSIntegerType:
+    case kCFNumberSInt8Type:
+    case kCFNumberCharType:
+      return kCFNumberSInt8Type;
+    case kCFNumberSInt16Type:
+    case kCFNumberShortType:
+      return kCFNumberSInt16Type;
+    case kCFNumberSInt32Type:
+    case kCFNumberIntType:
+      return kCFNumberSInt32Type;
+    case kCFNumberSInt64Type:
+    case kCFNumberLongType:
+    case kCFNumberLongLongType:
+    case kCFNumberCFIndexType:
+    case kCFNumberNSIntegerType:
       return kCFNumberSInt64Type;
-    case kCFNumberFloat32Type: case kCFNumberFloatType: case kCFNumberCGFloatType:
+    case kCFNumberFloat32Type:
+    case kCFNumberFloatType:
+    case kCFNumberCGFloatType:
       return kCFNumberFloat32Type;
-    case kCFNumberFloat64Type: case kCFNumberDoubleType: return kCFNumberFloat64Type;
-    default: return 0;
+    case kCFNumberFloat64Type:
+    case kCFNumberDoubleType:
+      return kCFNumberFloat64Type;
+    default:
+      return 0;
   }
 }
 
@@ -96,9 +111,12 @@ bool StoreInteger(const NumberObject &n, void *out) {
     }
   } else {
     int64_t i = n.integer;
-    if (i < Limits::min()) value = Limits::min(), exact = false;
-    else if (i > Limits::max()) value = Limits::max(), exact = false;
-    else value = static_cast<T>(i), exact = true;
+    if (i < Limits::min())
+      value = Limits::min(), exact = false;
+    else if (i > Limits::max())
+      value = Limits::max(), exact = false;
+    else
+      value = static_cast<T>(i), exact = true;
   }
   std::memcpy(out, &value, sizeof value);
   return exact;
@@ -170,11 +188,18 @@ CFNumberType CFNumberGetType(CFNumberRef number) {
 
 CFIndex CFNumberGetByteSize(CFNumberRef number) {
   switch (CFNumberGetType(number)) {
-    case kCFNumberSInt8Type: return 1;
-    case kCFNumberSInt16Type: return 2;
-    case kCFNumberSInt32Type: case kCFNumberFloat32Type: return 4;
-    case kCFNumberSInt64Type: case kCFNumberFloat64Type: return 8;
-    default: return 0;
+    case kCFNumberSInt8Type:
+      return 1;
+    case kCFNumberSInt16Type:
+      return 2;
+    case kCFNumberSInt32Type:
+    case kCFNumberFloat32Type:
+      return 4;
+    case kCFNumberSInt64Type:
+    case kCFNumberFloat64Type:
+      return 8;
+    default:
+      return 0;
   }
 }
 
@@ -187,19 +212,28 @@ Boolean CFNumberGetValue(CFNumberRef number, CFNumberType type, void *valuePtr) 
   NumberObject *n = NumberFor(number);
   if (!n || !valuePtr) return false;
   switch (StorageType(type)) {
-    case kCFNumberSInt8Type: return StoreInteger<int8_t>(*n, valuePtr);
-    case kCFNumberSInt16Type: return StoreInteger<int16_t>(*n, valuePtr);
-    case kCFNumberSInt32Type: return StoreInteger<int32_t>(*n, valuePtr);
-    case kCFNumberSInt64Type: return StoreInteger<int64_t>(*n, valuePtr);
-    case kCFNumberFloat32Type: return StoreReal<float>(*n, valuePtr);
-    case kCFNumberFloat64Type: return StoreReal<double>(*n, valuePtr);
-    default: CFFailure("bad CFNumber type"); return false;
+    case kCFNumberSInt8Type:
+      return StoreInteger<int8_t>(*n, valuePtr);
+    case kCFNumberSInt16Type:
+      return StoreInteger<int16_t>(*n, valuePtr);
+    case kCFNumberSInt32Type:
+      return StoreInteger<int32_t>(*n, valuePtr);
+    case kCFNumberSInt64Type:
+      return StoreInteger<int64_t>(*n, valuePtr);
+    case kCFNumberFloat32Type:
+      return StoreReal<float>(*n, valuePtr);
+    case kCFNumberFloat64Type:
+      return StoreReal<double>(*n, valuePtr);
+    default:
+      CFFailure("bad CFNumber type");
+      return false;
   }
 }
 
 CFComparisonResult CFNumberCompare(CFNumberRef a, CFNumberRef b, void *) {
   NumberObject *x = NumberFor(a), *y = NumberFor(b);
-  if (!x || !y) return !x && !y ? kCFCompareEqualTo : !x ? kCFCompareLessThan : kCFCompareGreaterThan;
+  if (!x || !y)
+    return !x && !y ? kCFCompareEqualTo : !x ? kCFCompareLessThan : kCFCompareGreaterThan;
   return static_cast<CFComparisonResult>(x->CompareTo(*y));
 }
 

@@ -131,8 +131,8 @@ CFStringRef QorCFStringMakeConstant(const char *literal) {
   if (found != constants->end()) return found->second;
   std::u16string units;
   if (!text::FromUTF8(key.data(), key.size(), units))
-    text::Decode(reinterpret_cast<const UInt8 *>(key.data()), key.size(),
-                 kCFStringEncodingMacRoman, false, units);
+    text::Decode(reinterpret_cast<const UInt8 *>(key.data()), key.size(), kCFStringEncodingMacRoman,
+                 false, units);
   CFStringRef ref = NewString(std::move(units));
   if (!ref) return 0;
   MakeImmortal(Lookup(ref));
@@ -166,8 +166,8 @@ CFStringRef CFStringCreateWithCharacters(CFAllocatorRef, const UniChar *chars, C
     CFFailure("bad characters");
     return 0;
   }
-  return NewString(std::u16string(reinterpret_cast<const char16_t *>(chars),
-                                  static_cast<size_t>(numChars)));
+  return NewString(
+      std::u16string(reinterpret_cast<const char16_t *>(chars), static_cast<size_t>(numChars)));
 }
 
 CFStringRef CFStringCreateCopy(CFAllocatorRef, CFStringRef str) {
@@ -209,8 +209,8 @@ CFDataRef CFStringCreateExternalRepresentation(CFAllocatorRef, CFStringRef str,
   }
   std::vector<UInt8> bytes(static_cast<size_t>(size) + 4);
   CFIndex used = 0;
-  CFIndex converted = text::Encode(s->units.data(), length, encoding, lossByte, true,
-                                   bytes.data(), static_cast<CFIndex>(bytes.size()), &used);
+  CFIndex converted = text::Encode(s->units.data(), length, encoding, lossByte, true, bytes.data(),
+                                   static_cast<CFIndex>(bytes.size()), &used);
   if (converted != length) {
     CFFailure("text does not fit the encoding");
     return 0;
@@ -269,9 +269,9 @@ Boolean CFStringGetCString(CFStringRef str, char *buffer, CFIndex bufferSize,
   CFIndex terminator = text::UnitSize(encoding);
   if (bufferSize < terminator) return false;
   CFIndex length = static_cast<CFIndex>(s->units.size()), used = 0;
-  CFIndex converted = text::Encode(s->units.data(), length, encoding, 0, false,
-                                   reinterpret_cast<UInt8 *>(buffer), bufferSize - terminator,
-                                   &used);
+  CFIndex converted =
+      text::Encode(s->units.data(), length, encoding, 0, false, reinterpret_cast<UInt8 *>(buffer),
+                   bufferSize - terminator, &used);
   if (converted != length) {
     CFFailure("text does not fit the buffer or the encoding");
     std::memset(buffer, 0, static_cast<size_t>(terminator));
@@ -281,9 +281,9 @@ Boolean CFStringGetCString(CFStringRef str, char *buffer, CFIndex bufferSize,
   return true;
 }
 
-CFIndex CFStringGetBytes(CFStringRef str, CFRange range, CFStringEncoding encoding,
-                         UInt8 lossByte, Boolean isExternalRepresentation, UInt8 *buffer,
-                         CFIndex maxBufLen, CFIndex *usedBufLen) {
+CFIndex CFStringGetBytes(CFStringRef str, CFRange range, CFStringEncoding encoding, UInt8 lossByte,
+                         Boolean isExternalRepresentation, UInt8 *buffer, CFIndex maxBufLen,
+                         CFIndex *usedBufLen) {
   if (usedBufLen) *usedBufLen = 0;
   StringObject *s = StringFor(str);
   if (!s) return 0;
@@ -307,7 +307,8 @@ Boolean CFStringIsEncodingAvailable(CFStringEncoding encoding) { return text::Kn
 CFComparisonResult CFStringCompare(CFStringRef a, CFStringRef b, CFStringCompareFlags options) {
   StringObject *x = StringFor(a), *y = StringFor(b);
   // none sorts before any string, so that sorting with a bad reference stays a total order.
-  if (!x || !y) return !x && !y ? kCFCompareEqualTo : !x ? kCFCompareLessThan : kCFCompareGreaterThan;
+  if (!x || !y)
+    return !x && !y ? kCFCompareEqualTo : !x ? kCFCompareLessThan : kCFCompareGreaterThan;
   int mapping = 0;
   if (options & kCFCompareNonliteral) mapping |= UTF8PROC_DECOMPOSE | UTF8PROC_STABLE;
   if (options & kCFCompareCaseInsensitive) mapping |= UTF8PROC_CASEFOLD;
@@ -370,11 +371,21 @@ void CFStringNormalize(CFMutableStringRef str, CFStringNormalizationForm form) {
   if (!s) return;
   int options = UTF8PROC_STABLE;
   switch (form) {
-    case kCFStringNormalizationFormD: options |= UTF8PROC_DECOMPOSE; break;
-    case kCFStringNormalizationFormKD: options |= UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT; break;
-    case kCFStringNormalizationFormC: options |= UTF8PROC_COMPOSE; break;
-    case kCFStringNormalizationFormKC: options |= UTF8PROC_COMPOSE | UTF8PROC_COMPAT; break;
-    default: CFFailure("unknown normalization form"); return;
+    case kCFStringNormalizationFormD:
+      options |= UTF8PROC_DECOMPOSE;
+      break;
+    case kCFStringNormalizationFormKD:
+      options |= UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT;
+      break;
+    case kCFStringNormalizationFormC:
+      options |= UTF8PROC_COMPOSE;
+      break;
+    case kCFStringNormalizationFormKC:
+      options |= UTF8PROC_COMPOSE | UTF8PROC_COMPAT;
+      break;
+    default:
+      CFFailure("unknown normalization form");
+      return;
   }
   std::u16string normalized;
   if (MapText(s->units, static_cast<utf8proc_option_t>(options), normalized))

@@ -69,8 +69,7 @@ QOR_API CFMutableStringRef CFStringCreateMutableCopy(CFAllocatorRef alloc, CFInd
 // The string's bytes in the encoding (with a byte-order mark for UTF-16/32), lossByte as in
 // CFStringGetBytes; none if a character cannot be represented and lossByte is 0.
 QOR_API CFDataRef CFStringCreateExternalRepresentation(CFAllocatorRef alloc, CFStringRef str,
-                                                       CFStringEncoding encoding,
-                                                       UInt8 lossByte);
+                                                       CFStringEncoding encoding, UInt8 lossByte);
 QOR_API CFStringRef CFStringCreateFromExternalRepresentation(CFAllocatorRef alloc, CFDataRef data,
                                                              CFStringEncoding encoding);
 

@@ -68,7 +68,9 @@ const SingleByteTable *TableFor(CFStringEncoding encoding) {
   if (found != tables.end()) return found->second.get();
   std::unique_ptr<SingleByteTable> table;
   switch (encoding) {
-    case kCFStringEncodingASCII: table = ASCIITable(); break;
+    case kCFStringEncodingASCII:
+      table = ASCIITable();
+      break;
     case kCFStringEncodingMacRoman:
       table = ReadTable("MACINTOSH");
       // The Apple logo, which iconv puts elsewhere in the private use area.
@@ -78,9 +80,14 @@ const SingleByteTable *TableFor(CFStringEncoding encoding) {
         table->fromUnicode[0xF8FF] = 0xF0;
       }
       break;
-    case kCFStringEncodingWindowsLatin1: table = ReadTable("CP1252"); break;
-    case kCFStringEncodingISOLatin1: table = ReadTable("ISO-8859-1"); break;
-    default: return nullptr;
+    case kCFStringEncodingWindowsLatin1:
+      table = ReadTable("CP1252");
+      break;
+    case kCFStringEncodingISOLatin1:
+      table = ReadTable("ISO-8859-1");
+      break;
+    default:
+      return nullptr;
   }
   return (tables[encoding] = std::move(table)).get();
 }
@@ -88,17 +95,27 @@ const SingleByteTable *TableFor(CFStringEncoding encoding) {
 EncodingInfo Info(CFStringEncoding encoding) {
   EncodingInfo info;
   switch (encoding) {
-    case kCFStringEncodingUTF8: info.form = Form::UTF8; break;
+    case kCFStringEncodingUTF8:
+      info.form = Form::UTF8;
+      break;
     case kCFStringEncodingUTF16:
       info = {Form::UTF16, !kLittleEndianHost, true, nullptr};
       break;
-    case kCFStringEncodingUTF16BE: info = {Form::UTF16, true, false, nullptr}; break;
-    case kCFStringEncodingUTF16LE: info = {Form::UTF16, false, false, nullptr}; break;
+    case kCFStringEncodingUTF16BE:
+      info = {Form::UTF16, true, false, nullptr};
+      break;
+    case kCFStringEncodingUTF16LE:
+      info = {Form::UTF16, false, false, nullptr};
+      break;
     case kCFStringEncodingUTF32:
       info = {Form::UTF32, !kLittleEndianHost, true, nullptr};
       break;
-    case kCFStringEncodingUTF32BE: info = {Form::UTF32, true, false, nullptr}; break;
-    case kCFStringEncodingUTF32LE: info = {Form::UTF32, false, false, nullptr}; break;
+    case kCFStringEncodingUTF32BE:
+      info = {Form::UTF32, true, false, nullptr};
+      break;
+    case kCFStringEncodingUTF32LE:
+      info = {Form::UTF32, false, false, nullptr};
+      break;
     default:
       if ((info.table = TableFor(encoding))) info.form = Form::SingleByte;
       break;
@@ -131,10 +148,14 @@ bool DecodeUTF8(const UInt8 *p, size_t n, std::u16string &out) {
     }
     int extra;
     char32_t c, min;
-    if ((b & 0xE0) == 0xC0) extra = 1, c = b & 0x1F, min = 0x80;
-    else if ((b & 0xF0) == 0xE0) extra = 2, c = b & 0x0F, min = 0x800;
-    else if ((b & 0xF8) == 0xF0) extra = 3, c = b & 0x07, min = 0x10000;
-    else return false;
+    if ((b & 0xE0) == 0xC0)
+      extra = 1, c = b & 0x1F, min = 0x80;
+    else if ((b & 0xF0) == 0xE0)
+      extra = 2, c = b & 0x0F, min = 0x800;
+    else if ((b & 0xF8) == 0xF0)
+      extra = 3, c = b & 0x07, min = 0x10000;
+    else
+      return false;
     if (n - i <= static_cast<size_t>(extra)) return false;
     for (int k = 1; k <= extra; ++k) {
       UInt8 t = p[i + k];
@@ -150,7 +171,8 @@ bool DecodeUTF8(const UInt8 *p, size_t n, std::u16string &out) {
 
 uint32_t ReadUnit(const UInt8 *p, int size, bool bigEndian) {
   uint32_t v = 0;
-  for (int k = 0; k < size; ++k) v |= static_cast<uint32_t>(p[bigEndian ? size - 1 - k : k]) << (8 * k);
+  for (int k = 0; k < size; ++k)
+    v |= static_cast<uint32_t>(p[bigEndian ? size - 1 - k : k]) << (8 * k);
   return v;
 }
 
@@ -212,7 +234,8 @@ int EncodedUnit(const EncodingInfo &info, const char16_t *u, CFIndex left, UInt8
       out[0] = found->second;
       return 1;
     }
-    case Form::Unknown: break;
+    case Form::Unknown:
+      break;
   }
   return 0;
 }
@@ -223,9 +246,12 @@ bool Known(CFStringEncoding encoding) { return Info(encoding).form != Form::Unkn
 
 int UnitSize(CFStringEncoding encoding) {
   switch (Info(encoding).form) {
-    case Form::UTF16: return 2;
-    case Form::UTF32: return 4;
-    default: return 1;
+    case Form::UTF16:
+      return 2;
+    case Form::UTF32:
+      return 4;
+    default:
+      return 1;
   }
 }
 
@@ -233,11 +259,20 @@ CFIndex MaximumSize(CFIndex length, CFStringEncoding encoding) {
   if (length < 0) return kCFNotFound;
   CFIndex per;
   switch (Info(encoding).form) {
-    case Form::UTF8: per = 3; break;  // a surrogate pair (2 units) takes 4 bytes
-    case Form::UTF16: per = 2; break;
-    case Form::UTF32: per = 4; break;
-    case Form::SingleByte: per = 1; break;
-    default: return kCFNotFound;
+    case Form::UTF8:
+      per = 3;
+      break;  // a surrogate pair (2 units) takes 4 bytes
+    case Form::UTF16:
+      per = 2;
+      break;
+    case Form::UTF32:
+      per = 4;
+      break;
+    case Form::SingleByte:
+      per = 1;
+      break;
+    default:
+      return kCFNotFound;
   }
   if (length > (static_cast<CFIndex>(1) << 60)) return kCFNotFound;
   return length * per;
@@ -279,7 +314,8 @@ bool Decode(const UInt8 *bytes, size_t length, CFStringEncoding encoding, bool e
         out += static_cast<char16_t>(c);
       }
       return true;
-    case Form::Unknown: break;
+    case Form::Unknown:
+      break;
   }
   return false;
 }
@@ -328,8 +364,10 @@ std::string ToUTF8Lossy(const std::u16string &units) {
     UInt8 encoded[8];
     int consumed;
     int size = EncodedUnit(info, units.data() + i, n - i, encoded, consumed);
-    if (size == 0) out += "\xEF\xBF\xBD";
-    else out.append(reinterpret_cast<char *>(encoded), size);
+    if (size == 0)
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(reinterpret_cast<char *>(encoded), size);
     i += consumed;
   }
   return out;

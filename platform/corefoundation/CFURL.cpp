@@ -132,10 +132,14 @@ bool Unescape(const std::string &s, std::string &out) {
 std::string RemoveDotSegments(const std::string &path) {
   std::string in = path, out;
   while (!in.empty()) {
-    if (in.starts_with("../")) in.erase(0, 3);
-    else if (in.starts_with("./")) in.erase(0, 2);
-    else if (in.starts_with("/./")) in.erase(0, 2);
-    else if (in == "/.") in = "/";
+    if (in.starts_with("../"))
+      in.erase(0, 3);
+    else if (in.starts_with("./"))
+      in.erase(0, 2);
+    else if (in.starts_with("/./"))
+      in.erase(0, 2);
+    else if (in == "/.")
+      in = "/";
     else if (in.starts_with("/../") || in == "/..") {
       in = in == "/.." ? "/" : in.substr(3);
       size_t cut = out.rfind('/');
@@ -171,7 +175,9 @@ std::string Resolve(const std::string &ref, const std::string &base) {
   } else {
     std::string basePath = base.substr(b.pathStart, b.pathEnd - b.pathStart);
     size_t slash = basePath.rfind('/');
-    merged = (slash == std::string::npos ? (b.hasAuthority ? "/" : "") : basePath.substr(0, slash + 1)) + refPath;
+    merged =
+        (slash == std::string::npos ? (b.hasAuthority ? "/" : "") : basePath.substr(0, slash + 1)) +
+        refPath;
   }
   return prefix + RemoveDotSegments(merged) + refRest;
 }

@@ -19,9 +19,8 @@ QOR_API CFTypeID CFURLGetTypeID(void);
 QOR_API CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef alloc, CFStringRef filePath,
                                                CFURLPathStyle pathStyle, Boolean isDirectory);
 // As CFURLCreateWithFileSystemPath, from the path's UTF-8 bytes.
-QOR_API CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef alloc,
-                                                         const UInt8 *buffer, CFIndex bufLen,
-                                                         Boolean isDirectory);
+QOR_API CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef alloc, const UInt8 *buffer,
+                                                         CFIndex bufLen, Boolean isDirectory);
 // none if the string is not a well-formed URL (characters outside URLs must be %-escaped).
 QOR_API CFURLRef CFURLCreateWithString(CFAllocatorRef alloc, CFStringRef URLString,
                                        CFURLRef baseURL);

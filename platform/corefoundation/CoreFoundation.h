@@ -1,7 +1,7 @@
 // The whole CoreFoundation subset of this platform.
 #pragma once
-#include "corefoundation/CFBase.h"
 #include "corefoundation/CFArray.h"
+#include "corefoundation/CFBase.h"
 #include "corefoundation/CFData.h"
 #include "corefoundation/CFDictionary.h"
 #include "corefoundation/CFNumber.h"

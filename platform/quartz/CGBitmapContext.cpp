@@ -22,8 +22,8 @@ struct Layout {
   int bitsPerComponent;                       // 5, 8, 16 or 32 (float)
   int channels;                               // stored channels, alpha or skip included
   int bytesPerPixel;
-  bool little;                                // byte order of multi-byte units
-  int wordBytes;                              // the unit the byte order applies to
+  bool little;    // byte order of multi-byte units
+  int wordBytes;  // the unit the byte order applies to
 };
 
 // Every refusal of the bitmap layer passes through here.
@@ -31,7 +31,8 @@ CGContextRef bitmapError(const char *) { return 0; }
 
 // Matches the request against the table of supported layouts.
 bool describeLayout(size_t bpc, ColorSpace *space, CGBitmapInfo info, Layout *out) {
-  const CGBitmapInfo known = kCGBitmapAlphaInfoMask | kCGBitmapFloatComponents | kCGBitmapByteOrderMask;
+  const CGBitmapInfo known =
+      kCGBitmapAlphaInfoMask | kCGBitmapFloatComponents | kCGBitmapByteOrderMask;
   if (info & ~known) return false;
   CGImageAlphaInfo alpha = info & kCGBitmapAlphaInfoMask;
   bool isFloat = info & kCGBitmapFloatComponents;
@@ -69,21 +70,25 @@ bool describeLayout(size_t bpc, ColorSpace *space, CGBitmapInfo info, Layout *ou
               alpha != kCGImageAlphaPremultipliedFirst && alpha != kCGImageAlphaPremultipliedLast)
             return false;
         } else if (bpc == 16 || bpc == 32) {
-          if (alpha != kCGImageAlphaNoneSkipLast && alpha != kCGImageAlphaPremultipliedLast) return false;
+          if (alpha != kCGImageAlphaNoneSkipLast && alpha != kCGImageAlphaPremultipliedLast)
+            return false;
         } else {
           return false;
         }
-        l.alpha = alpha == kCGImageAlphaNoneSkipFirst || alpha == kCGImageAlphaPremultipliedFirst ? Layout::kFirst
-                                                                                                 : Layout::kLast;
+        l.alpha = alpha == kCGImageAlphaNoneSkipFirst || alpha == kCGImageAlphaPremultipliedFirst
+                      ? Layout::kFirst
+                      : Layout::kLast;
         l.alphaSkipped = alpha == kCGImageAlphaNoneSkipFirst || alpha == kCGImageAlphaNoneSkipLast;
         break;
-      default: return false;
+      default:
+        return false;
     }
   }
   l.bytesPerPixel = l.packed555 ? 2 : l.channels * int(bpc) / 8;
   l.wordBytes = l.packed555 || bpc == 16 ? 2 : bpc == 32 || l.bytesPerPixel == 4 ? 4 : 1;
   switch (order) {
-    case kCGBitmapByteOrderDefault: break;
+    case kCGBitmapByteOrderDefault:
+      break;
     case kCGBitmapByteOrder16Big:
     case kCGBitmapByteOrder16Little:
       if (l.wordBytes != 2) return false;
@@ -94,20 +99,24 @@ bool describeLayout(size_t bpc, ColorSpace *space, CGBitmapInfo info, Layout *ou
       if (l.wordBytes != 4) return false;
       l.little = order == kCGBitmapByteOrder32Little;
       break;
-    default: return false;
+    default:
+      return false;
   }
   *out = l;
   return true;
 }
 
-uint32_t load16(const uint8_t *p, bool little) { return little ? p[0] | p[1] << 8 : p[0] << 8 | p[1]; }
+uint32_t load16(const uint8_t *p, bool little) {
+  return little ? p[0] | p[1] << 8 : p[0] << 8 | p[1];
+}
 void store16(uint8_t *p, uint32_t v, bool little) {
   p[little ? 0 : 1] = uint8_t(v);
   p[little ? 1 : 0] = uint8_t(v >> 8);
 }
 uint32_t load32(const uint8_t *p, bool little) {
-  return little ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
-                : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+  return little
+             ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+             : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 void store32(uint8_t *p, uint32_t v, bool little) {
   for (int i = 0; i < 4; ++i) p[little ? i : 3 - i] = uint8_t(v >> (8 * i));
@@ -116,8 +125,10 @@ void store32(uint8_t *p, uint32_t v, bool little) {
 // Stored channel i as 0..255.
 int readChannel(const Layout &l, const uint8_t *pixel, int i) {
   switch (l.bitsPerComponent) {
-    case 8: return pixel[l.little && l.wordBytes == 4 ? 3 - i : i];
-    case 16: return int((load16(pixel + 2 * i, l.little) * 255 + 32767) / 65535);
+    case 8:
+      return pixel[l.little && l.wordBytes == 4 ? 3 - i : i];
+    case 16:
+      return int((load16(pixel + 2 * i, l.little) * 255 + 32767) / 65535);
     default: {
       uint32_t bits = load32(pixel + 4 * i, l.little);
       float v;
@@ -130,8 +141,12 @@ int readChannel(const Layout &l, const uint8_t *pixel, int i) {
 
 void writeChannel(const Layout &l, uint8_t *pixel, int i, int value) {
   switch (l.bitsPerComponent) {
-    case 8: pixel[l.little && l.wordBytes == 4 ? 3 - i : i] = uint8_t(value); break;
-    case 16: store16(pixel + 2 * i, uint32_t(value) * 257, l.little); break;
+    case 8:
+      pixel[l.little && l.wordBytes == 4 ? 3 - i : i] = uint8_t(value);
+      break;
+    case 16:
+      store16(pixel + 2 * i, uint32_t(value) * 257, l.little);
+      break;
     default: {
       float v = float(value) / 255.0f;
       uint32_t bits;
@@ -196,17 +211,20 @@ void storeWord(uint8_t *p, uint32_t w) { std::memcpy(p, &w, 4); }
 
 // One row of 8-bit RGB pixels into the scratch surface and back; built for AVX2 as well, which
 // shuffles twice the pixels per instruction where the machine has it.
-__attribute__((target_clones("avx2", "default"))) void importRow(const WordShuffle &shuffle, const uint8_t *src,
-                                                                  uint32_t *dst, size_t count) {
+__attribute__((target_clones("avx2", "default"))) void importRow(const WordShuffle &shuffle,
+                                                                 const uint8_t *src, uint32_t *dst,
+                                                                 size_t count) {
   const WordShuffle s = shuffle;
   for (size_t x = 0; x < count; ++x) dst[x] = s.toARGB(loadWord(src + 4 * x));
 }
 
-__attribute__((target_clones("avx2", "default"))) void exportRow(const WordShuffle &shuffle, const uint32_t *src,
-                                                                  uint8_t *dst, size_t count) {
+__attribute__((target_clones("avx2", "default"))) void exportRow(const WordShuffle &shuffle,
+                                                                 const uint32_t *src, uint8_t *dst,
+                                                                 size_t count) {
   const WordShuffle s = shuffle;
   if (s.skipped) {
-    for (size_t x = 0; x < count; ++x) storeWord(dst + 4 * x, s.fromARGB(src[x], loadWord(dst + 4 * x)));
+    for (size_t x = 0; x < count; ++x)
+      storeWord(dst + 4 * x, s.fromARGB(src[x], loadWord(dst + 4 * x)));
     return;
   }
   for (size_t x = 0; x < count; ++x) storeWord(dst + 4 * x, s.fromARGB(src[x], 0));
@@ -232,7 +250,8 @@ uint32_t importPixel(const Layout &l, const uint8_t *pixel) {
   if (l.model == Layout::kAlphaOnly) return uint32_t(readChannel(l, pixel, 0)) << 24;
   int first = l.alpha == Layout::kFirst ? 1 : 0;
   int a = 255;
-  if (l.alpha != Layout::kNone && !l.alphaSkipped) a = readChannel(l, pixel, l.alpha == Layout::kFirst ? 0 : l.channels - 1);
+  if (l.alpha != Layout::kNone && !l.alphaSkipped)
+    a = readChannel(l, pixel, l.alpha == Layout::kFirst ? 0 : l.channels - 1);
   switch (l.model) {
     case Layout::kGray: {
       int v = readChannel(l, pixel, 0);
@@ -241,15 +260,18 @@ uint32_t importPixel(const Layout &l, const uint8_t *pixel) {
     case Layout::kCMYK: {
       int c = readChannel(l, pixel, 0), m = readChannel(l, pixel, 1), y = readChannel(l, pixel, 2),
           k = readChannel(l, pixel, 3);
-      return packARGB(255, (255 - c) * (255 - k) / 255, (255 - m) * (255 - k) / 255, (255 - y) * (255 - k) / 255);
+      return packARGB(255, (255 - c) * (255 - k) / 255, (255 - m) * (255 - k) / 255,
+                      (255 - y) * (255 - k) / 255);
     }
     default:
-      return packARGB(a, readChannel(l, pixel, first), readChannel(l, pixel, first + 1), readChannel(l, pixel, first + 2));
+      return packARGB(a, readChannel(l, pixel, first), readChannel(l, pixel, first + 1),
+                      readChannel(l, pixel, first + 2));
   }
 }
 
 void exportPixel(const Layout &l, uint32_t argb, uint8_t *pixel) {
-  int a = int(argb >> 24), r = int((argb >> 16) & 0xFF), g = int((argb >> 8) & 0xFF), b = int(argb & 0xFF);
+  int a = int(argb >> 24), r = int((argb >> 16) & 0xFF), g = int((argb >> 8) & 0xFF),
+      b = int(argb & 0xFF);
   if (l.packed555) {
     auto reduce = [](int c) { return uint32_t((c * 31 + 127) / 255); };
     uint32_t old = load16(pixel, l.little) & 0x8000;
@@ -257,8 +279,12 @@ void exportPixel(const Layout &l, uint32_t argb, uint8_t *pixel) {
     return;
   }
   switch (l.model) {
-    case Layout::kAlphaOnly: writeChannel(l, pixel, 0, a); return;
-    case Layout::kGray: writeChannel(l, pixel, 0, (77 * r + 150 * g + 29 * b + 128) >> 8); return;
+    case Layout::kAlphaOnly:
+      writeChannel(l, pixel, 0, a);
+      return;
+    case Layout::kGray:
+      writeChannel(l, pixel, 0, (77 * r + 150 * g + 29 * b + 128) >> 8);
+      return;
     case Layout::kCMYK: {
       int k = 255 - std::max({r, g, b});
       int c = 0, m = 0, y = 0;
@@ -275,7 +301,8 @@ void exportPixel(const Layout &l, uint32_t argb, uint8_t *pixel) {
     }
     default: {
       int first = l.alpha == Layout::kFirst ? 1 : 0;
-      if (!l.alphaSkipped) writeChannel(l, pixel, l.alpha == Layout::kFirst ? 0 : l.channels - 1, a);
+      if (!l.alphaSkipped)
+        writeChannel(l, pixel, l.alpha == Layout::kFirst ? 0 : l.channels - 1, a);
       writeChannel(l, pixel, first, r);
       writeChannel(l, pixel, first + 1, g);
       writeChannel(l, pixel, first + 2, b);
@@ -293,7 +320,8 @@ cairo_format_t nativeFormat(const Layout &l, const void *data, size_t width, siz
              l.little == hostLittle) {
     format = l.alphaSkipped ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
   }
-  if (format == CAIRO_FORMAT_INVALID || bytesPerRow % 4 != 0 || reinterpret_cast<uintptr_t>(data) % 4 != 0 ||
+  if (format == CAIRO_FORMAT_INVALID || bytesPerRow % 4 != 0 ||
+      reinterpret_cast<uintptr_t>(data) % 4 != 0 ||
       bytesPerRow < size_t(cairo_format_stride_for_width(format, int(width))))
     return CAIRO_FORMAT_INVALID;
   return format;
@@ -326,7 +354,8 @@ class BitmapContext : public Context {
     cairo_format_t format = nativeFormat(layout, data, width, bytesPerRow);
     cairo_surface_t *target;
     if (format != CAIRO_FORMAT_INVALID) {
-      target = cairo_image_surface_create_for_data(data_, format, int(width), int(height), int(bytesPerRow));
+      target = cairo_image_surface_create_for_data(data_, format, int(width), int(height),
+                                                   int(bytesPerRow));
     } else {
       scratch_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height));
       target = cairo_surface_reference(scratch_);
@@ -336,8 +365,10 @@ class BitmapContext : public Context {
     if (ok && layout.model == Layout::kCMYK) {
       const ColorSpace *rgb = Context::renderSpace(), *cmyk = LookupColorSpace(space_);
       if (rgb && cmyk) {
-        cmykToRGB_ = PixelTransform::Shared(*cmyk, kPixelCMYK8, *rgb, kPixelRGB8, kCGRenderingIntentRelativeColorimetric);
-        rgbToCMYK_ = PixelTransform::Shared(*rgb, kPixelRGB8, *cmyk, kPixelCMYK8, kCGRenderingIntentRelativeColorimetric);
+        cmykToRGB_ = PixelTransform::Shared(*cmyk, kPixelCMYK8, *rgb, kPixelRGB8,
+                                            kCGRenderingIntentRelativeColorimetric);
+        rgbToCMYK_ = PixelTransform::Shared(*rgb, kPixelRGB8, *cmyk, kPixelCMYK8,
+                                            kCGRenderingIntentRelativeColorimetric);
       }
     }
     return ok;
@@ -348,7 +379,8 @@ class BitmapContext : public Context {
   // Gray and RGB memory holds values of the bitmap's own space, which cairo then holds too;
   // CMYK memory is seen by cairo as its device RGB rendering (a print preview of the press).
   const ColorSpace *renderSpace() override {
-    if (spaceObject_ && (layout_.model == Layout::kGray || layout_.model == Layout::kRGB)) return spaceObject_;
+    if (spaceObject_ && (layout_.model == Layout::kGray || layout_.model == Layout::kRGB))
+      return spaceObject_;
     return Context::renderSpace();
   }
 
@@ -362,7 +394,8 @@ class BitmapContext : public Context {
     double values[ColorSpace::kMaxComponents];
     if (!source->convert(paint.components, state().intent, *cmyk, values)) return false;
     PaintedCMYK painted;
-    for (int i = 0; i < 4; ++i) painted.cmyk[i] = uint8_t(std::lround(std::clamp(values[i], 0.0, 1.0) * 255));
+    for (int i = 0; i < 4; ++i)
+      painted.cmyk[i] = uint8_t(std::lround(std::clamp(values[i], 0.0, 1.0) * 255));
     cmykToRGB_->run(painted.cmyk, painted.rgb, 1);
     for (int i = 0; i < 3; ++i) rgb[i] = painted.rgb[i] / 255.0;
     auto same = [&](const PaintedCMYK &p) { return std::memcmp(p.rgb, painted.rgb, 3) == 0; };
@@ -400,7 +433,8 @@ class BitmapContext : public Context {
       for (int y = box.y0; y < box.y1; ++y) {
         uint8_t *row = data_ + size_t(y) * bytesPerRow_ + size_t(box.x0) * 4;
         if (shuffle.skipped) {
-          for (size_t x = 0; x < boxWidth; ++x) storeWord(row + 4 * x, word | (loadWord(row + 4 * x) & shuffle.kept));
+          for (size_t x = 0; x < boxWidth; ++x)
+            storeWord(row + 4 * x, word | (loadWord(row + 4 * x) & shuffle.kept));
         } else {
           fillWords(row, word, boxWidth);
         }
@@ -428,27 +462,31 @@ class BitmapContext : public Context {
  protected:
   void willDraw(const DeviceBox &box) override {
     if (!scratch_) {
-      cairo_surface_mark_dirty_rectangle(cairo_get_target(cairo()), box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+      cairo_surface_mark_dirty_rectangle(cairo_get_target(cairo()), box.x0, box.y0, box.x1 - box.x0,
+                                         box.y1 - box.y0);
       return;
     }
     cairo_surface_flush(scratch_);
     uint8_t *scratch = cairo_image_surface_get_data(scratch_);
     int stride = cairo_image_surface_get_stride(scratch_);
     size_t boxWidth = size_t(box.x1 - box.x0);
-    if (isByteRGB(layout_)) {  // the common layouts, QuickDraw's among them, without the general path
+    if (isByteRGB(
+            layout_)) {  // the common layouts, QuickDraw's among them, without the general path
       const WordShuffle shuffle(layout_);
       for (int y = box.y0; y < box.y1; ++y) {
         const uint8_t *src = data_ + size_t(y) * bytesPerRow_ + size_t(box.x0) * 4;
         uint32_t *dst = reinterpret_cast<uint32_t *>(scratch + size_t(y) * stride) + box.x0;
         importRow(shuffle, src, dst, boxWidth);
       }
-      cairo_surface_mark_dirty_rectangle(scratch_, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+      cairo_surface_mark_dirty_rectangle(scratch_, box.x0, box.y0, box.x1 - box.x0,
+                                         box.y1 - box.y0);
       return;
     }
     before_.resize(boxWidth * size_t(box.y1 - box.y0));
     uint32_t *saved = before_.data();
     for (int y = box.y0; y < box.y1; ++y) {
-      const uint8_t *src = data_ + size_t(y) * bytesPerRow_ + size_t(box.x0) * layout_.bytesPerPixel;
+      const uint8_t *src =
+          data_ + size_t(y) * bytesPerRow_ + size_t(box.x0) * layout_.bytesPerPixel;
       uint32_t *dst = reinterpret_cast<uint32_t *>(scratch + size_t(y) * stride) + box.x0;
       if (layout_.model == Layout::kCMYK && cmykToRGB_) {
         rowCMYK_.resize(boxWidth * 4);
@@ -460,7 +498,8 @@ class BitmapContext : public Context {
           *saved++ = dst[x] = packARGB(255, rowRGB_[3 * x], rowRGB_[3 * x + 1], rowRGB_[3 * x + 2]);
         continue;
       }
-      for (size_t x = 0; x < boxWidth; ++x, src += layout_.bytesPerPixel) *saved++ = dst[x] = importPixel(layout_, src);
+      for (size_t x = 0; x < boxWidth; ++x, src += layout_.bytesPerPixel)
+        *saved++ = dst[x] = importPixel(layout_, src);
     }
     cairo_surface_mark_dirty_rectangle(scratch_, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
   }
@@ -478,7 +517,8 @@ class BitmapContext : public Context {
       const WordShuffle shuffle(layout_);
       for (int y = box.y0; y < box.y1; ++y) {
         uint8_t *dst = data_ + size_t(y) * bytesPerRow_ + size_t(box.x0) * 4;
-        const uint32_t *src = reinterpret_cast<const uint32_t *>(scratch + size_t(y) * stride) + box.x0;
+        const uint32_t *src =
+            reinterpret_cast<const uint32_t *>(scratch + size_t(y) * stride) + box.x0;
         exportRow(shuffle, src, dst, boxWidth);
       }
       return;
@@ -488,7 +528,8 @@ class BitmapContext : public Context {
     // precision the caller's layout has beyond the scratch surface's 8 bits.
     for (int y = box.y0; y < box.y1; ++y) {
       uint8_t *dst = data_ + size_t(y) * bytesPerRow_ + size_t(box.x0) * layout_.bytesPerPixel;
-      const uint32_t *src = reinterpret_cast<const uint32_t *>(scratch + size_t(y) * stride) + box.x0;
+      const uint32_t *src =
+          reinterpret_cast<const uint32_t *>(scratch + size_t(y) * stride) + box.x0;
       if (layout_.model == Layout::kCMYK && rgbToCMYK_) {
         rowCMYK_.resize(boxWidth * 4);
         rowRGB_.resize(boxWidth * 3);
@@ -516,9 +557,12 @@ class BitmapContext : public Context {
   // The pixel cairo paints for fill on a surface of the target's format (ARGB32 for the scratch
   // surface), found by letting cairo paint one pixel; remembered for the latest fill.
   uint32_t solidPixel(const SolidFill &fill) {
-    if (solidKnown_ && fill.op == solidFill_.op && std::equal(fill.rgb, fill.rgb + 3, solidFill_.rgb)) return solidPixel_;
+    if (solidKnown_ && fill.op == solidFill_.op &&
+        std::equal(fill.rgb, fill.rgb + 3, solidFill_.rgb))
+      return solidPixel_;
     if (!probe_) {
-      cairo_format_t format = scratch_ ? CAIRO_FORMAT_ARGB32 : cairo_image_surface_get_format(cairo_get_target(cairo()));
+      cairo_format_t format = scratch_ ? CAIRO_FORMAT_ARGB32
+                                       : cairo_image_surface_get_format(cairo_get_target(cairo()));
       probe_ = cairo_image_surface_create(format, 1, 1);
     }
     cairo_t *cr = cairo_create(probe_);
@@ -562,7 +606,9 @@ class BitmapContext : public Context {
   bool solidKnown_ = false;
 };
 
-BitmapContext *lookupBitmap(CGContextRef c) { return dynamic_cast<BitmapContext *>(LookupContext(c)); }
+BitmapContext *lookupBitmap(CGContextRef c) {
+  return dynamic_cast<BitmapContext *>(LookupContext(c));
+}
 
 }  // namespace
 }  // namespace qor
@@ -572,18 +618,22 @@ using qor::lookupBitmap;
 extern "C" {
 
 CGContextRef CGBitmapContextCreate(void *data, size_t width, size_t height, size_t bitsPerComponent,
-                                   size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo bitmapInfo) {
+                                   size_t bytesPerRow, CGColorSpaceRef space,
+                                   CGBitmapInfo bitmapInfo) {
   qor::Layout layout;
   qor::ColorSpace *colorSpace = qor::LookupColorSpace(space);
   if (!qor::describeLayout(bitsPerComponent, colorSpace, bitmapInfo, &layout))
     return qor::bitmapError("layout outside the table");
-  if (width == 0 || height == 0 || width > 32767 || height > 32767 || width * height > size_t(kQorMaxBitmapPixels))
+  if (width == 0 || height == 0 || width > 32767 || height > 32767 ||
+      width * height > size_t(kQorMaxBitmapPixels))
     return qor::bitmapError("size");
   size_t minimumRow = width * size_t(layout.bytesPerPixel);
   if (bytesPerRow == 0) bytesPerRow = (minimumRow + 3) / 4 * 4;
-  if (bytesPerRow < minimumRow || bytesPerRow > size_t(INT32_MAX) / height) return qor::bitmapError("bytes per row");
+  if (bytesPerRow < minimumRow || bytesPerRow > size_t(INT32_MAX) / height)
+    return qor::bitmapError("bytes per row");
   auto *context = new qor::BitmapContext;
-  if (!context->create(data, width, height, bytesPerRow, colorSpace ? space : 0, bitmapInfo, layout)) {
+  if (!context->create(data, width, height, bytesPerRow, colorSpace ? space : 0, bitmapInfo,
+                       layout)) {
     delete context;
     return qor::bitmapError("no memory");
   }
@@ -637,13 +687,15 @@ CGBitmapInfo CGBitmapContextGetBitmapInfo(CGContextRef c) {
 
 CGContextRef QorCreateContextForGWorld(uint32_t offscreen) {
   PixMapHandle pixMap = GetGWorldPixMap(offscreen);
-  if (GetPixDepth(pixMap) != 32 || !GetPixBaseAddr(pixMap)) return qor::bitmapError("not a 32-bit offscreen");
+  if (GetPixDepth(pixMap) != 32 || !GetPixBaseAddr(pixMap))
+    return qor::bitmapError("not a 32-bit offscreen");
   Rect bounds;
   GetPortBounds(offscreen, &bounds);
   CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB();
-  CGContextRef context = CGBitmapContextCreate(GetPixBaseAddr(pixMap), size_t(bounds.right - bounds.left),
-                                               size_t(bounds.bottom - bounds.top), 8, size_t(GetPixRowBytes(pixMap)),
-                                               rgb, kCGImageAlphaPremultipliedFirst);
+  CGContextRef context =
+      CGBitmapContextCreate(GetPixBaseAddr(pixMap), size_t(bounds.right - bounds.left),
+                            size_t(bounds.bottom - bounds.top), 8, size_t(GetPixRowBytes(pixMap)),
+                            rgb, kCGImageAlphaPremultipliedFirst);
   CGColorSpaceRelease(rgb);
   if (qor::BitmapContext *b = lookupBitmap(context)) b->holdOffscreen(offscreen);
   return context;

@@ -55,8 +55,9 @@ enum { kQorMaxBitmapPixels = 1 << 28 };
 // 0 for any layout outside the table, a size of 0 or over the pixel limit or over 32767 on a side,
 // or bytesPerRow smaller than a row. data null: the context allocates zeroed memory of its own;
 // bytesPerRow 0: the smallest row, rounded up to 4 bytes. The colour space is retained.
-QOR_API CGContextRef CGBitmapContextCreate(void *data, size_t width, size_t height, size_t bitsPerComponent,
-                                           size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo bitmapInfo);
+QOR_API CGContextRef CGBitmapContextCreate(void *data, size_t width, size_t height,
+                                           size_t bitsPerComponent, size_t bytesPerRow,
+                                           CGColorSpaceRef space, CGBitmapInfo bitmapInfo);
 QOR_API void *CGBitmapContextGetData(CGContextRef c);
 QOR_API size_t CGBitmapContextGetWidth(CGContextRef c);
 QOR_API size_t CGBitmapContextGetHeight(CGContextRef c);

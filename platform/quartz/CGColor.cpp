@@ -9,7 +9,9 @@
 namespace qor {
 
 Color::Color(CGColorSpaceRef space, const CGFloat *components, size_t count)
-    : RefObject(kType), space_(CGColorSpaceRetain(space)), components_(components, components + count) {}
+    : RefObject(kType),
+      space_(CGColorSpaceRetain(space)),
+      components_(components, components + count) {}
 
 Color::~Color() { CGColorSpaceRelease(space_); }
 
@@ -43,7 +45,8 @@ void setPaintFromColor(Context *ctx, Paint &paint, CGColorRef color) {
   size_t n = values.size() - 1;
   paint.space = HeldSpace(c->space());
   std::fill(std::begin(paint.components), std::end(paint.components), CGFloat(0));
-  std::copy(values.begin(), values.begin() + std::min(n, ColorSpace::kMaxComponents), paint.components);
+  std::copy(values.begin(), values.begin() + std::min(n, ColorSpace::kMaxComponents),
+            paint.components);
   paint.alpha = values.back();
 }
 

@@ -46,7 +46,12 @@ Engine &engine() {
   static Engine e = [] {
     static cmsPluginMemHandler memory = {
         {cmsPluginMagicNumber, 2000, cmsPluginMemHandlerSig, nullptr},
-        limitedMalloc, limitedFree, limitedRealloc, nullptr, nullptr, nullptr};
+        limitedMalloc,
+        limitedFree,
+        limitedRealloc,
+        nullptr,
+        nullptr,
+        nullptr};
     Engine made;
     made.context = cmsCreateContext(&memory, nullptr);
     cmsSetLogErrorHandlerTHR(made.context, logError);
@@ -72,8 +77,7 @@ struct BuiltInSamplers {
   cmsHTRANSFORM rgbToLab, labToRGB;
 };
 
-cmsInt32Number sampleCMYKToLab(const cmsUInt16Number in[], cmsUInt16Number out[],
-                               void *cargo) {
+cmsInt32Number sampleCMYKToLab(const cmsUInt16Number in[], cmsUInt16Number out[], void *cargo) {
   auto *s = static_cast<BuiltInSamplers *>(cargo);
   double rgb[3];
   CMYKToRGB(in[0] / 65535.0, in[1] / 65535.0, in[2] / 65535.0, in[3] / 65535.0, rgb);
@@ -83,8 +87,7 @@ cmsInt32Number sampleCMYKToLab(const cmsUInt16Number in[], cmsUInt16Number out[]
   return TRUE;
 }
 
-cmsInt32Number sampleLabToCMYK(const cmsUInt16Number in[], cmsUInt16Number out[],
-                               void *cargo) {
+cmsInt32Number sampleLabToCMYK(const cmsUInt16Number in[], cmsUInt16Number out[], void *cargo) {
   auto *s = static_cast<BuiltInSamplers *>(cargo);
   cmsCIELab lab;
   cmsLabEncoded2Float(&lab, in);
@@ -96,14 +99,17 @@ cmsInt32Number sampleLabToCMYK(const cmsUInt16Number in[], cmsUInt16Number out[]
   // coloured inks fade out below 5% lightness.
   double fade = std::min(1.0, (1 - cmyk[3]) / 0.05);
   for (int i = 0; i < 3; ++i) cmyk[i] *= fade;
-  for (int i = 0; i < 4; ++i) out[i] = cmsUInt16Number(std::lround(std::clamp(cmyk[i], 0.0, 1.0) * 65535));
+  for (int i = 0; i < 4; ++i)
+    out[i] = cmsUInt16Number(std::lround(std::clamp(cmyk[i], 0.0, 1.0) * 65535));
   return TRUE;
 }
 
 cmsHPROFILE builtInCMYKProfile(cmsContext context, cmsHPROFILE sRGB) {
   cmsHPROFILE lab = cmsCreateLab4ProfileTHR(context, nullptr);
-  BuiltInSamplers s{cmsCreateTransformTHR(context, sRGB, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0),
-                    cmsCreateTransformTHR(context, lab, TYPE_Lab_DBL, sRGB, TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC, 0)};
+  BuiltInSamplers s{cmsCreateTransformTHR(context, sRGB, TYPE_RGB_DBL, lab, TYPE_Lab_DBL,
+                                          INTENT_RELATIVE_COLORIMETRIC, 0),
+                    cmsCreateTransformTHR(context, lab, TYPE_Lab_DBL, sRGB, TYPE_RGB_DBL,
+                                          INTENT_RELATIVE_COLORIMETRIC, 0)};
   cmsCloseProfile(lab);
   cmsHPROFILE profile = nullptr;
   if (s.rgbToLab && s.labToRGB) {
@@ -113,7 +119,8 @@ cmsHPROFILE builtInCMYKProfile(cmsContext context, cmsHPROFILE sRGB) {
     cmsSetColorSpace(profile, cmsSigCmykData);
     cmsSetPCS(profile, cmsSigLabData);
     cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    cmsPipeline *toLab = cmsPipelineAlloc(context, 4, 3), *fromLab = cmsPipelineAlloc(context, 3, 4);
+    cmsPipeline *toLab = cmsPipelineAlloc(context, 4, 3),
+                *fromLab = cmsPipelineAlloc(context, 3, 4);
     cmsStage *toLabTable = cmsStageAllocCLut16bit(context, 9, 4, 3, nullptr);
     cmsStage *fromLabTable = cmsStageAllocCLut16bit(context, 17, 3, 4, nullptr);
     bool ok = toLab && fromLab && toLabTable && fromLabTable &&
@@ -124,7 +131,8 @@ cmsHPROFILE builtInCMYKProfile(cmsContext context, cmsHPROFILE sRGB) {
     bool fromLabHeld = ok && cmsPipelineInsertStage(fromLab, cmsAT_END, fromLabTable);
     if (toLabTable && !toLabHeld) cmsStageFree(toLabTable);
     if (fromLabTable && !fromLabHeld) cmsStageFree(fromLabTable);
-    ok = toLabHeld && fromLabHeld && cmsWriteTag(profile, cmsSigAToB0Tag, toLab) && cmsWriteTag(profile, cmsSigBToA0Tag, fromLab);
+    ok = toLabHeld && fromLabHeld && cmsWriteTag(profile, cmsSigAToB0Tag, toLab) &&
+         cmsWriteTag(profile, cmsSigBToA0Tag, fromLab);
     if (toLab) cmsPipelineFree(toLab);
     if (fromLab) cmsPipelineFree(fromLab);
     if (!ok) {
@@ -157,25 +165,36 @@ cmsCIExyY xyYOf(const CGFloat v[3]) {
 
 cmsUInt32Number doubleFormatOf(cmsHPROFILE profile) {
   switch (cmsGetColorSpace(profile)) {
-    case cmsSigGrayData: return TYPE_GRAY_DBL;
-    case cmsSigRgbData: return TYPE_RGB_DBL;
-    case cmsSigCmykData: return TYPE_CMYK_DBL;
-    case cmsSigLabData: return TYPE_Lab_DBL;
-    default: return 0;
+    case cmsSigGrayData:
+      return TYPE_GRAY_DBL;
+    case cmsSigRgbData:
+      return TYPE_RGB_DBL;
+    case cmsSigCmykData:
+      return TYPE_CMYK_DBL;
+    case cmsSigLabData:
+      return TYPE_Lab_DBL;
+    default:
+      return 0;
   }
 }
 
 cmsUInt32Number intentOf(CGColorRenderingIntent intent) {
   switch (intent) {
-    case kCGRenderingIntentAbsoluteColorimetric: return INTENT_ABSOLUTE_COLORIMETRIC;
-    case kCGRenderingIntentPerceptual: return INTENT_PERCEPTUAL;
-    case kCGRenderingIntentSaturation: return INTENT_SATURATION;
-    default: return INTENT_RELATIVE_COLORIMETRIC;
+    case kCGRenderingIntentAbsoluteColorimetric:
+      return INTENT_ABSOLUTE_COLORIMETRIC;
+    case kCGRenderingIntentPerceptual:
+      return INTENT_PERCEPTUAL;
+    case kCGRenderingIntentSaturation:
+      return INTENT_SATURATION;
+    default:
+      return INTENT_RELATIVE_COLORIMETRIC;
   }
 }
 
 // lcms2 takes CMYK in floating point as ink percentages.
-double formatScale(cmsHPROFILE profile) { return cmsGetColorSpace(profile) == cmsSigCmykData ? 100 : 1; }
+double formatScale(cmsHPROFILE profile) {
+  return cmsGetColorSpace(profile) == cmsSigCmykData ? 100 : 1;
+}
 
 std::atomic<uint64_t> nextSerial{1};
 
@@ -214,17 +233,34 @@ struct TransformCache {
 // ---- ColorSpace ----
 
 ColorSpace::ColorSpace(Kind kind)
-    : RefObject(kType), kind_(kind), serial_(nextSerial++), transforms_(std::make_unique<TransformCache>()) {
+    : RefObject(kType),
+      kind_(kind),
+      serial_(nextSerial++),
+      transforms_(std::make_unique<TransformCache>()) {
   switch (kind) {
     case kDeviceGray:
-    case kCalibratedGray: model = kCGColorSpaceModelMonochrome; break;
+    case kCalibratedGray:
+      model = kCGColorSpaceModelMonochrome;
+      break;
     case kDeviceRGB:
-    case kCalibratedRGB: model = kCGColorSpaceModelRGB; break;
-    case kDeviceCMYK: model = kCGColorSpaceModelCMYK; break;
-    case kLab: model = kCGColorSpaceModelLab; break;
-    case kICCBased: model = kCGColorSpaceModelUnknown; break;
-    case kIndexed: model = kCGColorSpaceModelIndexed; break;
-    case kPattern: model = kCGColorSpaceModelPattern; break;
+    case kCalibratedRGB:
+      model = kCGColorSpaceModelRGB;
+      break;
+    case kDeviceCMYK:
+      model = kCGColorSpaceModelCMYK;
+      break;
+    case kLab:
+      model = kCGColorSpaceModelLab;
+      break;
+    case kICCBased:
+      model = kCGColorSpaceModelUnknown;
+      break;
+    case kIndexed:
+      model = kCGColorSpaceModelIndexed;
+      break;
+    case kPattern:
+      model = kCGColorSpaceModelPattern;
+      break;
   }
   if (kind == kLab) {
     const CGFloat labRange[] = {0, 100, -100, 100, -100, 100};
@@ -243,8 +279,9 @@ ColorSpace::~ColorSpace() {
 }
 
 std::string ColorSpace::describe() const {
-  static const char *const kNames[] = {"DeviceGray", "DeviceRGB", "DeviceCMYK", "CalibratedGray", "CalibratedRGB",
-                                       "Lab",        "ICCBased",  "Indexed",    "Pattern"};
+  static const char *const kNames[] = {"DeviceGray",     "DeviceRGB",     "DeviceCMYK",
+                                       "CalibratedGray", "CalibratedRGB", "Lab",
+                                       "ICCBased",       "Indexed",       "Pattern"};
   return kNames[kind_];
 }
 
@@ -257,14 +294,19 @@ bool ColorSpace::equals(const RefObject &other) const {
   switch (kind_) {
     case kDeviceGray:
     case kDeviceRGB:
-    case kDeviceCMYK: return true;
+    case kDeviceCMYK:
+      return true;
     case kCalibratedGray:
-      return same(whitePoint, o.whitePoint, 3) && same(blackPoint, o.blackPoint, 3) && gamma[0] == o.gamma[0];
+      return same(whitePoint, o.whitePoint, 3) && same(blackPoint, o.blackPoint, 3) &&
+             gamma[0] == o.gamma[0];
     case kCalibratedRGB:
-      return same(whitePoint, o.whitePoint, 3) && same(blackPoint, o.blackPoint, 3) && same(gamma, o.gamma, 3) &&
-             same(matrix, o.matrix, 9);
-    case kLab: return same(whitePoint, o.whitePoint, 3) && same(blackPoint, o.blackPoint, 3) && same(range, o.range, 6);
-    case kICCBased: return profileBytes == o.profileBytes && same(range, o.range, 2 * componentCount());
+      return same(whitePoint, o.whitePoint, 3) && same(blackPoint, o.blackPoint, 3) &&
+             same(gamma, o.gamma, 3) && same(matrix, o.matrix, 9);
+    case kLab:
+      return same(whitePoint, o.whitePoint, 3) && same(blackPoint, o.blackPoint, 3) &&
+             same(range, o.range, 6);
+    case kICCBased:
+      return profileBytes == o.profileBytes && same(range, o.range, 2 * componentCount());
     case kIndexed:
     case kPattern: {
       ColorSpace *a = base(), *b = o.base();
@@ -277,25 +319,32 @@ bool ColorSpace::equals(const RefObject &other) const {
 
 size_t ColorSpace::componentCount() const {
   switch (kind_) {
-    case kIndexed: return 1;
+    case kIndexed:
+      return 1;
     case kPattern: {
       ColorSpace *b = base();
       return b ? b->componentCount() : 0;
     }
-    default: break;
+    default:
+      break;
   }
   switch (model) {
-    case kCGColorSpaceModelMonochrome: return 1;
+    case kCGColorSpaceModelMonochrome:
+      return 1;
     case kCGColorSpaceModelRGB:
-    case kCGColorSpaceModelLab: return 3;
-    case kCGColorSpaceModelCMYK: return 4;
-    default: return 0;
+    case kCGColorSpaceModelLab:
+      return 3;
+    case kCGColorSpaceModelCMYK:
+      return 4;
+    default:
+      return 0;
   }
 }
 
 void ColorSpace::componentRange(size_t i, double *low, double *high) const {
   if (kind_ == kIndexed) {
-    *low = 0, *high = double(table_.size() / std::max<size_t>(1, base() ? base()->componentCount() : 1)) - 1;
+    *low = 0,
+    *high = double(table_.size() / std::max<size_t>(1, base() ? base()->componentCount() : 1)) - 1;
     return;
   }
   if (kind_ == kLab || kind_ == kICCBased) {
@@ -326,7 +375,9 @@ void ColorSpace::setBase(CGColorSpaceRef base) {
   base_ = held;
 }
 
-void ColorSpace::setTable(const uint8_t *table, size_t entries) { table_.assign(table, table + entries); }
+void ColorSpace::setTable(const uint8_t *table, size_t entries) {
+  table_.assign(table, table + entries);
+}
 
 bool ColorSpace::prepare() {
   cmsContext context = engine().context;
@@ -349,11 +400,13 @@ bool ColorSpace::prepare() {
       cmsSetPCS(p, cmsSigXYZData);
       cmsCIEXYZ white = xyzOf(whitePoint);
       bool ok = cmsWriteTag(p, cmsSigMediaWhitePointTag, &white);
-      const cmsTagSignature colorants[] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+      const cmsTagSignature colorants[] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                           cmsSigBlueColorantTag};
       const cmsTagSignature curves[] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
       for (int i = 0; i < 3 && ok; ++i) {
         cmsCIEXYZ column = xyzOf(&matrix[3 * i]), adapted;
-        ok = cmsAdaptToIlluminant(&adapted, &white, cmsD50_XYZ(), &column) && cmsWriteTag(p, colorants[i], &adapted);
+        ok = cmsAdaptToIlluminant(&adapted, &white, cmsD50_XYZ(), &column) &&
+             cmsWriteTag(p, colorants[i], &adapted);
         cmsToneCurve *curve = cmsBuildGamma(context, gamma[i]);
         ok = ok && curve && cmsWriteTag(p, curves[i], curve);
         if (curve) cmsFreeToneCurve(curve);
@@ -371,17 +424,28 @@ bool ColorSpace::prepare() {
       break;
     }
     case kICCBased: {
-      if (profileBytes.empty() || profileBytes.size() > size_t(kQorMaxICCProfileBytes)) return false;
-      cmsHPROFILE p = cmsOpenProfileFromMemTHR(context, profileBytes.data(), cmsUInt32Number(profileBytes.size()));
+      if (profileBytes.empty() || profileBytes.size() > size_t(kQorMaxICCProfileBytes))
+        return false;
+      cmsHPROFILE p = cmsOpenProfileFromMemTHR(context, profileBytes.data(),
+                                               cmsUInt32Number(profileBytes.size()));
       if (!p) return false;
       cmsProfileClassSignature cls = cmsGetDeviceClass(p);
       CGColorSpaceModel m = kCGColorSpaceModelUnknown;
       switch (cmsGetColorSpace(p)) {
-        case cmsSigGrayData: m = kCGColorSpaceModelMonochrome; break;
-        case cmsSigRgbData: m = kCGColorSpaceModelRGB; break;
-        case cmsSigCmykData: m = kCGColorSpaceModelCMYK; break;
-        case cmsSigLabData: m = kCGColorSpaceModelLab; break;
-        default: break;
+        case cmsSigGrayData:
+          m = kCGColorSpaceModelMonochrome;
+          break;
+        case cmsSigRgbData:
+          m = kCGColorSpaceModelRGB;
+          break;
+        case cmsSigCmykData:
+          m = kCGColorSpaceModelCMYK;
+          break;
+        case cmsSigLabData:
+          m = kCGColorSpaceModelLab;
+          break;
+        default:
+          break;
       }
       // It must read as an input: a probe transform to sRGB proves it.
       cmsHTRANSFORM probe = nullptr;
@@ -399,21 +463,24 @@ bool ColorSpace::prepare() {
       profile_ = p;
       break;
     }
-    default: return true;
+    default:
+      return true;
   }
   ownsProfile_ = profile_ != nullptr;
   return profile_ != nullptr;
 }
 
-bool ColorSpace::convert(const CGFloat *components, CGColorRenderingIntent intent, const ColorSpace &dest,
-                         double *out) const {
+bool ColorSpace::convert(const CGFloat *components, CGColorRenderingIntent intent,
+                         const ColorSpace &dest, double *out) const {
   if (!dest.profile_ || !components) return false;
   if (kind_ == kPattern) return false;
   if (kind_ == kIndexed) {
     ColorSpace *b = base();
     if (!b) return false;
     size_t n = b->componentCount(), entries = table_.size() / n;
-    double v = std::isnan(components[0]) ? 0.0 : std::clamp(double(components[0]), 0.0, double(entries - 1));
+    double v = std::isnan(components[0])
+                   ? 0.0
+                   : std::clamp(double(components[0]), 0.0, double(entries - 1));
     size_t index = size_t(std::lround(v));
     CGFloat looked[kMaxComponents];
     for (size_t i = 0; i < n; ++i) {
@@ -429,7 +496,8 @@ bool ColorSpace::convert(const CGFloat *components, CGColorRenderingIntent inten
   for (size_t i = 0; i < n; ++i) {
     double low, high;
     componentRange(i, &low, &high);
-    in[i] = std::isnan(components[i]) ? low : std::clamp(double(components[i]), low, std::max(low, high));
+    in[i] = std::isnan(components[i]) ? low
+                                      : std::clamp(double(components[i]), low, std::max(low, high));
   }
   size_t outCount = dest.componentCount();
   bool device = kind_ <= kDeviceCMYK;
@@ -451,10 +519,10 @@ bool ColorSpace::convert(const CGFloat *components, CGColorRenderingIntent inten
   if (const TransformCache::Entry *e = cache.find(key, intent)) {
     transform = e->transform;
   } else {
-    transform = cache.add(key, intent,
-                                 cmsCreateTransformTHR(engine().context, profile_, doubleFormatOf(profile_),
-                                                       dest.profile_, doubleFormatOf(dest.profile_), intentOf(intent),
-                                                       cmsFLAGS_NOCACHE));
+    transform = cache.add(
+        key, intent,
+        cmsCreateTransformTHR(engine().context, profile_, doubleFormatOf(profile_), dest.profile_,
+                              doubleFormatOf(dest.profile_), intentOf(intent), cmsFLAGS_NOCACHE));
     if (!transform) ColorError("no transform between the spaces");
   }
   if (!transform) return false;
@@ -474,7 +542,8 @@ bool ColorSpace::convert(const CGFloat *components, CGColorRenderingIntent inten
 void ColorSpace::toRGB(const CGFloat *components, double rgb[3]) const {
   // Outside the reference table: nobody can release it, and it is not counted as live.
   static const ColorSpace *deviceRGB = new ColorSpace(kDeviceRGB);
-  if (!convert(components, kCGRenderingIntentDefault, *deviceRGB, rgb)) rgb[0] = rgb[1] = rgb[2] = 0;
+  if (!convert(components, kCGRenderingIntentDefault, *deviceRGB, rgb))
+    rgb[0] = rgb[1] = rgb[2] = 0;
 }
 
 ColorSpace *LookupColorSpace(CGColorSpaceRef space) { return LookupAs<ColorSpace>(space); }
@@ -488,15 +557,16 @@ bool ICCProfileReadable(const uint8_t *bytes, size_t length) {
 
 // ---- row transforms ----
 
-std::unique_ptr<PixelTransform> PixelTransform::Create(const ColorSpace &from, PixelFormat fromFormat,
-                                                       const ColorSpace &to, PixelFormat toFormat,
+std::unique_ptr<PixelTransform> PixelTransform::Create(const ColorSpace &from,
+                                                       PixelFormat fromFormat, const ColorSpace &to,
+                                                       PixelFormat toFormat,
                                                        CGColorRenderingIntent intent) {
   if (!from.profile() || !to.profile()) return nullptr;
   auto format = [](PixelFormat f) {
     return f == kPixelGray8 ? TYPE_GRAY_8 : f == kPixelRGB8 ? TYPE_RGB_8 : TYPE_CMYK_8;
   };
-  cmsHTRANSFORM t = cmsCreateTransformTHR(engine().context, from.profile(), format(fromFormat), to.profile(),
-                                          format(toFormat), intentOf(intent), 0);
+  cmsHTRANSFORM t = cmsCreateTransformTHR(engine().context, from.profile(), format(fromFormat),
+                                          to.profile(), format(toFormat), intentOf(intent), 0);
   if (!t) {
     ColorError("no pixel transform between the spaces");
     return nullptr;
@@ -504,8 +574,10 @@ std::unique_ptr<PixelTransform> PixelTransform::Create(const ColorSpace &from, P
   return std::unique_ptr<PixelTransform>(new PixelTransform(t));
 }
 
-std::shared_ptr<const PixelTransform> PixelTransform::Shared(const ColorSpace &from, PixelFormat fromFormat,
-                                                             const ColorSpace &to, PixelFormat toFormat,
+std::shared_ptr<const PixelTransform> PixelTransform::Shared(const ColorSpace &from,
+                                                             PixelFormat fromFormat,
+                                                             const ColorSpace &to,
+                                                             PixelFormat toFormat,
                                                              CGColorRenderingIntent intent) {
   auto device = [](const ColorSpace &s) { return s.kind() <= ColorSpace::kDeviceCMYK; };
   if (!device(from) || !device(to)) return Create(from, fromFormat, to, toFormat, intent);
@@ -517,8 +589,8 @@ std::shared_ptr<const PixelTransform> PixelTransform::Shared(const ColorSpace &f
   };
   static std::vector<Entry> made;
   for (const Entry &e : made)
-    if (e.from == from.kind() && e.to == to.kind() && e.fromFormat == fromFormat && e.toFormat == toFormat &&
-        e.intent == intent)
+    if (e.from == from.kind() && e.to == to.kind() && e.fromFormat == fromFormat &&
+        e.toFormat == toFormat && e.intent == intent)
       return e.transform;
   std::shared_ptr<const PixelTransform> transform = Create(from, fromFormat, to, toFormat, intent);
   if (transform) made.push_back({from.kind(), to.kind(), fromFormat, toFormat, intent, transform});
@@ -568,10 +640,14 @@ bool validWhiteAndBlack(const CGFloat *white, const CGFloat *black) {
 
 CGColorSpaceRef deviceSpaceOf(size_t components) {
   switch (components) {
-    case 1: return CGColorSpaceCreateDeviceGray();
-    case 3: return CGColorSpaceCreateDeviceRGB();
-    case 4: return CGColorSpaceCreateDeviceCMYK();
-    default: return 0;
+    case 1:
+      return CGColorSpaceCreateDeviceGray();
+    case 3:
+      return CGColorSpaceCreateDeviceRGB();
+    case 4:
+      return CGColorSpaceCreateDeviceCMYK();
+    default:
+      return 0;
   }
 }
 
@@ -582,13 +658,20 @@ using qor::ColorSpace;
 
 extern "C" {
 
-CGColorSpaceRef CGColorSpaceCreateDeviceGray(void) { return qor::Make<ColorSpace>(ColorSpace::kDeviceGray); }
-CGColorSpaceRef CGColorSpaceCreateDeviceRGB(void) { return qor::Make<ColorSpace>(ColorSpace::kDeviceRGB); }
-CGColorSpaceRef CGColorSpaceCreateDeviceCMYK(void) { return qor::Make<ColorSpace>(ColorSpace::kDeviceCMYK); }
+CGColorSpaceRef CGColorSpaceCreateDeviceGray(void) {
+  return qor::Make<ColorSpace>(ColorSpace::kDeviceGray);
+}
+CGColorSpaceRef CGColorSpaceCreateDeviceRGB(void) {
+  return qor::Make<ColorSpace>(ColorSpace::kDeviceRGB);
+}
+CGColorSpaceRef CGColorSpaceCreateDeviceCMYK(void) {
+  return qor::Make<ColorSpace>(ColorSpace::kDeviceCMYK);
+}
 
-CGColorSpaceRef CGColorSpaceCreateCalibratedGray(const CGFloat whitePoint[3], const CGFloat blackPoint[3],
-                                                 CGFloat gamma) {
-  if (!qor::validWhiteAndBlack(whitePoint, blackPoint) || !std::isfinite(gamma) || gamma <= 0) return 0;
+CGColorSpaceRef CGColorSpaceCreateCalibratedGray(const CGFloat whitePoint[3],
+                                                 const CGFloat blackPoint[3], CGFloat gamma) {
+  if (!qor::validWhiteAndBlack(whitePoint, blackPoint) || !std::isfinite(gamma) || gamma <= 0)
+    return 0;
   auto *space = new ColorSpace(ColorSpace::kCalibratedGray);
   std::copy(whitePoint, whitePoint + 3, space->whitePoint);
   std::copy(blackPoint, blackPoint + 3, space->blackPoint);
@@ -596,10 +679,12 @@ CGColorSpaceRef CGColorSpaceCreateCalibratedGray(const CGFloat whitePoint[3], co
   return qor::issuePrepared(space);
 }
 
-CGColorSpaceRef CGColorSpaceCreateCalibratedRGB(const CGFloat whitePoint[3], const CGFloat blackPoint[3],
-                                                const CGFloat gamma[3], const CGFloat matrix[9]) {
+CGColorSpaceRef CGColorSpaceCreateCalibratedRGB(const CGFloat whitePoint[3],
+                                                const CGFloat blackPoint[3], const CGFloat gamma[3],
+                                                const CGFloat matrix[9]) {
   if (!qor::validWhiteAndBlack(whitePoint, blackPoint)) return 0;
-  if (gamma && (!qor::finite(gamma, 3) || gamma[0] <= 0 || gamma[1] <= 0 || gamma[2] <= 0)) return 0;
+  if (gamma && (!qor::finite(gamma, 3) || gamma[0] <= 0 || gamma[1] <= 0 || gamma[2] <= 0))
+    return 0;
   if (matrix && !qor::finite(matrix, 9)) return 0;
   auto *space = new ColorSpace(ColorSpace::kCalibratedRGB);
   std::copy(whitePoint, whitePoint + 3, space->whitePoint);
@@ -620,8 +705,9 @@ CGColorSpaceRef CGColorSpaceCreateLab(const CGFloat whitePoint[3], const CGFloat
   return qor::issuePrepared(space);
 }
 
-CGColorSpaceRef QorColorSpaceCreateICCBasedWithData(size_t nComponents, const CGFloat *range, const void *profile,
-                                                    size_t length, CGColorSpaceRef alternate) {
+CGColorSpaceRef QorColorSpaceCreateICCBasedWithData(size_t nComponents, const CGFloat *range,
+                                                    const void *profile, size_t length,
+                                                    CGColorSpaceRef alternate) {
   if (nComponents != 1 && nComponents != 3 && nComponents != 4) return 0;
   if (range && !qor::finite(range, 2 * nComponents)) return 0;
   ColorSpace *alternateSpace = qor::LookupColorSpace(alternate);
@@ -644,14 +730,15 @@ CGColorSpaceRef QorColorSpaceCreateICCBasedWithData(size_t nComponents, const CG
   return alternateSpace ? CGColorSpaceRetain(alternate) : qor::deviceSpaceOf(nComponents);
 }
 
-CGColorSpaceRef CGColorSpaceCreateICCBased(size_t nComponents, const CGFloat *range, CGDataProviderRef profile,
-                                           CGColorSpaceRef alternate) {
+CGColorSpaceRef CGColorSpaceCreateICCBased(size_t nComponents, const CGFloat *range,
+                                           CGDataProviderRef profile, CGColorSpaceRef alternate) {
   size_t length = 0;
   const UInt8 *bytes = QorDataProviderGetBytePtr(profile, &length);
   return QorColorSpaceCreateICCBasedWithData(nComponents, range, bytes, length, alternate);
 }
 
-CGColorSpaceRef CGColorSpaceCreateIndexed(CGColorSpaceRef baseSpace, size_t lastIndex, const unsigned char *colorTable) {
+CGColorSpaceRef CGColorSpaceCreateIndexed(CGColorSpaceRef baseSpace, size_t lastIndex,
+                                          const unsigned char *colorTable) {
   ColorSpace *base = qor::LookupColorSpace(baseSpace);
   if (!base || !colorTable || lastIndex > 255) return 0;
   if (base->kind() == ColorSpace::kIndexed || base->kind() == ColorSpace::kPattern) return 0;

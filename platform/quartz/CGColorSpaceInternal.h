@@ -62,7 +62,8 @@ class ColorSpace : public RefObject {
   // dest component, in dest's ranges). False when there is nothing to paint (a pattern space)
   // or dest cannot receive colours (indexed, pattern). A space converts into itself, and device
   // gray into device RGB, without any change of value.
-  bool convert(const CGFloat *components, CGColorRenderingIntent intent, const ColorSpace &dest, double *out) const;
+  bool convert(const CGFloat *components, CGColorRenderingIntent intent, const ColorSpace &dest,
+               double *out) const;
   // Into device RGB with the default intent; rgb receives 0..1 values.
   void toRGB(const CGFloat *components, double rgb[3]) const;
 
@@ -124,12 +125,14 @@ enum PixelFormat { kPixelGray8, kPixelRGB8, kPixelCMYK8 };
 class PixelTransform {
  public:
   // Null when the spaces have no profiles or lcms2 refuses.
-  static std::unique_ptr<PixelTransform> Create(const ColorSpace &from, PixelFormat fromFormat, const ColorSpace &to,
-                                                PixelFormat toFormat, CGColorRenderingIntent intent);
+  static std::unique_ptr<PixelTransform> Create(const ColorSpace &from, PixelFormat fromFormat,
+                                                const ColorSpace &to, PixelFormat toFormat,
+                                                CGColorRenderingIntent intent);
   // The same, made once per process between device spaces (whose profiles live as long), since
   // building a table-based transform costs tens of milliseconds.
-  static std::shared_ptr<const PixelTransform> Shared(const ColorSpace &from, PixelFormat fromFormat,
-                                                      const ColorSpace &to, PixelFormat toFormat,
+  static std::shared_ptr<const PixelTransform> Shared(const ColorSpace &from,
+                                                      PixelFormat fromFormat, const ColorSpace &to,
+                                                      PixelFormat toFormat,
                                                       CGColorRenderingIntent intent);
   ~PixelTransform();
   void run(const void *in, void *out, size_t pixels) const;

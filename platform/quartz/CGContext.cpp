@@ -58,8 +58,14 @@ void DevicePath::replay(cairo_t *cr) const {
   for (const PathElement &e : elements_) {
     const double *p = e.points;
     switch (e.kind) {
-      case PathElement::kMove: cairo_move_to(cr, p[0], p[1]); lastX = p[0], lastY = p[1]; break;
-      case PathElement::kLine: cairo_line_to(cr, p[0], p[1]); lastX = p[0], lastY = p[1]; break;
+      case PathElement::kMove:
+        cairo_move_to(cr, p[0], p[1]);
+        lastX = p[0], lastY = p[1];
+        break;
+      case PathElement::kLine:
+        cairo_line_to(cr, p[0], p[1]);
+        lastX = p[0], lastY = p[1];
+        break;
       case PathElement::kQuad:
         cairo_curve_to(cr, lastX + 2.0 / 3 * (p[0] - lastX), lastY + 2.0 / 3 * (p[1] - lastY),
                        p[2] + 2.0 / 3 * (p[0] - p[2]), p[3] + 2.0 / 3 * (p[1] - p[3]), p[2], p[3]);
@@ -80,8 +86,10 @@ void DevicePath::replay(cairo_t *cr) const {
 
 // ---- HeldSpace ----
 
-HeldSpace::HeldSpace(CGColorSpaceRef ref) : ref_(CGColorSpaceRetain(ref)), space_(LookupColorSpace(ref_)) {}
-HeldSpace::HeldSpace(const HeldSpace &other) : ref_(CGColorSpaceRetain(other.ref_)), space_(LookupColorSpace(ref_)) {}
+HeldSpace::HeldSpace(CGColorSpaceRef ref)
+    : ref_(CGColorSpaceRetain(ref)), space_(LookupColorSpace(ref_)) {}
+HeldSpace::HeldSpace(const HeldSpace &other)
+    : ref_(CGColorSpaceRetain(other.ref_)), space_(LookupColorSpace(ref_)) {}
 HeldSpace &HeldSpace::operator=(const HeldSpace &other) {
   CGColorSpaceRef next = CGColorSpaceRetain(other.ref_);
   CGColorSpaceRelease(ref_);
@@ -257,14 +265,18 @@ namespace {
 
 cairo_operator_t operatorOf(CGBlendMode mode) {
   static const cairo_operator_t kOperators[] = {
-      CAIRO_OPERATOR_OVER,        CAIRO_OPERATOR_MULTIPLY,       CAIRO_OPERATOR_SCREEN,
-      CAIRO_OPERATOR_OVERLAY,     CAIRO_OPERATOR_DARKEN,         CAIRO_OPERATOR_LIGHTEN,
-      CAIRO_OPERATOR_COLOR_DODGE, CAIRO_OPERATOR_COLOR_BURN,     CAIRO_OPERATOR_SOFT_LIGHT,
-      CAIRO_OPERATOR_HARD_LIGHT,  CAIRO_OPERATOR_DIFFERENCE,     CAIRO_OPERATOR_EXCLUSION,
-      CAIRO_OPERATOR_HSL_HUE,     CAIRO_OPERATOR_HSL_SATURATION, CAIRO_OPERATOR_HSL_COLOR,
-      CAIRO_OPERATOR_HSL_LUMINOSITY, CAIRO_OPERATOR_CLEAR,       CAIRO_OPERATOR_SOURCE,
-      CAIRO_OPERATOR_IN,          CAIRO_OPERATOR_OUT,            CAIRO_OPERATOR_ATOP,
-      CAIRO_OPERATOR_DEST_OVER,   CAIRO_OPERATOR_DEST_IN,        CAIRO_OPERATOR_DEST_OUT,
+      CAIRO_OPERATOR_OVER,        CAIRO_OPERATOR_MULTIPLY,
+      CAIRO_OPERATOR_SCREEN,      CAIRO_OPERATOR_OVERLAY,
+      CAIRO_OPERATOR_DARKEN,      CAIRO_OPERATOR_LIGHTEN,
+      CAIRO_OPERATOR_COLOR_DODGE, CAIRO_OPERATOR_COLOR_BURN,
+      CAIRO_OPERATOR_SOFT_LIGHT,  CAIRO_OPERATOR_HARD_LIGHT,
+      CAIRO_OPERATOR_DIFFERENCE,  CAIRO_OPERATOR_EXCLUSION,
+      CAIRO_OPERATOR_HSL_HUE,     CAIRO_OPERATOR_HSL_SATURATION,
+      CAIRO_OPERATOR_HSL_COLOR,   CAIRO_OPERATOR_HSL_LUMINOSITY,
+      CAIRO_OPERATOR_CLEAR,       CAIRO_OPERATOR_SOURCE,
+      CAIRO_OPERATOR_IN,          CAIRO_OPERATOR_OUT,
+      CAIRO_OPERATOR_ATOP,        CAIRO_OPERATOR_DEST_OVER,
+      CAIRO_OPERATOR_DEST_IN,     CAIRO_OPERATOR_DEST_OUT,
       CAIRO_OPERATOR_DEST_ATOP,   CAIRO_OPERATOR_XOR,
       CAIRO_OPERATOR_OVER,  // plus-darker has no cairo operator
       CAIRO_OPERATOR_ADD,
@@ -279,19 +291,24 @@ bool Context::blendModeIsUnbounded() const {
     case kCGBlendModeSourceIn:
     case kCGBlendModeSourceOut:
     case kCGBlendModeDestinationIn:
-    case kCGBlendModeDestinationAtop: return true;
-    default: return false;
+    case kCGBlendModeDestinationAtop:
+      return true;
+    default:
+      return false;
   }
 }
 
-const ColorSpace *Context::renderSpace() { return LookupColorSpace(deviceSpace(kCGColorSpaceModelRGB)); }
+const ColorSpace *Context::renderSpace() {
+  return LookupColorSpace(deviceSpace(kCGColorSpaceModelRGB));
+}
 
 bool Context::paintColor(const Paint &paint, double rgb[3]) {
   ColorSpace *space = paint.space.space();
   const ColorSpace *dest = renderSpace();
   CGColorRenderingIntent intent = stack_.back().intent;
   ConvertedPaint &last = paint.converted;
-  if (!(last.known && last.from == paint.space.ref() && last.into == dest && last.intent == intent &&
+  if (!(last.known && last.from == paint.space.ref() && last.into == dest &&
+        last.intent == intent &&
         std::equal(paint.components, paint.components + 4, last.components))) {
     double values[ColorSpace::kMaxComponents] = {0, 0, 0, 0};
     last.paintable = space && dest && space->convert(paint.components, intent, *dest, values);
@@ -331,7 +348,8 @@ void Context::applyPaint(const Paint &paint) {
 void Context::applyCompositing() {
   const GState &gs = stack_.back();
   cairo_set_operator(cr_, operatorOf(gs.blendMode));
-  cairo_set_antialias(cr_, gs.shouldAntialias && allowsAntialiasing ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  cairo_set_antialias(cr_, gs.shouldAntialias && allowsAntialiasing ? CAIRO_ANTIALIAS_DEFAULT
+                                                                    : CAIRO_ANTIALIAS_NONE);
   cairo_set_tolerance(cr_, std::clamp(gs.flatness * 0.1, 0.01, 10.0));
 }
 
@@ -393,7 +411,6 @@ void PaintUnderShape(Context *ctx, const Paint &paint, bool stroke) {
   cairo_pattern_destroy(composited);
   cairo_pattern_destroy(coverage);
 }
-
 
 }  // namespace qor
 
@@ -503,8 +520,9 @@ void loadPath(Context *ctx) {
   ctx->path().replay(cr);
 }
 
-
-bool isEvenOdd(CGPathDrawingMode mode) { return mode == kCGPathEOFill || mode == kCGPathEOFillStroke; }
+bool isEvenOdd(CGPathDrawingMode mode) {
+  return mode == kCGPathEOFill || mode == kCGPathEOFillStroke;
+}
 bool fills(CGPathDrawingMode mode) { return mode != kCGPathStroke; }
 bool strokes(CGPathDrawingMode mode) {
   return mode == kCGPathStroke || mode == kCGPathFillStroke || mode == kCGPathEOFillStroke;
@@ -666,7 +684,8 @@ bool solidFillOf(Context *ctx, const qor::Paint &paint, qor::SolidFill *fill) {
   fill->op = qor::operatorOf(ctx->state().blendMode);
   bool paintable = ctx->paintColor(paint, fill->rgb);
   if (fill->op == CAIRO_OPERATOR_CLEAR) return true;
-  return (fill->op == CAIRO_OPERATOR_OVER || fill->op == CAIRO_OPERATOR_SOURCE) && ctx->paintAlpha(paint, paintable) == 1;
+  return (fill->op == CAIRO_OPERATOR_OVER || fill->op == CAIRO_OPERATOR_SOURCE) &&
+         ctx->paintAlpha(paint, paintable) == 1;
 }
 
 enum class RectPainting { kFill, kClear, kStroke };
@@ -695,7 +714,8 @@ void paintRects(Context *ctx, const CGRect *rects, size_t count, RectPainting pa
   };
   const qor::Paint &paint = stroking ? gs.stroke : gs.fill;
   qor::SolidFill fill;
-  bool solid = !stroking && gs.clip.shape != qor::ClipState::kOther && solidFillOf(ctx, paint, &fill);
+  bool solid =
+      !stroking && gs.clip.shape != qor::ClipState::kOther && solidFillOf(ctx, paint, &fill);
   constexpr size_t kKept = 4;  // boxes of the first rectangles, kept for the second pass
   DeviceBox kept[kKept];
   for (size_t i = 0; i < count && solid; ++i) {
@@ -724,16 +744,18 @@ void paintRects(Context *ctx, const CGRect *rects, size_t count, RectPainting pa
     for (int k = 0; k < 4; ++k) {
       if (!isFinite(x[k]) || !isFinite(y[k])) {
         // Whatever cairo makes of such a path, the path route does it.
-        paintShape(ctx, stroking ? kCGPathStroke : kCGPathFill, painting == RectPainting::kClear, [&] {
-          for (size_t j = 0; j < count; ++j) addRect(ctx, rects[j]);
-        });
+        paintShape(ctx, stroking ? kCGPathStroke : kCGPathFill, painting == RectPainting::kClear,
+                   [&] {
+                     for (size_t j = 0; j < count; ++j) addRect(ctx, rects[j]);
+                   });
         return;
       }
       minX = std::min(minX, x[k]), maxX = std::max(maxX, x[k]);
       minY = std::min(minY, y[k]), maxY = std::max(maxY, y[k]);
     }
   }
-  DeviceBox box = ctx->blendModeIsUnbounded() ? ctx->clipBox() : ctx->boxOfDeviceBounds(minX, minY, maxX, maxY);
+  DeviceBox box =
+      ctx->blendModeIsUnbounded() ? ctx->clipBox() : ctx->boxOfDeviceBounds(minX, minY, maxX, maxY);
   cairo_new_path(cr);
   cairo_identity_matrix(cr);
   for (size_t i = 0; i < count; ++i) {
@@ -753,8 +775,8 @@ void paintRects(Context *ctx, const CGRect *rects, size_t count, RectPainting pa
   cairo_new_path(cr);
 }
 
-void setPaint(Context *ctx, qor::Paint &paint, CGColorSpaceModel model, std::initializer_list<CGFloat> components,
-              CGFloat alpha) {
+void setPaint(Context *ctx, qor::Paint &paint, CGColorSpaceModel model,
+              std::initializer_list<CGFloat> components, CGFloat alpha) {
   paint.space = qor::HeldSpace(ctx->deviceSpace(model));
   size_t i = 0;
   for (CGFloat v : components) paint.components[i++] = v;
@@ -779,8 +801,8 @@ void setComponents(qor::Paint &paint, const CGFloat *components) {
 
 }  // namespace
 
-#define CONTEXT_OR_RETURN(c, ...)          \
-  Context *ctx = qor::LookupContext(c);    \
+#define CONTEXT_OR_RETURN(c, ...)       \
+  Context *ctx = qor::LookupContext(c); \
   if (!ctx) return __VA_ARGS__
 
 extern "C" {
@@ -849,7 +871,8 @@ void CGContextConcatCTM(CGContextRef c, CGAffineTransform t) {
 CGAffineTransform CGContextGetCTM(CGContextRef c) {
   CONTEXT_OR_RETURN(c, CGAffineTransform{0, 0, 0, 0, 0, 0});
   const cairo_matrix_t &m = ctx->state().ctm;
-  return CGAffineTransform{CGFloat(m.xx), CGFloat(m.yx), CGFloat(m.xy), CGFloat(m.yy), CGFloat(m.x0), CGFloat(m.y0)};
+  return CGAffineTransform{CGFloat(m.xx), CGFloat(m.yx), CGFloat(m.xy),
+                           CGFloat(m.yy), CGFloat(m.x0), CGFloat(m.y0)};
 }
 
 void CGContextSetLineWidth(CGContextRef c, CGFloat width) {
@@ -915,7 +938,8 @@ void CGContextSetAllowsAntialiasing(CGContextRef c, bool allowsAntialiasing) {
 
 void CGContextSetInterpolationQuality(CGContextRef c, CGInterpolationQuality quality) {
   CONTEXT_OR_RETURN(c);
-  if (quality >= kCGInterpolationDefault && quality <= kCGInterpolationMedium) ctx->state().interpolation = quality;
+  if (quality >= kCGInterpolationDefault && quality <= kCGInterpolationMedium)
+    ctx->state().interpolation = quality;
 }
 
 CGInterpolationQuality CGContextGetInterpolationQuality(CGContextRef c) {
@@ -925,7 +949,8 @@ CGInterpolationQuality CGContextGetInterpolationQuality(CGContextRef c) {
 
 void CGContextSetRenderingIntent(CGContextRef c, CGColorRenderingIntent intent) {
   CONTEXT_OR_RETURN(c);
-  if (intent >= kCGRenderingIntentDefault && intent <= kCGRenderingIntentSaturation) ctx->state().intent = intent;
+  if (intent >= kCGRenderingIntentDefault && intent <= kCGRenderingIntentSaturation)
+    ctx->state().intent = intent;
 }
 
 void CGContextSetFillColorSpace(CGContextRef c, CGColorSpaceRef space) {
@@ -958,24 +983,26 @@ void CGContextSetGrayStrokeColor(CGContextRef c, CGFloat gray, CGFloat alpha) {
   setPaint(ctx, ctx->state().stroke, kCGColorSpaceModelMonochrome, {gray}, alpha);
 }
 
-void CGContextSetRGBFillColor(CGContextRef c, CGFloat red, CGFloat green, CGFloat blue, CGFloat alpha) {
+void CGContextSetRGBFillColor(CGContextRef c, CGFloat red, CGFloat green, CGFloat blue,
+                              CGFloat alpha) {
   CONTEXT_OR_RETURN(c);
   setPaint(ctx, ctx->state().fill, kCGColorSpaceModelRGB, {red, green, blue}, alpha);
 }
 
-void CGContextSetRGBStrokeColor(CGContextRef c, CGFloat red, CGFloat green, CGFloat blue, CGFloat alpha) {
+void CGContextSetRGBStrokeColor(CGContextRef c, CGFloat red, CGFloat green, CGFloat blue,
+                                CGFloat alpha) {
   CONTEXT_OR_RETURN(c);
   setPaint(ctx, ctx->state().stroke, kCGColorSpaceModelRGB, {red, green, blue}, alpha);
 }
 
-void CGContextSetCMYKFillColor(CGContextRef c, CGFloat cyan, CGFloat magenta, CGFloat yellow, CGFloat black,
-                               CGFloat alpha) {
+void CGContextSetCMYKFillColor(CGContextRef c, CGFloat cyan, CGFloat magenta, CGFloat yellow,
+                               CGFloat black, CGFloat alpha) {
   CONTEXT_OR_RETURN(c);
   setPaint(ctx, ctx->state().fill, kCGColorSpaceModelCMYK, {cyan, magenta, yellow, black}, alpha);
 }
 
-void CGContextSetCMYKStrokeColor(CGContextRef c, CGFloat cyan, CGFloat magenta, CGFloat yellow, CGFloat black,
-                                 CGFloat alpha) {
+void CGContextSetCMYKStrokeColor(CGContextRef c, CGFloat cyan, CGFloat magenta, CGFloat yellow,
+                                 CGFloat black, CGFloat alpha) {
   CONTEXT_OR_RETURN(c);
   setPaint(ctx, ctx->state().stroke, kCGColorSpaceModelCMYK, {cyan, magenta, yellow, black}, alpha);
 }
@@ -995,8 +1022,8 @@ void CGContextAddLineToPoint(CGContextRef c, CGFloat x, CGFloat y) {
   lineTo(ctx, x, y);
 }
 
-void CGContextAddCurveToPoint(CGContextRef c, CGFloat cp1x, CGFloat cp1y, CGFloat cp2x, CGFloat cp2y, CGFloat x,
-                              CGFloat y) {
+void CGContextAddCurveToPoint(CGContextRef c, CGFloat cp1x, CGFloat cp1y, CGFloat cp2x,
+                              CGFloat cp2y, CGFloat x, CGFloat y) {
   CONTEXT_OR_RETURN(c);
   ToDevice toDevice(ctx);
   double d[6];
@@ -1015,10 +1042,12 @@ void CGContextAddQuadCurveToPoint(CGContextRef c, CGFloat cpx, CGFloat cpy, CGFl
   ctx->path().quadTo(d[0], d[1], d[2], d[3]);
 }
 
-void CGContextAddArc(CGContextRef c, CGFloat x, CGFloat y, CGFloat radius, CGFloat startAngle, CGFloat endAngle,
-                     int clockwise) {
+void CGContextAddArc(CGContextRef c, CGFloat x, CGFloat y, CGFloat radius, CGFloat startAngle,
+                     CGFloat endAngle, int clockwise) {
   CONTEXT_OR_RETURN(c);
-  if (!isFinite(x) || !isFinite(y) || !isFinite(radius) || !isFinite(startAngle) || !isFinite(endAngle) || radius < 0) return;
+  if (!isFinite(x) || !isFinite(y) || !isFinite(radius) || !isFinite(startAngle) ||
+      !isFinite(endAngle) || radius < 0)
+    return;
   double sweep = clockwise ? double(startAngle) - endAngle : double(endAngle) - startAngle;
   if (sweep < 0) sweep = std::fmod(sweep, 2 * kPi) + 2 * kPi;
   if (sweep > 2 * kPi) sweep = 2 * kPi;
@@ -1031,10 +1060,11 @@ void CGContextAddArc(CGContextRef c, CGFloat x, CGFloat y, CGFloat radius, CGFlo
   if (sweep != 0) appendArc(ctx, x, y, radius, startAngle, sweep);
 }
 
-void CGContextAddArcToPoint(CGContextRef c, CGFloat x1, CGFloat y1, CGFloat x2, CGFloat y2, CGFloat radius) {
+void CGContextAddArcToPoint(CGContextRef c, CGFloat x1, CGFloat y1, CGFloat x2, CGFloat y2,
+                            CGFloat radius) {
   CONTEXT_OR_RETURN(c);
-  if (!ctx->path().hasCurrentPoint() || !isFinite(radius) || radius < 0 || !isFinite(x1) || !isFinite(y1) ||
-      !isFinite(x2) || !isFinite(y2))
+  if (!ctx->path().hasCurrentPoint() || !isFinite(radius) || radius < 0 || !isFinite(x1) ||
+      !isFinite(y1) || !isFinite(x2) || !isFinite(y2))
     return;
   double x0 = ctx->path().currentX(), y0 = ctx->path().currentY();
   if (!userFromDevice(ctx, &x0, &y0)) return;
@@ -1124,7 +1154,8 @@ CGRect CGContextGetPathBoundingBox(CGContextRef c) {
 
 bool CGContextPathContainsPoint(CGContextRef c, CGPoint point, CGPathDrawingMode mode) {
   CONTEXT_OR_RETURN(c, false);
-  if (!ctx->cairo() || ctx->path().empty() || mode < kCGPathFill || mode > kCGPathEOFillStroke) return false;
+  if (!ctx->cairo() || ctx->path().empty() || mode < kCGPathFill || mode > kCGPathEOFillStroke)
+    return false;
   cairo_t *cr = ctx->cairo();
   loadPath(ctx);
   bool inside = false;
@@ -1135,7 +1166,8 @@ bool CGContextPathContainsPoint(CGContextRef c, CGPoint point, CGPathDrawingMode
     cairo_set_fill_rule(cr, isEvenOdd(mode) ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     inside = cairo_in_fill(cr, x, y);
   }
-  if (!inside && strokes(mode) && qor::ApplyStroke(ctx)) inside = cairo_in_stroke(cr, point.x, point.y);
+  if (!inside && strokes(mode) && qor::ApplyStroke(ctx))
+    inside = cairo_in_stroke(cr, point.x, point.y);
   cairo_new_path(cr);
   return inside;
 }

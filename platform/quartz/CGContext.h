@@ -109,7 +109,8 @@ QOR_API void CGContextSetLineJoin(CGContextRef c, CGLineJoin join);
 QOR_API void CGContextSetMiterLimit(CGContextRef c, CGFloat limit);
 // count 0 or a null array turns dashing off; so does a pattern with a negative length or no
 // positive one.
-QOR_API void CGContextSetLineDash(CGContextRef c, CGFloat phase, const CGFloat *lengths, size_t count);
+QOR_API void CGContextSetLineDash(CGContextRef c, CGFloat phase, const CGFloat *lengths,
+                                  size_t count);
 QOR_API void CGContextSetFlatness(CGContextRef c, CGFloat flatness);
 // Clamped to 0..1.
 QOR_API void CGContextSetAlpha(CGContextRef c, CGFloat alpha);
@@ -129,24 +130,28 @@ QOR_API void CGContextSetFillColor(CGContextRef c, const CGFloat *components);
 QOR_API void CGContextSetStrokeColor(CGContextRef c, const CGFloat *components);
 QOR_API void CGContextSetGrayFillColor(CGContextRef c, CGFloat gray, CGFloat alpha);
 QOR_API void CGContextSetGrayStrokeColor(CGContextRef c, CGFloat gray, CGFloat alpha);
-QOR_API void CGContextSetRGBFillColor(CGContextRef c, CGFloat red, CGFloat green, CGFloat blue, CGFloat alpha);
-QOR_API void CGContextSetRGBStrokeColor(CGContextRef c, CGFloat red, CGFloat green, CGFloat blue, CGFloat alpha);
-QOR_API void CGContextSetCMYKFillColor(CGContextRef c, CGFloat cyan, CGFloat magenta, CGFloat yellow, CGFloat black,
-                                       CGFloat alpha);
-QOR_API void CGContextSetCMYKStrokeColor(CGContextRef c, CGFloat cyan, CGFloat magenta, CGFloat yellow,
-                                         CGFloat black, CGFloat alpha);
+QOR_API void CGContextSetRGBFillColor(CGContextRef c, CGFloat red, CGFloat green, CGFloat blue,
+                                      CGFloat alpha);
+QOR_API void CGContextSetRGBStrokeColor(CGContextRef c, CGFloat red, CGFloat green, CGFloat blue,
+                                        CGFloat alpha);
+QOR_API void CGContextSetCMYKFillColor(CGContextRef c, CGFloat cyan, CGFloat magenta,
+                                       CGFloat yellow, CGFloat black, CGFloat alpha);
+QOR_API void CGContextSetCMYKStrokeColor(CGContextRef c, CGFloat cyan, CGFloat magenta,
+                                         CGFloat yellow, CGFloat black, CGFloat alpha);
 
 // Path construction, in user space. Segments that need a current point are ignored without one.
 QOR_API void CGContextBeginPath(CGContextRef c);
 QOR_API void CGContextMoveToPoint(CGContextRef c, CGFloat x, CGFloat y);
 QOR_API void CGContextAddLineToPoint(CGContextRef c, CGFloat x, CGFloat y);
-QOR_API void CGContextAddCurveToPoint(CGContextRef c, CGFloat cp1x, CGFloat cp1y, CGFloat cp2x, CGFloat cp2y,
-                                      CGFloat x, CGFloat y);
-QOR_API void CGContextAddQuadCurveToPoint(CGContextRef c, CGFloat cpx, CGFloat cpy, CGFloat x, CGFloat y);
+QOR_API void CGContextAddCurveToPoint(CGContextRef c, CGFloat cp1x, CGFloat cp1y, CGFloat cp2x,
+                                      CGFloat cp2y, CGFloat x, CGFloat y);
+QOR_API void CGContextAddQuadCurveToPoint(CGContextRef c, CGFloat cpx, CGFloat cpy, CGFloat x,
+                                          CGFloat y);
 // clockwise is as seen in user space with y up; angles in radians from the x axis.
-QOR_API void CGContextAddArc(CGContextRef c, CGFloat x, CGFloat y, CGFloat radius, CGFloat startAngle,
-                             CGFloat endAngle, int clockwise);
-QOR_API void CGContextAddArcToPoint(CGContextRef c, CGFloat x1, CGFloat y1, CGFloat x2, CGFloat y2, CGFloat radius);
+QOR_API void CGContextAddArc(CGContextRef c, CGFloat x, CGFloat y, CGFloat radius,
+                             CGFloat startAngle, CGFloat endAngle, int clockwise);
+QOR_API void CGContextAddArcToPoint(CGContextRef c, CGFloat x1, CGFloat y1, CGFloat x2, CGFloat y2,
+                                    CGFloat radius);
 QOR_API void CGContextAddRect(CGContextRef c, CGRect rect);
 QOR_API void CGContextAddRects(CGContextRef c, const CGRect *rects, size_t count);
 QOR_API void CGContextAddLines(CGContextRef c, const CGPoint *points, size_t count);
@@ -197,7 +202,8 @@ QOR_API CGRect CGContextGetClipBoundingBox(CGContextRef c);
 // In kCGEncodingMacRoman each byte is a Mac Roman character; in kCGEncodingFontSpecific it is a
 // code of the font's own encoding (the built-in encoding of a PostScript font). Out-of-range
 // modes and non-finite values are ignored.
-QOR_API void CGContextSelectFont(CGContextRef c, const char *name, CGFloat size, CGTextEncoding textEncoding);
+QOR_API void CGContextSelectFont(CGContextRef c, const char *name, CGFloat size,
+                                 CGTextEncoding textEncoding);
 QOR_API void CGContextSetFontSize(CGContextRef c, CGFloat size);
 QOR_API void CGContextSetCharacterSpacing(CGContextRef c, CGFloat spacing);
 QOR_API void CGContextSetTextDrawingMode(CGContextRef c, CGTextDrawingMode mode);
@@ -210,6 +216,7 @@ QOR_API CGPoint CGContextGetTextPosition(CGContextRef c);
 // intersect the clip with the outlines of the glyphs drawn. Without a font nothing is drawn and
 // the position stays.
 QOR_API void CGContextShowText(CGContextRef c, const char *bytes, size_t length);
-QOR_API void CGContextShowTextAtPoint(CGContextRef c, CGFloat x, CGFloat y, const char *bytes, size_t length);
+QOR_API void CGContextShowTextAtPoint(CGContextRef c, CGFloat x, CGFloat y, const char *bytes,
+                                      size_t length);
 
 QOR_END_C

@@ -12,7 +12,8 @@ typedef uint32_t CGShadingRef;
 
 QOR_API void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image);
 // pageNumber counts from 1.
-QOR_API void CGContextDrawPDFDocument(CGContextRef c, CGRect rect, CGPDFDocumentRef document, int pageNumber);
+QOR_API void CGContextDrawPDFDocument(CGContextRef c, CGRect rect, CGPDFDocumentRef document,
+                                      int pageNumber);
 QOR_API void CGContextDrawShading(CGContextRef c, CGShadingRef shading);
 
 // Ends the context QDBeginCGContext gave for port and clears *context.

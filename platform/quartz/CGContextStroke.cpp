@@ -110,7 +110,7 @@ void appendArc(std::vector<Pt> &out, const Pen &pen, Pt centre, Pt from, double 
 
 void join(OutlineWriter &w, const Pen &pen, Pt v, Pt d1, Pt d2) {
   double turn = cross(d1, d2), along = dot(d1, d2);
-  if (std::fabs(turn) < 1e-12 && along > 0) return;  // straight on
+  if (std::fabs(turn) < 1e-12 && along > 0) return;               // straight on
   if (pen.join == kCGLineJoinRound && std::fabs(turn) < 1e-12) {  // turning straight back
     w.circle(v, pen.radius);
     return;
@@ -150,7 +150,8 @@ void strokePolyline(OutlineWriter &w, const Pen &pen, const Polyline &line) {
   if (p.size() == 1) {  // a dot: only caps that have extent show it
     double r = pen.radius;
     if (pen.cap == kCGLineCapRound) w.circle(p[0], r);
-    if (pen.cap == kCGLineCapSquare) w.polygon({p[0] + Pt{-r, -r}, p[0] + Pt{r, -r}, p[0] + Pt{r, r}, p[0] + Pt{-r, r}});
+    if (pen.cap == kCGLineCapSquare)
+      w.polygon({p[0] + Pt{-r, -r}, p[0] + Pt{r, -r}, p[0] + Pt{r, r}, p[0] + Pt{-r, r}});
     return;
   }
   size_t segments = line.closed ? p.size() : p.size() - 1;
@@ -178,7 +179,8 @@ std::vector<Polyline> dashed(const Polyline &line, const std::vector<double> &da
   size_t index = 0;
   double offset = std::fmod(phase, total);
   if (offset < 0) offset += total;
-  while (offset > dash[index] || (offset == dash[index] && dash[index] > 0)) {  // a dash of no length at the start is a dot
+  while (offset > dash[index] ||
+         (offset == dash[index] && dash[index] > 0)) {  // a dash of no length at the start is a dot
     offset -= dash[index];
     index = (index + 1) % dash.size();
   }
@@ -217,7 +219,8 @@ std::vector<Polyline> dashed(const Polyline &line, const std::vector<double> &da
     if (line.closed && startsOn && pieces.empty()) return {line};  // never off: the whole loop
     if (line.closed && startsOn) {
       // A dash running over the start of a closed subpath is one dash, joined at that corner.
-      current.points.insert(current.points.end(), pieces[0].points.begin() + 1, pieces[0].points.end());
+      current.points.insert(current.points.end(), pieces[0].points.begin() + 1,
+                            pieces[0].points.end());
       pieces[0] = current;
     } else {
       pieces.push_back(current);
@@ -225,7 +228,9 @@ std::vector<Polyline> dashed(const Polyline &line, const std::vector<double> &da
   }
   for (Polyline &piece : pieces) {
     auto &pts = piece.points;
-    pts.erase(std::unique(pts.begin(), pts.end(), [](Pt a, Pt b) { return a.x == b.x && a.y == b.y; }), pts.end());
+    pts.erase(
+        std::unique(pts.begin(), pts.end(), [](Pt a, Pt b) { return a.x == b.x && a.y == b.y; }),
+        pts.end());
   }
   return pieces;
 }
@@ -256,7 +261,8 @@ void appendArc(Contour &out, const Pen &pen, Pt centre, Pt from, double angle) {
 // The left offset at vertex v, where direction d1 turns into d2: appends the end of the incoming
 // offset line, the join if this is the outer side, and the start of the outgoing one (the same
 // point on the inner side). Fails at a cusp.
-bool appendLeftJoin(Contour &out, const Pen &pen, Pt v, Pt d1, Pt d2, Pt *incomingEnd, Pt *outgoingStart) {
+bool appendLeftJoin(Contour &out, const Pen &pen, Pt v, Pt d1, Pt d2, Pt *incomingEnd,
+                    Pt *outgoingStart) {
   double turn = cross(d1, d2), along = dot(d1, d2);
   Pt n1 = leftNormal(d1) * pen.radius, n2 = leftNormal(d2) * pen.radius;
   if (std::fabs(turn) < 1e-12) {
@@ -308,7 +314,8 @@ bool appendLeftSide(Contour &out, const Pen &pen, const std::vector<Pt> &p, bool
   }
   for (size_t i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i) {
     size_t before = (i + segments - 1) % segments;
-    if (!appendLeftJoin(out, pen, p[i], dir[before], dir[i], &ends[before], &starts[i])) return false;
+    if (!appendLeftJoin(out, pen, p[i], dir[before], dir[i], &ends[before], &starts[i]))
+      return false;
   }
   if (!closed) {
     ends[segments - 1] = p[n - 1] + leftNormal(dir[segments - 1]) * pen.radius;
@@ -354,9 +361,12 @@ bool simpleAndApart(const std::vector<Contour> &contours) {
     if (c.size() < 3) return false;
     for (size_t i = 0; i < c.size(); ++i) {
       Pt a = c[i], b = c[(i + 1) % c.size()];
-      double x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x), y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
-      if (sweepX) edges.push_back({a, b, x0, x1, y0, y1, k, i, c.size()});
-      else edges.push_back({a, b, y0, y1, x0, x1, k, i, c.size()});
+      double x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x), y0 = std::min(a.y, b.y),
+             y1 = std::max(a.y, b.y);
+      if (sweepX)
+        edges.push_back({a, b, x0, x1, y0, y1, k, i, c.size()});
+      else
+        edges.push_back({a, b, y0, y1, x0, x1, k, i, c.size()});
     }
   }
   std::sort(edges.begin(), edges.end(), [](const Edge &l, const Edge &r) { return l.lo < r.lo; });
@@ -377,15 +387,18 @@ bool simpleAndApart(const std::vector<Contour> &contours) {
       if (f.otherLo > e.otherHi + eps || e.otherLo > f.otherHi + eps) continue;
       if (++tests > kMaxTests) return false;
       if (e.contour == f.contour) {
-        bool next = (e.index + 1) % e.count == f.index, previous = (f.index + 1) % f.count == e.index;
+        bool next = (e.index + 1) % e.count == f.index,
+             previous = (f.index + 1) % f.count == e.index;
         if (next || previous) {
           // Neighbours share a corner; they must not fold back along each other.
           Pt u = e.b - e.a, w = f.b - f.a;
-          if (std::fabs(cross(u, w)) <= 1e-12 * length(u) * length(w) && dot(u, w) < 0) return false;
+          if (std::fabs(cross(u, w)) <= 1e-12 * length(u) * length(w) && dot(u, w) < 0)
+            return false;
           continue;
         }
       }
-      int s1 = side(e.a, e.b, f.a), s2 = side(e.a, e.b, f.b), s3 = side(f.a, f.b, e.a), s4 = side(f.a, f.b, e.b);
+      int s1 = side(e.a, e.b, f.a), s2 = side(e.a, e.b, f.b), s3 = side(f.a, f.b, e.a),
+          s4 = side(f.a, f.b, e.b);
       if (s1 * s2 < 0 && s3 * s4 < 0) return false;
       if ((s1 == 0 && within(e.a, e.b, f.a)) || (s2 == 0 && within(e.a, e.b, f.b)) ||
           (s3 == 0 && within(f.a, f.b, e.a)) || (s4 == 0 && within(f.a, f.b, e.b)))
@@ -407,7 +420,8 @@ bool outlineContours(const Pen &pen, const Polyline &line, std::vector<Contour> 
     Contour dot;
     double r = pen.radius;
     if (pen.cap == kCGLineCapRound) appendArc(dot, pen, p[0], {r, 0}, 2 * M_PI);
-    if (pen.cap == kCGLineCapSquare) dot = {p[0] + Pt{-r, -r}, p[0] + Pt{r, -r}, p[0] + Pt{r, r}, p[0] + Pt{-r, r}};
+    if (pen.cap == kCGLineCapSquare)
+      dot = {p[0] + Pt{-r, -r}, p[0] + Pt{r, -r}, p[0] + Pt{r, r}, p[0] + Pt{-r, r}};
     dropRepeats(dot);
     if (dot.size() >= 3) out->push_back(std::move(dot));
     return true;
@@ -430,13 +444,15 @@ bool outlineContours(const Pen &pen, const Polyline &line, std::vector<Contour> 
   // the outer contour and the other the inner. The left one winds the same way as the loop, the
   // right one the other way; an inner contour that turned inside out breaks this.
   Contour left, right;
-  if (!appendLeftSide(left, pen, p, true) || !appendLeftSide(right, pen, reversed, true)) return false;
+  if (!appendLeftSide(left, pen, p, true) || !appendLeftSide(right, pen, reversed, true))
+    return false;
   dropRepeats(left);
   dropRepeats(right);
   double loop = signedArea(p), a = signedArea(left), b = signedArea(right);
   if (loop == 0 || a * loop <= 0 || b * loop >= 0) return false;
   if (!simpleAndApart({left, right})) return false;
-  Contour &outer = std::fabs(a) > std::fabs(b) ? left : right, &inner = &outer == &left ? right : left;
+  Contour &outer = std::fabs(a) > std::fabs(b) ? left : right,
+          &inner = &outer == &left ? right : left;
   if (signedArea(outer) < 0) std::reverse(outer.begin(), outer.end());
   if (signedArea(inner) > 0) std::reverse(inner.begin(), inner.end());
   out->push_back(std::move(outer));
@@ -489,7 +505,9 @@ void ReplaceWithStrokedPath(Context *ctx) {
   for (int i = 0; flat && i < flat->num_data; i += flat->data[i].header.length) {
     const cairo_path_data_t &h = flat->data[i];
     switch (h.header.type) {
-      case CAIRO_PATH_MOVE_TO: lines.push_back({{userPoint(flat->data[i + 1])}, false, false}); break;
+      case CAIRO_PATH_MOVE_TO:
+        lines.push_back({{userPoint(flat->data[i + 1])}, false, false});
+        break;
       case CAIRO_PATH_LINE_TO:
         if (!lines.empty()) {
           Pt p = userPoint(flat->data[i + 1]);
@@ -510,7 +528,8 @@ void ReplaceWithStrokedPath(Context *ctx) {
           lines.push_back({{line.points[0]}, false, false});
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
   if (flat) cairo_path_destroy(flat);
@@ -518,8 +537,8 @@ void ReplaceWithStrokedPath(Context *ctx) {
   DevicePath outline;
   OutlineWriter writer(&outline, toDevice);
   // Arcs are flattened to the device tolerance, shrunk by the largest stretch of the matrix.
-  double stretch = std::sqrt((toDevice.xx * toDevice.xx + toDevice.xy * toDevice.xy + toDevice.yx * toDevice.yx +
-                              toDevice.yy * toDevice.yy));
+  double stretch = std::sqrt((toDevice.xx * toDevice.xx + toDevice.xy * toDevice.xy +
+                              toDevice.yx * toDevice.yx + toDevice.yy * toDevice.yy));
   Pen pen{gs.lineWidth / 2, gs.lineCap, gs.lineJoin, gs.miterLimit,
           cairo_get_tolerance(cr) / std::max(stretch, 1e-12)};
   for (const Polyline &line : lines) {

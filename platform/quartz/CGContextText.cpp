@@ -18,7 +18,8 @@ namespace {
   if (!ctx) return __VA_ARGS__
 
 bool fills(CGTextDrawingMode mode) {
-  return mode == kCGTextFill || mode == kCGTextFillStroke || mode == kCGTextFillClip || mode == kCGTextFillStrokeClip;
+  return mode == kCGTextFill || mode == kCGTextFillStroke || mode == kCGTextFillClip ||
+         mode == kCGTextFillStrokeClip;
 }
 bool strokes(CGTextDrawingMode mode) {
   return mode == kCGTextStroke || mode == kCGTextFillStroke || mode == kCGTextStrokeClip ||
@@ -29,7 +30,8 @@ bool clips(CGTextDrawingMode mode) { return mode >= kCGTextFillClip && mode <= k
 DeviceBox unite(const DeviceBox &a, const DeviceBox &b) {
   if (a.empty()) return b;
   if (b.empty()) return a;
-  return DeviceBox{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+  return DeviceBox{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
+                   std::max(a.y1, b.y1)};
 }
 
 // FreeType renders no glyph larger than this many device pixels to the em (and none can be
@@ -58,7 +60,6 @@ bool glyphMatrix(Context *ctx, cairo_matrix_t *out) {
   }
   return true;
 }
-
 
 // How the state wants glyphs rasterised: font smoothing is subpixel (LCD) antialiasing.
 cairo_antialias_t glyphAntialias(Context *ctx) {
@@ -114,7 +115,8 @@ struct TextBox {
 
 class GlyphRuns {
  public:
-  GlyphRuns(Context *ctx, const unsigned char *bytes, size_t length) : ctx_(ctx), bytes_(bytes), length_(length) {
+  GlyphRuns(Context *ctx, const unsigned char *bytes, size_t length)
+      : ctx_(ctx), bytes_(bytes), length_(length) {
     const GState &gs = ctx->state();
     ids_ = gs.font->glyphs[gs.textEncoding];
     advances_ = gs.font->advances[gs.textEncoding];
@@ -175,8 +177,8 @@ double textAdvance(const GState &gs, const unsigned char *bytes, size_t length) 
 }
 
 // Paints one run in the state's mode (not the clip part).
-void paintRun(Context *ctx, const GlyphRuns &runs, const std::vector<cairo_glyph_t> &glyphs, const TextBox &ink,
-              cairo_antialias_t antialias, bool filling, bool stroking) {
+void paintRun(Context *ctx, const GlyphRuns &runs, const std::vector<cairo_glyph_t> &glyphs,
+              const TextBox &ink, cairo_antialias_t antialias, bool filling, bool stroking) {
   cairo_t *cr = ctx->cairo();
   const GState &gs = ctx->state();
   int count = int(glyphs.size());
@@ -283,7 +285,8 @@ void showText(Context *ctx, const unsigned char *bytes, size_t length) {
 
 extern "C" {
 
-void CGContextSelectFont(CGContextRef c, const char *name, CGFloat size, CGTextEncoding textEncoding) {
+void CGContextSelectFont(CGContextRef c, const char *name, CGFloat size,
+                         CGTextEncoding textEncoding) {
   CONTEXT_OR_RETURN(c);
   if (textEncoding != kCGEncodingFontSpecific && textEncoding != kCGEncodingMacRoman) {
     qor::ContextError("unknown text encoding");
@@ -320,8 +323,8 @@ void CGContextSetShouldSmoothFonts(CGContextRef c, bool shouldSmoothFonts) {
 
 void CGContextSetTextMatrix(CGContextRef c, CGAffineTransform t) {
   CONTEXT_OR_RETURN(c);
-  if (std::isfinite(t.a) && std::isfinite(t.b) && std::isfinite(t.c) && std::isfinite(t.d) && std::isfinite(t.tx) &&
-      std::isfinite(t.ty))
+  if (std::isfinite(t.a) && std::isfinite(t.b) && std::isfinite(t.c) && std::isfinite(t.d) &&
+      std::isfinite(t.tx) && std::isfinite(t.ty))
     ctx->textMatrix = t;
 }
 
@@ -347,7 +350,8 @@ void CGContextShowText(CGContextRef c, const char *bytes, size_t length) {
   showText(ctx, reinterpret_cast<const unsigned char *>(bytes), length);
 }
 
-void CGContextShowTextAtPoint(CGContextRef c, CGFloat x, CGFloat y, const char *bytes, size_t length) {
+void CGContextShowTextAtPoint(CGContextRef c, CGFloat x, CGFloat y, const char *bytes,
+                              size_t length) {
   CONTEXT_OR_RETURN(c);
   CGContextSetTextPosition(c, x, y);
   showText(ctx, reinterpret_cast<const unsigned char *>(bytes), length);

@@ -17,8 +17,8 @@ QOR_API CFTypeID CGDataProviderGetTypeID(void);
 
 // A provider over size bytes at data, read in place (they must stay valid until releaseData is
 // called). none for null data with a non-zero size; releaseData is then not called.
-QOR_API CGDataProviderRef CGDataProviderCreateWithData(void *info, const void *data, size_t size,
-                                                       CGDataProviderReleaseDataCallback releaseData);
+QOR_API CGDataProviderRef CGDataProviderCreateWithData(
+    void *info, const void *data, size_t size, CGDataProviderReleaseDataCallback releaseData);
 // A provider over the bytes of a CFData, which it keeps (a mutable one is copied first, so later
 // changes do not reach the provider). none for none.
 QOR_API CGDataProviderRef CGDataProviderCreateWithCFData(CFDataRef data);

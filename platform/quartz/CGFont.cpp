@@ -87,11 +87,16 @@ const uint16_t kMacRomanHigh[128] = {
 // Characters that fonts often carry under a neighbouring code point only.
 uint32_t unicodeAlternative(uint32_t c) {
   switch (c) {
-    case 0x2206: return 0x0394;  // increment: Greek capital delta
-    case 0x03A9: return 0x2126;  // Greek capital omega: ohm sign
-    case 0x00B5: return 0x03BC;  // micro sign: Greek small mu
-    case 0x00A0: return 0x0020;  // no-break space: space
-    default: return 0;
+    case 0x2206:
+      return 0x0394;  // increment: Greek capital delta
+    case 0x03A9:
+      return 0x2126;  // Greek capital omega: ohm sign
+    case 0x00B5:
+      return 0x03BC;  // micro sign: Greek small mu
+    case 0x00A0:
+      return 0x0020;  // no-break space: space
+    default:
+      return 0;
   }
 }
 
@@ -131,8 +136,8 @@ FontFile listFonts(const char *property, const char *value) {
   FcPattern *pattern = FcPatternCreate();
   if (!pattern) return best;
   FcPatternAddString(pattern, property, reinterpret_cast<const FcChar8 *>(value));
-  FcObjectSet *objects =
-      FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FONTFORMAT, FC_WEIGHT, FC_SLANT, FC_WIDTH, static_cast<char *>(nullptr));
+  FcObjectSet *objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FONTFORMAT, FC_WEIGHT, FC_SLANT,
+                                          FC_WIDTH, static_cast<char *>(nullptr));
   FcFontSet *set = objects ? FcFontList(nullptr, pattern, objects) : nullptr;
   long bestScore = 0;
   for (int i = 0; set && i < set->nfont; ++i) {
@@ -255,7 +260,8 @@ std::unique_ptr<Font> load(const char *name) {
     for (uint32_t byte = 0; byte < 256; ++byte) codes[byte] = MacRomanToUnicode(byte);
     fillTable(face, font.get(), kCGEncodingMacRoman, codes);
     for (int letter = 0; letter < 26; ++letter)
-      hasLetters |= font->glyphs[kCGEncodingMacRoman]['A' + letter] || font->glyphs[kCGEncodingMacRoman]['a' + letter];
+      hasLetters |= font->glyphs[kCGEncodingMacRoman]['A' + letter] ||
+                    font->glyphs[kCGEncodingMacRoman]['a' + letter];
   }
   if (!hasLetters) {
     // A symbol font: as on the Mac, its own codes stand whatever the encoding.
@@ -280,7 +286,9 @@ std::unique_ptr<Font> load(const char *name) {
 
 }  // namespace
 
-uint32_t MacRomanToUnicode(unsigned char byte) { return byte < 0x80 ? byte : kMacRomanHigh[byte - 0x80]; }
+uint32_t MacRomanToUnicode(unsigned char byte) {
+  return byte < 0x80 ? byte : kMacRomanHigh[byte - 0x80];
+}
 
 const Font *FindFont(const char *name) {
   if (!name || !*name) return nullptr;

@@ -37,10 +37,14 @@ __attribute__((noinline)) void PathFailure(const char *what) {
 size_t PointCount(uint8_t kind) {
   switch (kind) {
     case kCGPathElementMoveToPoint:
-    case kCGPathElementAddLineToPoint: return 1;
-    case kCGPathElementAddQuadCurveToPoint: return 2;
-    case kCGPathElementAddCurveToPoint: return 3;
-    default: return 0;
+    case kCGPathElementAddLineToPoint:
+      return 1;
+    case kCGPathElementAddQuadCurveToPoint:
+      return 2;
+    case kCGPathElementAddCurveToPoint:
+      return 3;
+    default:
+      return 0;
   }
 }
 
@@ -144,7 +148,8 @@ void AppendArcPieces(Path &path, Mapping map, double cx, double cy, double radiu
                      double sweep) {
   if (!std::isfinite(sweep) || sweep == 0) return;
   // Angles arrive as floats: a quarter turn given as one may exceed the exact value a little.
-  int pieces = std::clamp(static_cast<int>(std::ceil(std::fabs(sweep) / kQuarterTurn - 1e-6)), 1, 4);
+  int pieces =
+      std::clamp(static_cast<int>(std::ceil(std::fabs(sweep) / kQuarterTurn - 1e-6)), 1, 4);
   double step = sweep / pieces;
   double k = 4.0 / 3.0 * std::tan(step / 4);
   double angle = start;
@@ -262,17 +267,15 @@ bool CGPathEqualToPath(CGPathRef path1, CGPathRef path2) {
   Path *a = qor::PathFor(path1), *b = qor::PathFor(path2);
   if (!a || !b) return false;
   if (a == b) return true;
-  return a->kinds == b->kinds &&
-         std::equal(a->points.begin(), a->points.end(), b->points.begin(), b->points.end(),
-                    qor::SamePoint);
+  return a->kinds == b->kinds && std::equal(a->points.begin(), a->points.end(), b->points.begin(),
+                                            b->points.end(), qor::SamePoint);
 }
 
 void CGPathMoveToPoint(CGMutablePathRef path, const CGAffineTransform *m, CGFloat x, CGFloat y) {
   if (Path *p = qor::MutablePathFor(path)) p->moveTo(Mapping{m}(x, y));
 }
 
-void CGPathAddLineToPoint(CGMutablePathRef path, const CGAffineTransform *m, CGFloat x,
-                          CGFloat y) {
+void CGPathAddLineToPoint(CGMutablePathRef path, const CGAffineTransform *m, CGFloat x, CGFloat y) {
   if (Path *p = qor::MutablePathFor(path)) p->lineTo(Mapping{m}(x, y));
 }
 
@@ -356,8 +359,8 @@ void CGPathAddArc(CGMutablePathRef path, const CGAffineTransform *m, CGFloat x, 
   qor::AppendArcPieces(*p, map, x, y, radius, start, sweep);
 }
 
-void CGPathAddArcToPoint(CGMutablePathRef path, const CGAffineTransform *m, CGFloat x1,
-                         CGFloat y1, CGFloat x2, CGFloat y2, CGFloat radius) {
+void CGPathAddArcToPoint(CGMutablePathRef path, const CGAffineTransform *m, CGFloat x1, CGFloat y1,
+                         CGFloat x2, CGFloat y2, CGFloat radius) {
   Path *p = qor::MutablePathFor(path);
   if (!p) return;
   if (!p->hasCurrent) {
@@ -418,13 +421,21 @@ void CGPathAddPath(CGMutablePathRef path1, const CGAffineTransform *m, CGPathRef
   size_t next = 0;
   for (uint8_t kind : kinds) {
     switch (kind) {
-      case kCGPathElementMoveToPoint: target->moveTo(at(next)); break;
-      case kCGPathElementAddLineToPoint: target->lineTo(at(next)); break;
-      case kCGPathElementAddQuadCurveToPoint: target->quadTo(at(next), at(next + 1)); break;
+      case kCGPathElementMoveToPoint:
+        target->moveTo(at(next));
+        break;
+      case kCGPathElementAddLineToPoint:
+        target->lineTo(at(next));
+        break;
+      case kCGPathElementAddQuadCurveToPoint:
+        target->quadTo(at(next), at(next + 1));
+        break;
       case kCGPathElementAddCurveToPoint:
         target->curveTo(at(next), at(next + 1), at(next + 2));
         break;
-      default: target->close(); break;
+      default:
+        target->close();
+        break;
     }
     next += qor::PointCount(kind);
   }
@@ -447,7 +458,8 @@ bool CGPathIsRect(CGPathRef path, CGRect *rect) {
   if (lines != 3 && lines != 4) return false;
   const CGPoint *q = p->points.data();
   if (lines == 4 && !qor::SamePoint(q[4], q[0])) return false;
-  bool horizontalFirst = q[0].y == q[1].y && q[1].x == q[2].x && q[2].y == q[3].y && q[3].x == q[0].x;
+  bool horizontalFirst =
+      q[0].y == q[1].y && q[1].x == q[2].x && q[2].y == q[3].y && q[3].x == q[0].x;
   bool verticalFirst = q[0].x == q[1].x && q[1].y == q[2].y && q[2].x == q[3].x && q[3].y == q[0].y;
   if (!horizontalFirst && !verticalFirst) return false;
   if (rect) *rect = CGRectStandardize(CGRectMake(q[0].x, q[0].y, q[2].x - q[0].x, q[2].y - q[0].y));
@@ -546,15 +558,21 @@ void CGContextAddPath(CGContextRef c, CGPathRef path) {
   const CGPoint *q = p->points.data();
   for (uint8_t kind : p->kinds) {
     switch (kind) {
-      case kCGPathElementMoveToPoint: CGContextMoveToPoint(c, q[0].x, q[0].y); break;
-      case kCGPathElementAddLineToPoint: CGContextAddLineToPoint(c, q[0].x, q[0].y); break;
+      case kCGPathElementMoveToPoint:
+        CGContextMoveToPoint(c, q[0].x, q[0].y);
+        break;
+      case kCGPathElementAddLineToPoint:
+        CGContextAddLineToPoint(c, q[0].x, q[0].y);
+        break;
       case kCGPathElementAddQuadCurveToPoint:
         CGContextAddQuadCurveToPoint(c, q[0].x, q[0].y, q[1].x, q[1].y);
         break;
       case kCGPathElementAddCurveToPoint:
         CGContextAddCurveToPoint(c, q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y);
         break;
-      default: CGContextClosePath(c); break;
+      default:
+        CGContextClosePath(c);
+        break;
     }
     q += qor::PointCount(kind);
   }

@@ -53,28 +53,25 @@ QOR_API void CGPathAddLineToPoint(CGMutablePathRef path, const CGAffineTransform
                                   CGFloat y);
 QOR_API void CGPathAddQuadCurveToPoint(CGMutablePathRef path, const CGAffineTransform *m,
                                        CGFloat cpx, CGFloat cpy, CGFloat x, CGFloat y);
-QOR_API void CGPathAddCurveToPoint(CGMutablePathRef path, const CGAffineTransform *m,
-                                   CGFloat cp1x, CGFloat cp1y, CGFloat cp2x, CGFloat cp2y,
-                                   CGFloat x, CGFloat y);
+QOR_API void CGPathAddCurveToPoint(CGMutablePathRef path, const CGAffineTransform *m, CGFloat cp1x,
+                                   CGFloat cp1y, CGFloat cp2x, CGFloat cp2y, CGFloat x, CGFloat y);
 QOR_API void CGPathCloseSubpath(CGMutablePathRef path);
 // A closed subpath: origin, then along the bottom edge, counterclockwise with y up.
 QOR_API void CGPathAddRect(CGMutablePathRef path, const CGAffineTransform *m, CGRect rect);
 // Nothing for a null array.
-QOR_API void CGPathAddRects(CGMutablePathRef path, const CGAffineTransform *m,
-                            const CGRect *rects, size_t count);
+QOR_API void CGPathAddRects(CGMutablePathRef path, const CGAffineTransform *m, const CGRect *rects,
+                            size_t count);
 // A move to the first point and lines to the others; nothing for a null array.
 QOR_API void CGPathAddLines(CGMutablePathRef path, const CGAffineTransform *m,
                             const CGPoint *points, size_t count);
 // A closed subpath of four cubic curves, from (maxX, midY) through (midX, maxY): counterclockwise
 // with y up, clockwise as a flipped (y down) view shows it.
-QOR_API void CGPathAddEllipseInRect(CGMutablePathRef path, const CGAffineTransform *m,
-                                    CGRect rect);
+QOR_API void CGPathAddEllipseInRect(CGMutablePathRef path, const CGAffineTransform *m, CGRect rect);
 // A line from the current point to the arc's start (a move without one), then the arc in cubic
 // pieces of at most a quarter turn. Angles in radians from the x axis; clockwise with y up. A
 // sweep of a full turn or more draws one full circle.
-QOR_API void CGPathAddArc(CGMutablePathRef path, const CGAffineTransform *m, CGFloat x,
-                          CGFloat y, CGFloat radius, CGFloat startAngle, CGFloat endAngle,
-                          bool clockwise);
+QOR_API void CGPathAddArc(CGMutablePathRef path, const CGAffineTransform *m, CGFloat x, CGFloat y,
+                          CGFloat radius, CGFloat startAngle, CGFloat endAngle, bool clockwise);
 // The arc of the given radius tangent to the lines current point -> (x1, y1) -> (x2, y2), with a
 // line to its first tangent point; a line to (x1, y1) when the three points are collinear or
 // the radius is 0.
@@ -95,8 +92,8 @@ QOR_API CGPoint CGPathGetCurrentPoint(CGPathRef path);
 // Every point of the path, the control points of curves included; CGRectNull when empty.
 QOR_API CGRect CGPathGetBoundingBox(CGPathRef path);
 // Whether filling the path would paint point (transformed by m first, when given): even-odd
-// rule when eoFill, else the non-zero winding rule. Open subpaths count as closed. A point on a left or
-// bottom edge is inside, one on a right or top edge outside, as pixel centres are sampled.
+// rule when eoFill, else the non-zero winding rule. Open subpaths count as closed. A point on a
+// left or bottom edge is inside, one on a right or top edge outside, as pixel centres are sampled.
 QOR_API bool CGPathContainsPoint(CGPathRef path, const CGAffineTransform *m, CGPoint point,
                                  bool eoFill);
 // Calls function once per element, in order.

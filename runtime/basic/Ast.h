@@ -32,7 +32,7 @@ struct LRef {
   enum Kind { None, Slot, Element, Member } kind = None;
   Value *slot = nullptr;
   const VarType *type = nullptr;  // Slot: the variable's declared type
-  Value holder;                    // keeps the array or object of a slot or element alive
+  Value holder;                   // keeps the array or object of a slot or element alive
   int32_t index = 0;
   const struct MemberExpr *site = nullptr;
   std::vector<Value> args;
@@ -40,21 +40,42 @@ struct LRef {
 };
 
 enum class EK : uint8_t {
-  Literal, Name, Call, Member, Unary, Binary, Logic, New, IsA, Me, Super,
-  Local, Global, Field, Index, CallScript, Builtin, HostGlobal, MethodCall, Cast,
+  Literal,
+  Name,
+  Call,
+  Member,
+  Unary,
+  Binary,
+  Logic,
+  New,
+  IsA,
+  Me,
+  Super,
+  Local,
+  Global,
+  Field,
+  Index,
+  CallScript,
+  Builtin,
+  HostGlobal,
+  MethodCall,
+  Cast,
 };
 
 struct Expr {
   EK kind;
   SourceLoc loc;
-  VarType type;            // static type when known
+  VarType type;  // static type when known
   bool typeKnown = false;
   explicit Expr(EK k, SourceLoc l) : kind(k), loc(l) {}
   virtual ~Expr() = default;
   virtual Value eval(Interp &, Frame &) const = 0;
   // Fills ref when the expression names a place that can be assigned.
   virtual bool lref(Interp &, Frame &, LRef &) const { return false; }
-  void setType(const VarType &t) { type = t; typeKnown = true; }
+  void setType(const VarType &t) {
+    type = t;
+    typeKnown = true;
+  }
 };
 using ExprPtr = std::unique_ptr<Expr>;
 
@@ -109,7 +130,26 @@ struct MemberExpr : Expr {
 };
 
 enum class Op : uint8_t {
-  Add, Sub, Mul, Div, IntDiv, Mod, Pow, Concat, Eq, Ne, Lt, Gt, Le, Ge, Is, And, Or, Xor, Neg, Not,
+  Add,
+  Sub,
+  Mul,
+  Div,
+  IntDiv,
+  Mod,
+  Pow,
+  Concat,
+  Eq,
+  Ne,
+  Lt,
+  Gt,
+  Le,
+  Ge,
+  Is,
+  And,
+  Or,
+  Xor,
+  Neg,
+  Not,
 };
 const char *OpName(Op op);
 
@@ -153,7 +193,8 @@ struct IsAExpr : Expr {
 struct CastExpr : Expr {
   ExprPtr object;
   ClassInfo *cls;
-  CastExpr(SourceLoc l, ExprPtr e, ClassInfo *c) : Expr(EK::Cast, l), object(std::move(e)), cls(c) {}
+  CastExpr(SourceLoc l, ExprPtr e, ClassInfo *c)
+      : Expr(EK::Cast, l), object(std::move(e)), cls(c) {}
   Value eval(Interp &, Frame &) const override;
 };
 
@@ -179,7 +220,8 @@ struct FieldExpr : Expr {
 };
 struct IndexExpr : Expr {
   ExprPtr array, index;
-  IndexExpr(SourceLoc l, ExprPtr a, ExprPtr i) : Expr(EK::Index, l), array(std::move(a)), index(std::move(i)) {}
+  IndexExpr(SourceLoc l, ExprPtr a, ExprPtr i)
+      : Expr(EK::Index, l), array(std::move(a)), index(std::move(i)) {}
   Value eval(Interp &, Frame &) const override;
   bool lref(Interp &, Frame &, LRef &) const override;
 };
@@ -207,7 +249,18 @@ struct HostGlobalExpr : Expr {
 };
 
 // Statements.
-enum class Flow : uint8_t { Normal, Return, ExitFor, ExitWhile, ExitDo, ExitAny, ContinueFor, ContinueWhile, ContinueDo, ContinueAny };
+enum class Flow : uint8_t {
+  Normal,
+  Return,
+  ExitFor,
+  ExitWhile,
+  ExitDo,
+  ExitAny,
+  ContinueFor,
+  ContinueWhile,
+  ContinueDo,
+  ContinueAny
+};
 
 struct Stmt {
   SourceLoc loc;
@@ -365,8 +418,10 @@ struct FunctionDecl {
   size_t minArgs() const {
     size_t n = 0;
     for (auto &p : params)
-      if (!p.defaultValue) ++n;
-      else break;
+      if (!p.defaultValue)
+        ++n;
+      else
+        break;
     return n;
   }
 };
@@ -404,7 +459,8 @@ struct ClassInfo {
   int64_t live = 0;
   bool bound = false;
   bool methodsBuilt = false;
-  HostClass *defined = nullptr;  // the host's record of this class, when it derives from a host class
+  HostClass *defined =
+      nullptr;  // the host's record of this class, when it derives from a host class
 
   bool isA(const ClassInfo *other) const {
     for (const ClassInfo *c = this; c; c = c->super)

@@ -138,13 +138,20 @@ class Binder {
     VarType t;
     t.array = tn.array;
     std::string key = Lower(tn.name);
-    if (key == "integer" || key == "int32") t.kind = Kind::Integer;
-    else if (key == "single") t.kind = Kind::Single;
-    else if (key == "double") t.kind = Kind::Double;
-    else if (key == "boolean") t.kind = Kind::Boolean;
-    else if (key == "string") t.kind = Kind::String;
-    else if (key == "color") t.kind = Kind::Color;
-    else if (key == "object" || key == "variant") t.kind = Kind::Object;
+    if (key == "integer" || key == "int32")
+      t.kind = Kind::Integer;
+    else if (key == "single")
+      t.kind = Kind::Single;
+    else if (key == "double")
+      t.kind = Kind::Double;
+    else if (key == "boolean")
+      t.kind = Kind::Boolean;
+    else if (key == "string")
+      t.kind = Kind::String;
+    else if (key == "color")
+      t.kind = Kind::Color;
+    else if (key == "object" || key == "variant")
+      t.kind = Kind::Object;
     else {
       t.kind = Kind::Object;
       t.cls = findClass(tn.name);
@@ -163,7 +170,8 @@ class Binder {
     cls->frameSize = -1;
     if (!cls->superName.empty()) {
       ClassInfo *sup = findClass(cls->superName);
-      if (!sup) error(cls->loc, "unknown superclass '" + cls->superName + "' of class " + cls->name);
+      if (!sup)
+        error(cls->loc, "unknown superclass '" + cls->superName + "' of class " + cls->name);
       else {
         classShape(sup);
         if (cls->frameSize == -1 && sup->bound) {
@@ -204,8 +212,10 @@ class Binder {
     bool seenDefault = false;
     for (auto &p : fn.params) {
       p.type = resolveType(p.typeName);
-      if (p.defaultValue) seenDefault = true;
-      else if (seenDefault) error(p.loc, "parameter " + p.name + " needs a default value, as the ones before it have");
+      if (p.defaultValue)
+        seenDefault = true;
+      else if (seenDefault)
+        error(p.loc, "parameter " + p.name + " needs a default value, as the ones before it have");
     }
     if (fn.isFunction) fn.result = resolveType(fn.resultName);
     if (!owner) return;
@@ -221,8 +231,8 @@ class Binder {
         for (size_t i = 0; i < eventTypes.size(); ++i) {
           const VarType &want = eventTypes[i], &got = fn.params[i].type;
           if (want.kind != got.kind || want.array != got.array)
-            error(fn.params[i].loc, "parameter " + fn.params[i].name + " of event " + fn.name + " is " +
-                                        TypeText(want) + ", not " + TypeText(got));
+            error(fn.params[i].loc, "parameter " + fn.params[i].name + " of event " + fn.name +
+                                        " is " + TypeText(want) + ", not " + TypeText(got));
         }
       }
     }
@@ -244,7 +254,8 @@ class Binder {
       for (auto &other : list)
         if (other->params.size() == fn.params.size()) {
           if (other->owner == cls)
-            error(fn.loc, "method " + fn.name + " is already defined with " + std::to_string(fn.params.size()) + " parameters");
+            error(fn.loc, "method " + fn.name + " is already defined with " +
+                              std::to_string(fn.params.size()) + " parameters");
           other = &fn;
           replaced = true;
         }
@@ -293,9 +304,11 @@ class Binder {
       if (p.defaultValue) {
         bindInPlace(p.defaultValue);
         Value v;
-        if (!fold(p.defaultValue.get(), v)) error(p.defaultValue->loc, "a default value must be a constant");
+        if (!fold(p.defaultValue.get(), v))
+          error(p.defaultValue->loc, "a default value must be a constant");
       }
-      if (c.scopes.back().vars.count(Lower(p.name))) error(p.loc, "parameter " + p.name + " appears twice");
+      if (c.scopes.back().vars.count(Lower(p.name)))
+        error(p.loc, "parameter " + p.name + " appears twice");
       p.slot = declare(p.name, p.type, p.loc);
     }
     bindBlock(fn.body, true);
@@ -342,7 +355,8 @@ class Binder {
 
   static ExprPtr literal(SourceLoc loc, const Value &v) {
     auto e = std::make_unique<LiteralExpr>(loc, v);
-    if (v.kind != Kind::Nil && v.kind != Kind::Object && v.kind != Kind::Array) e->setType(Simple(v.kind));
+    if (v.kind != Kind::Nil && v.kind != Kind::Object && v.kind != Kind::Array)
+      e->setType(Simple(v.kind));
     return e;
   }
 
@@ -358,16 +372,22 @@ class Binder {
 
   bool fold(Expr *e, Value &out) {
     switch (e->kind) {
-      case EK::Literal: out = static_cast<LiteralExpr *>(e)->value; return true;
+      case EK::Literal:
+        out = static_cast<LiteralExpr *>(e)->value;
+        return true;
       case EK::Unary: {
         auto *u = static_cast<UnaryExpr *>(e);
         Value a;
         if (!fold(u->operand.get(), a)) return false;
         try {
-          if (u->op == Op::Neg) out = Arith(Op::Sub, Value::Integer(0), a);
-          else if (a.kind == Kind::Boolean) out = Value::Boolean(!a.b);
-          else if (a.kind == Kind::Integer) out = Value::Integer(~a.i);
-          else return false;
+          if (u->op == Op::Neg)
+            out = Arith(Op::Sub, Value::Integer(0), a);
+          else if (a.kind == Kind::Boolean)
+            out = Value::Boolean(!a.b);
+          else if (a.kind == Kind::Integer)
+            out = Value::Integer(~a.i);
+          else
+            return false;
         } catch (HostError &err) {
           error(e->loc, err.what());
           return false;
@@ -386,7 +406,8 @@ class Binder {
         }
         return true;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
 
@@ -398,13 +419,18 @@ class Binder {
     }
     if (!c.typeName.name.empty()) {
       VarType t = resolveType(c.typeName);
-      if (!t.array && (IsNumeric(t) || t.kind == Kind::String || t.kind == Kind::Boolean || t.kind == Kind::Color)) {
+      if (!t.array && (IsNumeric(t) || t.kind == Kind::String || t.kind == Kind::Boolean ||
+                       t.kind == Kind::Color)) {
         if (IsNumeric(t) && v.isNumber()) {
-          if (t.kind == Kind::Integer) v = Value::Integer(int32_t(v.toDouble()));
-          else if (t.kind == Kind::Single) v = Value::Single(float(v.toDouble()));
-          else v = Value::Double(v.toDouble());
+          if (t.kind == Kind::Integer)
+            v = Value::Integer(int32_t(v.toDouble()));
+          else if (t.kind == Kind::Single)
+            v = Value::Single(float(v.toDouble()));
+          else
+            v = Value::Double(v.toDouble());
         } else if (v.kind != t.kind) {
-          error(c.value->loc, "constant " + c.name + " is declared " + TypeText(t) + " but its value is " + KindName(v.kind));
+          error(c.value->loc, "constant " + c.name + " is declared " + TypeText(t) +
+                                  " but its value is " + KindName(v.kind));
         }
       } else {
         error(c.typeName.loc, "a constant's type must be a number, String, Boolean or Color");
@@ -431,7 +457,8 @@ class Binder {
       return;
     }
     if (!Assignable(value->type, to))
-      error(loc, "cannot assign " + TypeText(value->type) + " to " + what + " of type " + TypeText(to));
+      error(loc,
+            "cannot assign " + TypeText(value->type) + " to " + what + " of type " + TypeText(to));
   }
 
   void bindStmt(StmtPtr &sp) {
@@ -447,15 +474,19 @@ class Binder {
         for (auto &a : item.newArgs) bindInPlace(a);
         if (item.asNew && (!item.type.cls || (!item.type.cls->script && !item.type.cls->host)))
           error(item.typeName.loc, "'As New' needs a class");
-        if (item.asNew && item.type.cls && item.type.cls->script) checkConstructorArgs(item.type.cls, item.newArgs, item.typeName.loc);
-        else if (item.asNew && item.type.cls && item.type.cls->host) checkHostConstructor(item.type.cls, item.newArgs, item.typeName.loc);
+        if (item.asNew && item.type.cls && item.type.cls->script)
+          checkConstructorArgs(item.type.cls, item.newArgs, item.typeName.loc);
+        else if (item.asNew && item.type.cls && item.type.cls->host)
+          checkHostConstructor(item.type.cls, item.newArgs, item.typeName.loc);
         if (item.init) {
           bindInPlace(item.init);
           checkAssign(item.init.get(), item.type, item.init->loc, "variable " + item.name);
         }
         int slot = declare(item.name, item.type, item.loc);
-        if (ctx_->main) item.target = std::make_unique<GlobalExpr>(item.loc, slot, item.type);
-        else item.target = std::make_unique<LocalExpr>(item.loc, slot, item.type);
+        if (ctx_->main)
+          item.target = std::make_unique<GlobalExpr>(item.loc, slot, item.type);
+        else
+          item.target = std::make_unique<LocalExpr>(item.loc, slot, item.type);
       }
       return;
     }
@@ -497,20 +528,25 @@ class Binder {
       ctx_->scopes.emplace_back();
       if (!f->declaredType.name.empty()) {
         VarType t = resolveType(f->declaredType);
-        if (!IsNumeric(t)) error(f->declaredType.loc, "a For loop counts with a number type, not " + TypeText(t));
+        if (!IsNumeric(t))
+          error(f->declaredType.loc, "a For loop counts with a number type, not " + TypeText(t));
         int slot = declare(f->declaredName, t, f->var->loc);
         SourceLoc loc = f->var->loc;
-        if (ctx_->main) f->var = std::make_unique<GlobalExpr>(loc, slot, t);
-        else f->var = std::make_unique<LocalExpr>(loc, slot, t);
+        if (ctx_->main)
+          f->var = std::make_unique<GlobalExpr>(loc, slot, t);
+        else
+          f->var = std::make_unique<LocalExpr>(loc, slot, t);
       } else {
         bindAssignTarget(f->var);
         if (f->var->kind != EK::Local && f->var->kind != EK::Global && f->var->kind != EK::Field)
           error(f->var->loc, "the counter of a For loop must be a variable");
         else if (!IsNumeric(f->var->type))
-          error(f->var->loc, "the counter of a For loop must be a number, not " + TypeText(f->var->type));
+          error(f->var->loc,
+                "the counter of a For loop must be a number, not " + TypeText(f->var->type));
       }
       for (Expr *e : {f->start.get(), f->end.get(), f->step.get()})
-        if (e && e->typeKnown && !IsNumeric(e->type)) error(e->loc, "a For loop's bounds must be numbers, not " + TypeText(e->type));
+        if (e && e->typeKnown && !IsNumeric(e->type))
+          error(e->loc, "a For loop's bounds must be numbers, not " + TypeText(e->type));
       bindBlock(f->body, false);
       ctx_->scopes.pop_back();
       return;
@@ -525,8 +561,10 @@ class Binder {
         std::string name = static_cast<NameExpr &>(*f->var).name;
         SourceLoc loc = f->var->loc;
         int slot = declare(name, t, loc);
-        if (ctx_->main) f->var = std::make_unique<GlobalExpr>(loc, slot, t);
-        else f->var = std::make_unique<LocalExpr>(loc, slot, t);
+        if (ctx_->main)
+          f->var = std::make_unique<GlobalExpr>(loc, slot, t);
+        else
+          f->var = std::make_unique<LocalExpr>(loc, slot, t);
       } else {
         bindAssignTarget(f->var);
       }
@@ -534,7 +572,8 @@ class Binder {
         VarType elem = f->collection->type;
         elem.array = false;
         if (!Assignable(elem, f->var->type))
-          error(f->var->loc, "the elements are " + TypeText(elem) + ", the loop variable " + TypeText(f->var->type));
+          error(f->var->loc, "the elements are " + TypeText(elem) + ", the loop variable " +
+                                 TypeText(f->var->type));
       }
       bindBlock(f->body, false);
       ctx_->scopes.pop_back();
@@ -570,7 +609,8 @@ class Binder {
       if (!fn) {
         if (r->value) error(r->loc, "top-level code returns no value");
       } else if (fn->isFunction && !r->value) {
-        error(r->loc, "function " + fn->name + " must return a value of type " + TypeText(fn->result));
+        error(r->loc,
+              "function " + fn->name + " must return a value of type " + TypeText(fn->result));
       } else if (!fn->isFunction && r->value) {
         error(r->value->loc, "Sub " + fn->name + " returns no value");
       } else if (r->value) {
@@ -597,8 +637,10 @@ class Binder {
             c.target = varExpr(*existing, c.loc);
           } else {
             int slot = declare(c.varName, t2, c.loc);
-            if (ctx_->main) c.target = std::make_unique<GlobalExpr>(c.loc, slot, t2);
-            else c.target = std::make_unique<LocalExpr>(c.loc, slot, t2);
+            if (ctx_->main)
+              c.target = std::make_unique<GlobalExpr>(c.loc, slot, t2);
+            else
+              c.target = std::make_unique<LocalExpr>(c.loc, slot, t2);
           }
         }
         bindBlock(c.body, false);
@@ -616,7 +658,8 @@ class Binder {
     if (auto *r = dynamic_cast<RedimStmt *>(s)) {
       bindAssignTarget(r->array);
       bindInPlace(r->size);
-      if (r->array->typeKnown && !r->array->type.array) error(r->array->loc, "Redim needs an array");
+      if (r->array->typeKnown && !r->array->type.array)
+        error(r->array->loc, "Redim needs an array");
       return;
     }
   }
@@ -636,7 +679,12 @@ class Binder {
     }
     bindInPlace(e, true);
     switch (e->kind) {
-      case EK::CallScript: case EK::Builtin: case EK::HostGlobal: case EK::MethodCall: case EK::Member: case EK::New:
+      case EK::CallScript:
+      case EK::Builtin:
+      case EK::HostGlobal:
+      case EK::MethodCall:
+      case EK::Member:
+      case EK::New:
         return;
       default:
         error(e->loc, "this expression is not a statement; is a call or an assignment missing?");
@@ -655,12 +703,18 @@ class Binder {
     }
     bindInPlace(e);
     switch (e->kind) {
-      case EK::Local: case EK::Global: case EK::Field: case EK::Index: case EK::Member:
+      case EK::Local:
+      case EK::Global:
+      case EK::Field:
+      case EK::Index:
+      case EK::Member:
         return;
       case EK::Literal:
         error(e->loc, "cannot assign to a constant");
         return;
-      case EK::CallScript: case EK::Builtin: case EK::HostGlobal:
+      case EK::CallScript:
+      case EK::Builtin:
+      case EK::HostGlobal:
         error(e->loc, "cannot assign to the result of a call");
         return;
       default:
@@ -683,10 +737,12 @@ class Binder {
         if (l.value.kind != Kind::Nil) e->setType(Simple(l.value.kind));
         return e;
       }
-      case EK::Name: return bindName(static_cast<NameExpr &>(*e), nullptr, statement);
+      case EK::Name:
+        return bindName(static_cast<NameExpr &>(*e), nullptr, statement);
       case EK::Call: {
         auto &c = static_cast<CallExpr &>(*e);
-        if (c.callee->kind == EK::Name) return bindName(static_cast<NameExpr &>(*c.callee), &c.args, statement);
+        if (c.callee->kind == EK::Name)
+          return bindName(static_cast<NameExpr &>(*c.callee), &c.args, statement);
         // (expr)(i): index the value.
         bindInPlace(c.callee);
         bindArgs(c.args);
@@ -698,7 +754,8 @@ class Binder {
         elementType(*idx);
         return idx;
       }
-      case EK::Member: return bindMember(std::move(e));
+      case EK::Member:
+        return bindMember(std::move(e));
       case EK::Me: {
         if (!ctx_->cls) error(e->loc, "Me is only known inside a class's methods");
         return meExpr(e->loc);
@@ -712,11 +769,15 @@ class Binder {
         if (u.operand->typeKnown) {
           const VarType &t = u.operand->type;
           if (u.op == Op::Neg) {
-            if (IsNumeric(t)) e->setType(t);
-            else error(e->loc, "cannot negate a " + TypeText(t));
+            if (IsNumeric(t))
+              e->setType(t);
+            else
+              error(e->loc, "cannot negate a " + TypeText(t));
           } else {
-            if (!t.array && (t.kind == Kind::Boolean || t.kind == Kind::Integer)) e->setType(t);
-            else error(e->loc, "Not needs a Boolean or an Integer, not " + TypeText(t));
+            if (!t.array && (t.kind == Kind::Boolean || t.kind == Kind::Integer))
+              e->setType(t);
+            else
+              error(e->loc, "Not needs a Boolean or an Integer, not " + TypeText(t));
           }
         }
         return e;
@@ -734,9 +795,13 @@ class Binder {
         bindInPlace(b.right);
         if (b.left->typeKnown && b.right->typeKnown) {
           const VarType &l = b.left->type, &r = b.right->type;
-          if (l.kind == Kind::Boolean && r.kind == Kind::Boolean && !l.array && !r.array) e->setType(l);
-          else if (l.kind == Kind::Integer && r.kind == Kind::Integer && !l.array && !r.array) e->setType(l);
-          else error(e->loc, std::string(OpName(b.op)) + " needs two Booleans or two Integers, not " + TypeText(l) + " and " + TypeText(r));
+          if (l.kind == Kind::Boolean && r.kind == Kind::Boolean && !l.array && !r.array)
+            e->setType(l);
+          else if (l.kind == Kind::Integer && r.kind == Kind::Integer && !l.array && !r.array)
+            e->setType(l);
+          else
+            error(e->loc, std::string(OpName(b.op)) + " needs two Booleans or two Integers, not " +
+                              TypeText(l) + " and " + TypeText(r));
         }
         return e;
       }
@@ -748,8 +813,10 @@ class Binder {
           error(n.className.loc, "unknown class '" + n.className.name + "'");
           return e;
         }
-        if (n.cls->script) checkConstructorArgs(n.cls, n.args, n.loc);
-        else if (n.cls->host) checkHostConstructor(n.cls, n.args, n.loc);
+        if (n.cls->script)
+          checkConstructorArgs(n.cls, n.args, n.loc);
+        else if (n.cls->host)
+          checkHostConstructor(n.cls, n.args, n.loc);
         VarType t = Simple(Kind::Object);
         t.cls = n.cls;
         e->setType(t);
@@ -771,12 +838,16 @@ class Binder {
   void checkConstructorArgs(ClassInfo *cls, std::vector<ExprPtr> &args, SourceLoc loc) {
     auto it = cls->methods.find("constructor");
     if (it == cls->methods.end()) {
-      if (!args.empty()) error(loc, "class " + cls->name + " has no Constructor that takes arguments");
+      if (!args.empty())
+        error(loc, "class " + cls->name + " has no Constructor that takes arguments");
       return;
     }
     FunctionDecl *fn = pickByCount(it->second, args.size());
-    if (!fn) error(loc, "no Constructor of " + cls->name + " takes " + std::to_string(args.size()) + " arguments");
-    else checkArgs(*fn, args, loc);
+    if (!fn)
+      error(loc, "no Constructor of " + cls->name + " takes " + std::to_string(args.size()) +
+                     " arguments");
+    else
+      checkArgs(*fn, args, loc);
   }
 
   static FunctionDecl *pickByCount(const std::vector<FunctionDecl *> &list, size_t n) {
@@ -787,8 +858,14 @@ class Binder {
 
   static bool IsPlace(const Expr *e) {
     switch (e->kind) {
-      case EK::Local: case EK::Global: case EK::Field: case EK::Index: case EK::Member: return true;
-      default: return false;
+      case EK::Local:
+      case EK::Global:
+      case EK::Field:
+      case EK::Index:
+      case EK::Member:
+        return true;
+      default:
+        return false;
     }
   }
 
@@ -796,7 +873,8 @@ class Binder {
     for (size_t i = 0; i < args.size() && i < fn.params.size(); ++i) {
       const Param &p = fn.params[i];
       if (p.byRef && !IsPlace(args[i].get()))
-        error(args[i]->loc, "parameter " + p.name + " of " + fn.name + " is ByRef and needs a variable");
+        error(args[i]->loc,
+              "parameter " + p.name + " of " + fn.name + " is ByRef and needs a variable");
       checkAssign(args[i].get(), p.type, args[i]->loc, "parameter " + p.name + " of " + fn.name);
     }
   }
@@ -804,7 +882,8 @@ class Binder {
   void elementType(Expr &idx) {
     auto &ie = static_cast<IndexExpr &>(idx);
     if (ie.array->typeKnown) {
-      if (!ie.array->type.array) error(idx.loc, "only arrays can be indexed; this is " + TypeText(ie.array->type));
+      if (!ie.array->type.array)
+        error(idx.loc, "only arrays can be indexed; this is " + TypeText(ie.array->type));
       else {
         VarType t = ie.array->type;
         t.array = false;
@@ -815,7 +894,8 @@ class Binder {
       error(ie.index->loc, "an array index must be a number, not " + TypeText(ie.index->type));
   }
 
-  ExprPtr makeIndex(ExprPtr array, std::vector<ExprPtr> &args, SourceLoc loc, const std::string &name) {
+  ExprPtr makeIndex(ExprPtr array, std::vector<ExprPtr> &args, SourceLoc loc,
+                    const std::string &name) {
     if (args.size() != 1) {
       error(loc, "array " + name + " takes one index, not " + std::to_string(args.size()));
       return array;
@@ -840,7 +920,8 @@ class Binder {
       }
       auto c = cls->constants.find(key);
       if (c != cls->constants.end() && !args) return literal(loc, c->second);
-      if (cls->methods.count(key) || (cls->host && host_.findMember(cls->host, n.name) != HostMember::None)) {
+      if (cls->methods.count(key) ||
+          (cls->host && host_.findMember(cls->host, n.name) != HostMember::None)) {
         auto m = std::make_unique<MemberExpr>(loc, meExpr(loc), n.name);
         if (args) {
           m->called = true;
@@ -858,23 +939,28 @@ class Binder {
       size_t count = args ? args->size() : 0;
       FunctionDecl *fn = pickByCount(fit->second, count);
       if (!fn) {
-        error(loc, n.name + " takes " + describeCounts(fit->second) + " arguments, not " + std::to_string(count));
+        error(loc, n.name + " takes " + describeCounts(fit->second) + " arguments, not " +
+                       std::to_string(count));
         return literal(loc, Value());
       }
       auto call = std::make_unique<CallScriptExpr>(loc, fn);
       if (args) call->args = std::move(*args);
       checkArgs(*fn, call->args, loc);
-      if (fn->isFunction) call->setType(fn->result);
-      else if (!statement) error(loc, "Sub " + n.name + " gives no value; use a Function");
+      if (fn->isFunction)
+        call->setType(fn->result);
+      else if (!statement)
+        error(loc, "Sub " + n.name + " gives no value; use a Function");
       return call;
     }
     if (const Builtin *b = FindBuiltin(key)) {
       size_t count = args ? args->size() : 0;
       if (int(count) < b->minArgs || int(count) > b->maxArgs) {
-        std::string want = b->minArgs == b->maxArgs ? std::to_string(b->minArgs)
-                                                    : std::to_string(b->minArgs) + " to " + std::to_string(b->maxArgs);
+        std::string want = b->minArgs == b->maxArgs
+                               ? std::to_string(b->minArgs)
+                               : std::to_string(b->minArgs) + " to " + std::to_string(b->maxArgs);
         if (b->maxArgs > 1000) want = "at least " + std::to_string(b->minArgs);
-        error(loc, std::string(b->name) + " takes " + want + " arguments, not " + std::to_string(count));
+        error(loc,
+              std::string(b->name) + " takes " + want + " arguments, not " + std::to_string(count));
       }
       auto call = std::make_unique<BuiltinExpr>(loc, b);
       if (args) call->args = std::move(*args);
@@ -898,13 +984,15 @@ class Binder {
       t.cls = cls;
       ExprPtr &arg = (*args)[0];
       if (arg->typeKnown && (arg->type.kind != Kind::Object || arg->type.array))
-        error(arg->loc, "only objects can be cast to " + cls->name + ", not " + TypeText(arg->type));
+        error(arg->loc,
+              "only objects can be cast to " + cls->name + ", not " + TypeText(arg->type));
       auto cast = std::make_unique<CastExpr>(loc, std::move(arg), cls);
       cast->setType(t);
       return cast;
     }
     if (findClass(n.name)) {
-      error(loc, "class " + n.name + " is not a value; use New " + n.name + " or " + n.name + ".Constant");
+      error(loc, "class " + n.name + " is not a value; use New " + n.name + " or " + n.name +
+                     ".Constant");
       return literal(loc, Value());
     }
     error(loc, "unknown name '" + n.name + "'");
@@ -920,7 +1008,8 @@ class Binder {
     return nullptr;
   }
 
-  ExprPtr useVar(const VarInfo &v, const std::string &name, SourceLoc loc, std::vector<ExprPtr> *args) {
+  ExprPtr useVar(const VarInfo &v, const std::string &name, SourceLoc loc,
+                 std::vector<ExprPtr> *args) {
     ExprPtr e = varExpr(v, loc);
     if (!args) return e;
     if (!v.type.array) {
@@ -954,7 +1043,9 @@ class Binder {
       auto it = sup->methods.find(m->key);
       if (it != sup->methods.end()) {
         m->superTarget = pickByCount(it->second, m->args.size());
-        if (!m->superTarget) error(m->loc, "no method " + m->name + " of " + sup->name + " takes " + std::to_string(m->args.size()) + " arguments");
+        if (!m->superTarget)
+          error(m->loc, "no method " + m->name + " of " + sup->name + " takes " +
+                            std::to_string(m->args.size()) + " arguments");
         else {
           checkArgs(*m->superTarget, m->args, m->loc);
           if (m->superTarget->isFunction) m->setType(m->superTarget->result);
@@ -992,11 +1083,14 @@ class Binder {
     if (!m->object->typeKnown) return e;
     const VarType &t = m->object->type;
     if (t.array) {
-      static const char *kArrayMethods[] = {"append", "insert", "remove", "ubound", "indexof", "pop", "sort", "count", "lastindex", "add", "removeat", "removeall"};
+      static const char *kArrayMethods[] = {"append",    "insert", "remove",   "ubound",
+                                            "indexof",   "pop",    "sort",     "count",
+                                            "lastindex", "add",    "removeat", "removeall"};
       bool ok = false;
       for (const char *name : kArrayMethods) ok = ok || m->key == name;
       if (!ok) error(m->loc, "arrays have no method " + m->name);
-      if (m->key == "ubound" || m->key == "indexof" || m->key == "count" || m->key == "lastindex") m->setType(Simple(Kind::Integer));
+      if (m->key == "ubound" || m->key == "indexof" || m->key == "count" || m->key == "lastindex")
+        m->setType(Simple(Kind::Integer));
       if (m->key == "pop") {
         VarType el = t;
         el.array = false;
@@ -1006,13 +1100,17 @@ class Binder {
     }
     switch (t.kind) {
       case Kind::Color:
-        if (m->key == "red" || m->key == "green" || m->key == "blue") m->setType(Simple(Kind::Integer));
-        else error(m->loc, "a Color has Red, Green and Blue, not " + m->name);
+        if (m->key == "red" || m->key == "green" || m->key == "blue")
+          m->setType(Simple(Kind::Integer));
+        else
+          error(m->loc, "a Color has Red, Green and Blue, not " + m->name);
         return e;
       case Kind::String: {
         const Builtin *b = FindBuiltin(m->key);
-        if (!b || b->minArgs < 1) error(m->loc, "a String has no method " + m->name);
-        else if (b->result.kind != Kind::Nil) m->setType(b->result);
+        if (!b || b->minArgs < 1)
+          error(m->loc, "a String has no method " + m->name);
+        else if (b->result.kind != Kind::Nil)
+          m->setType(b->result);
         return e;
       }
       case Kind::Object: {
@@ -1024,7 +1122,8 @@ class Binder {
             if (f != k->fieldSlots.end()) {
               VarType ft = k->fields[f->second]->type;
               if (m->called) {
-                if (!ft.array) error(m->loc, "property " + m->name + " is not an array");
+                if (!ft.array)
+                  error(m->loc, "property " + m->name + " is not an array");
                 else {
                   ft.array = false;
                   m->setType(ft);
@@ -1038,7 +1137,8 @@ class Binder {
             if (it != k->methods.end()) {
               FunctionDecl *fn = pickByCount(it->second, m->args.size());
               if (!fn) {
-                error(m->loc, "no method " + m->name + " of " + cls->name + " takes " + std::to_string(m->args.size()) + " arguments");
+                error(m->loc, "no method " + m->name + " of " + cls->name + " takes " +
+                                  std::to_string(m->args.size()) + " arguments");
               } else {
                 checkArgs(*fn, m->args, m->loc);
                 if (fn->isFunction) m->setType(fn->result);
@@ -1084,13 +1184,15 @@ class Binder {
     e.setType(t);
   }
 
-  void checkHostCount(HostClass *cls, const std::string &shown, size_t n, SourceLoc loc, const std::string &name = {}) {
+  void checkHostCount(HostClass *cls, const std::string &shown, size_t n, SourceLoc loc,
+                      const std::string &name = {}) {
     std::vector<size_t> counts = host_.parameterCounts(cls, name.empty() ? shown : name);
     if (counts.empty() || std::find(counts.begin(), counts.end(), n) != counts.end()) return;
     std::sort(counts.begin(), counts.end());
     counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
     std::string want;
-    for (size_t i = 0; i < counts.size(); ++i) want += (i ? (i + 1 == counts.size() ? " or " : ", ") : "") + std::to_string(counts[i]);
+    for (size_t i = 0; i < counts.size(); ++i)
+      want += (i ? (i + 1 == counts.size() ? " or " : ", ") : "") + std::to_string(counts[i]);
     error(loc, shown + " takes " + want + " arguments, not " + std::to_string(n));
   }
 
@@ -1100,14 +1202,15 @@ class Binder {
     if (!arg.typeKnown) return true;
     VarType to = p.type;
     if (!p.className.empty()) to.cls = findClass(p.className);
-    if (p.byref && to.kind != Kind::Object) return arg.type.kind == to.kind && arg.type.array == to.array;
+    if (p.byref && to.kind != Kind::Object)
+      return arg.type.kind == to.kind && arg.type.array == to.array;
     return Assignable(arg.type, to);
   }
 
   // Checks the argument types of a call to a host method against its declarations of that
   // count: a call none of them can take is reported now rather than when it runs.
-  void checkHostArgs(HostClass *cls, const std::string &shown, std::vector<ExprPtr> &args, SourceLoc loc,
-                     const std::string &name = {}) {
+  void checkHostArgs(HostClass *cls, const std::string &shown, std::vector<ExprPtr> &args,
+                     SourceLoc loc, const std::string &name = {}) {
     checkHostArgTypes(host_.signatures(cls, name.empty() ? shown : name), shown, args, loc);
   }
 
@@ -1125,15 +1228,17 @@ class Binder {
       std::sort(counts.begin(), counts.end());
       counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
       std::string want;
-      for (size_t i = 0; i < counts.size(); ++i) want += (i ? (i + 1 == counts.size() ? " or " : ", ") : "") + std::to_string(counts[i]);
-      error(loc, "New " + cls->name + " takes " + want + " arguments, not " + std::to_string(args.size()));
+      for (size_t i = 0; i < counts.size(); ++i)
+        want += (i ? (i + 1 == counts.size() ? " or " : ", ") : "") + std::to_string(counts[i]);
+      error(loc, "New " + cls->name + " takes " + want + " arguments, not " +
+                     std::to_string(args.size()));
       return;
     }
     checkHostArgTypes(std::move(ctors), "New " + cls->name, args, loc);
   }
 
-  void checkHostArgTypes(std::vector<Host::HostSignature> all, const std::string &shown, std::vector<ExprPtr> &args,
-                         SourceLoc loc) {
+  void checkHostArgTypes(std::vector<Host::HostSignature> all, const std::string &shown,
+                         std::vector<ExprPtr> &args, SourceLoc loc) {
     std::vector<Host::HostSignature> fitting;
     for (auto &sig : all)
       if (sig.params.size() == args.size()) fitting.push_back(std::move(sig));
@@ -1148,10 +1253,12 @@ class Binder {
       for (size_t i = 0; i < args.size(); ++i) {
         if (hostAccepts(sig.params[i], *args[i])) continue;
         VarType want = sig.params[i].type;
-        std::string wanted = sig.params[i].className.empty() ? TypeText(want) : sig.params[i].className + (want.array ? "()" : "");
+        std::string wanted = sig.params[i].className.empty()
+                                 ? TypeText(want)
+                                 : sig.params[i].className + (want.array ? "()" : "");
         error(args[i]->loc, "parameter " + sig.params[i].name + " of " + sig.text + " takes " +
-                                (sig.params[i].byref ? "a variable of type " : "") + wanted + ", not " +
-                                TypeText(args[i]->type));
+                                (sig.params[i].byref ? "a variable of type " : "") + wanted +
+                                ", not " + TypeText(args[i]->type));
         return;
       }
     }
@@ -1167,19 +1274,23 @@ class Binder {
     std::string key = Lower(call.builtin->name);
     if (call.args.empty()) return;
     const Expr *first = call.args[0].get();
-    if ((key == "abs" || key == "min" || key == "max") && first->typeKnown && IsNumeric(first->type)) {
+    if ((key == "abs" || key == "min" || key == "max") && first->typeKnown &&
+        IsNumeric(first->type)) {
       // Keep the double result: the language returns Double for these.
       return;
     }
     if ((key == "ubound" || key == "join") && first->typeKnown && !first->type.array)
-      error(first->loc, std::string(call.builtin->name) + " needs an array, not " + TypeText(first->type));
+      error(first->loc,
+            std::string(call.builtin->name) + " needs an array, not " + TypeText(first->type));
     if (key == "array") {
       if (first->typeKnown && !first->type.array) {
         VarType t = first->type;
         bool anyDouble = false, allKnown = true;
         for (auto &a : call.args) {
-          if (!a->typeKnown) allKnown = false;
-          else if (a->type.kind == Kind::Double) anyDouble = true;
+          if (!a->typeKnown)
+            allKnown = false;
+          else if (a->type.kind == Kind::Double)
+            anyDouble = true;
         }
         if (IsNumeric(t) && anyDouble) t.kind = Kind::Double;
         t.array = true;
@@ -1190,13 +1301,15 @@ class Binder {
 
   void binaryType(BinaryExpr &b) {
     if (!b.left->typeKnown || !b.right->typeKnown) {
-      if (b.op == Op::Eq || b.op == Op::Ne || b.op == Op::Lt || b.op == Op::Gt || b.op == Op::Le || b.op == Op::Ge || b.op == Op::Is)
+      if (b.op == Op::Eq || b.op == Op::Ne || b.op == Op::Lt || b.op == Op::Gt || b.op == Op::Le ||
+          b.op == Op::Ge || b.op == Op::Is)
         b.setType(Simple(Kind::Boolean));
       return;
     }
     const VarType &l = b.left->type, &r = b.right->type;
     auto mismatch = [&] {
-      error(b.loc, std::string("cannot apply ") + OpName(b.op) + " to " + TypeText(l) + " and " + TypeText(r));
+      error(b.loc, std::string("cannot apply ") + OpName(b.op) + " to " + TypeText(l) + " and " +
+                       TypeText(r));
     };
     bool num = IsNumeric(l) && IsNumeric(r);
     auto widest = [&] {
@@ -1206,29 +1319,46 @@ class Binder {
     };
     switch (b.op) {
       case Op::Add:
-        if (num) b.setType(widest());
-        else if (l.kind == Kind::String && r.kind == Kind::String && !l.array && !r.array) b.setType(l);
-        else mismatch();
+        if (num)
+          b.setType(widest());
+        else if (l.kind == Kind::String && r.kind == Kind::String && !l.array && !r.array)
+          b.setType(l);
+        else
+          mismatch();
         return;
       case Op::Concat:
-        if (l.array || r.array) mismatch();
-        else b.setType(Simple(Kind::String));
+        if (l.array || r.array)
+          mismatch();
+        else
+          b.setType(Simple(Kind::String));
         return;
-      case Op::Sub: case Op::Mul:
-        if (num) b.setType(widest());
-        else mismatch();
+      case Op::Sub:
+      case Op::Mul:
+        if (num)
+          b.setType(widest());
+        else
+          mismatch();
         return;
-      case Op::Div: case Op::Pow:
-        if (num) b.setType(Simple(Kind::Double));
-        else mismatch();
+      case Op::Div:
+      case Op::Pow:
+        if (num)
+          b.setType(Simple(Kind::Double));
+        else
+          mismatch();
         return;
-      case Op::IntDiv: case Op::Mod:
-        if (num) b.setType(Simple(Kind::Integer));
-        else mismatch();
+      case Op::IntDiv:
+      case Op::Mod:
+        if (num)
+          b.setType(Simple(Kind::Integer));
+        else
+          mismatch();
         return;
       case Op::Xor:
-        if (!l.array && !r.array && l.kind == r.kind && (l.kind == Kind::Boolean || l.kind == Kind::Integer)) b.setType(l);
-        else mismatch();
+        if (!l.array && !r.array && l.kind == r.kind &&
+            (l.kind == Kind::Boolean || l.kind == Kind::Integer))
+          b.setType(l);
+        else
+          mismatch();
         return;
       case Op::Is:
         if (l.kind != Kind::Object || r.kind != Kind::Object) mismatch();
@@ -1236,9 +1366,13 @@ class Binder {
         return;
       default: {  // comparisons
         bool comparable = num || (l == r && !l.array) ||
-                          (l.kind == Kind::Object && r.kind == Kind::Object && (b.op == Op::Eq || b.op == Op::Ne));
-        if (!comparable) mismatch();
-        else if (!num && l.kind != Kind::String && l.kind != Kind::Color && b.op != Op::Eq && b.op != Op::Ne) mismatch();
+                          (l.kind == Kind::Object && r.kind == Kind::Object &&
+                           (b.op == Op::Eq || b.op == Op::Ne));
+        if (!comparable)
+          mismatch();
+        else if (!num && l.kind != Kind::String && l.kind != Kind::Color && b.op != Op::Eq &&
+                 b.op != Op::Ne)
+          mismatch();
         b.setType(Simple(Kind::Boolean));
         return;
       }
@@ -1248,7 +1382,8 @@ class Binder {
 
 }  // namespace
 
-bool Compile(Program &prog, Host &host, const std::vector<std::pair<std::string, std::string>> &files) {
+bool Compile(Program &prog, Host &host,
+             const std::vector<std::pair<std::string, std::string>> &files) {
   prog.diags.files.push_back("<built-in>");
   ParseSource(prog, kPrelude, 0);
   size_t preludeClasses = prog.classes.size();

@@ -56,7 +56,8 @@ std::string Encode(int32_t cp) {
 
 int32_t Decode(const std::string &s, size_t at, size_t *len) {
   utf8proc_int32_t cp = -1;
-  ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(s.data() + at), ssize_t(s.size() - at), &cp);
+  ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(s.data() + at),
+                               ssize_t(s.size() - at), &cp);
   if (n <= 0) {
     *len = 1;
     return static_cast<unsigned char>(s[at]);
@@ -71,9 +72,12 @@ std::string MapCase(const std::string &s, bool upper) {
   for (size_t i = 0; i < s.size();) {
     size_t n;
     int32_t cp = Decode(s, i, &n);
-    if (n == 1 && static_cast<unsigned char>(s[i]) >= 0x80) out += s[i];
-    else if (upper && cp == 0xDF) out += Encode(cp);  // no capital sharp s in upper case
-    else out += Encode(upper ? utf8proc_toupper(cp) : utf8proc_tolower(cp));
+    if (n == 1 && static_cast<unsigned char>(s[i]) >= 0x80)
+      out += s[i];
+    else if (upper && cp == 0xDF)
+      out += Encode(cp);  // no capital sharp s in upper case
+    else
+      out += Encode(upper ? utf8proc_toupper(cp) : utf8proc_tolower(cp));
     i += n;
   }
   return out;
@@ -88,14 +92,22 @@ size_t FindNoCase(const std::string &hay, const std::string &needle, size_t from
 
 Value Str(const Value &v, const char *fn) {
   switch (v.kind) {
-    case Kind::Boolean: case Kind::Integer: case Kind::Single: case Kind::Double: case Kind::Color: case Kind::String:
+    case Kind::Boolean:
+    case Kind::Integer:
+    case Kind::Single:
+    case Kind::Double:
+    case Kind::Color:
+    case Kind::String:
       return Value::String(ToStr(v));
     default:
-      Fault("TypeMismatchException", std::string(fn) + " needs a number, Boolean, Color or String, not " + Describe(v));
+      Fault("TypeMismatchException",
+            std::string(fn) + " needs a number, Boolean, Color or String, not " + Describe(v));
   }
 }
 
-uint32_t EncodingOf(const Value &v) { return v.kind == Kind::String ? v.str().encoding : kEncodingUTF8; }
+uint32_t EncodingOf(const Value &v) {
+  return v.kind == Kind::String ? v.str().encoding : kEncodingUTF8;
+}
 
 // --- the functions -----------------------------------------------------------------------------
 
@@ -126,7 +138,9 @@ Value Val(Interp &, std::span<Value> a) {
       uint64_t v = 0;
       for (size_t k = i + 2; k < s.size(); ++k) {
         char c = char(std::tolower(static_cast<unsigned char>(s[k])));
-        int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : 99;
+        int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
+                                                            : 99;
         if (d >= radix) break;
         v = (v * uint64_t(radix) + uint64_t(d)) & 0xFFFFFFFFull;
       }
@@ -181,10 +195,16 @@ ArrayData *ArgArray(const Value &v, const char *what) {
   return v.array();
 }
 
-Value UBound(Interp &, std::span<Value> a) { return Value::Integer(int32_t(ArgArray(a[0], "UBound")->items.size()) - 1); }
+Value UBound(Interp &, std::span<Value> a) {
+  return Value::Integer(int32_t(ArgArray(a[0], "UBound")->items.size()) - 1);
+}
 
-Value Len(Interp &, std::span<Value> a) { return Value::Integer(int32_t(CharCount(ArgString(a[0], "Len")))); }
-Value LenB(Interp &, std::span<Value> a) { return Value::Integer(int32_t(ArgString(a[0], "LenB").size())); }
+Value Len(Interp &, std::span<Value> a) {
+  return Value::Integer(int32_t(CharCount(ArgString(a[0], "Len"))));
+}
+Value LenB(Interp &, std::span<Value> a) {
+  return Value::Integer(int32_t(ArgString(a[0], "LenB").size()));
+}
 
 Value Left(Interp &, std::span<Value> a) {
   const std::string &s = ArgString(a[0], "Left");
@@ -230,14 +250,20 @@ Value InStr(Interp &, std::span<Value> a) {
   return Value::Integer(int32_t(CharCount(s.substr(0, at))) + 1);
 }
 
-Value Uppercase(Interp &, std::span<Value> a) { return Value::String(MapCase(ArgString(a[0], "Uppercase"), true), EncodingOf(a[0])); }
-Value Lowercase(Interp &, std::span<Value> a) { return Value::String(MapCase(ArgString(a[0], "Lowercase"), false), EncodingOf(a[0])); }
+Value Uppercase(Interp &, std::span<Value> a) {
+  return Value::String(MapCase(ArgString(a[0], "Uppercase"), true), EncodingOf(a[0]));
+}
+Value Lowercase(Interp &, std::span<Value> a) {
+  return Value::String(MapCase(ArgString(a[0], "Lowercase"), false), EncodingOf(a[0]));
+}
 
 Value Trim(Interp &, std::span<Value> a, bool left, bool right) {
   const std::string &s = ArgString(a[0], "Trim");
   size_t b = 0, e = s.size();
-  if (left) while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  if (right) while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  if (left)
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  if (right)
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
   return Value::String(s.substr(b, e - b), EncodingOf(a[0]));
 }
 Value TrimFn(Interp &in, std::span<Value> a) { return Trim(in, a, true, true); }
@@ -319,7 +345,8 @@ Value Join(Interp &, std::span<Value> a) {
 Value NthField(Interp &, std::span<Value> a) {
   auto parts = SplitText(ArgString(a[0], "NthField"), ArgString(a[1], "NthField"));
   int32_t n = ArgInteger(a[2], "NthField");
-  if (ArgString(a[1], "NthField").empty() || n < 1 || size_t(n) > parts.size()) return Value::String("");
+  if (ArgString(a[1], "NthField").empty() || n < 1 || size_t(n) > parts.size())
+    return Value::String("");
   return Value::String(parts[size_t(n - 1)], EncodingOf(a[0]));
 }
 
@@ -345,7 +372,8 @@ Value Asc(Interp &, std::span<Value> a) {
 
 Value ChrB(Interp &, std::span<Value> a) {
   int32_t b = ArgInteger(a[0], "ChrB");
-  if (b < 0 || b > 255) Fault("OutOfBoundsException", "ChrB(" + std::to_string(b) + ") is not a byte");
+  if (b < 0 || b > 255)
+    Fault("OutOfBoundsException", "ChrB(" + std::to_string(b) + ") is not a byte");
   return Value::String(std::string(1, char(b)), kEncodingNone);
 }
 
@@ -372,8 +400,12 @@ double Floor(double x) { return std::floor(x); }
 double Ceil(double x) { return std::ceil(x); }
 double Round(double x) { return std::round(x); }
 
-Value Atan2(Interp &, std::span<Value> a) { return Value::Double(std::atan2(ArgDouble(a[0], "Atan2"), ArgDouble(a[1], "Atan2"))); }
-Value Pow(Interp &, std::span<Value> a) { return Value::Double(std::pow(ArgDouble(a[0], "Pow"), ArgDouble(a[1], "Pow"))); }
+Value Atan2(Interp &, std::span<Value> a) {
+  return Value::Double(std::atan2(ArgDouble(a[0], "Atan2"), ArgDouble(a[1], "Atan2")));
+}
+Value Pow(Interp &, std::span<Value> a) {
+  return Value::Double(std::pow(ArgDouble(a[0], "Pow"), ArgDouble(a[1], "Pow")));
+}
 
 Value MinMax(std::span<Value> a, bool max) {
   double r = ArgDouble(a[0], max ? "Max" : "Min");
@@ -392,12 +424,16 @@ Value Sign(Interp &, std::span<Value> a) {
 }
 
 Value Ticks(Interp &in, std::span<Value>) {
-  auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - in.started).count();
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                  in.started)
+                .count();
   return Value::Integer(int32_t(us * 60 / 1000000));
 }
 
 Value Microseconds(Interp &in, std::span<Value>) {
-  auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - in.started).count();
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                  in.started)
+                .count();
   return Value::Double(double(us));
 }
 
@@ -471,9 +507,14 @@ std::string FormatNumber(double v, const std::string &pattern) {
   bool seenPoint = false, thousands = false, anyDigit = false;
   for (size_t i = 0; i < sec.size(); ++i) {
     char c = sec[i];
-    if (c == '\\') { ++i; continue; }
-    if (c == '.') seenPoint = true;
-    else if (c == ',' && !seenPoint) thousands = true;
+    if (c == '\\') {
+      ++i;
+      continue;
+    }
+    if (c == '.')
+      seenPoint = true;
+    else if (c == ',' && !seenPoint)
+      thousands = true;
     else if (c == '0' || c == '#') {
       anyDigit = true;
       if (seenPoint) {
@@ -500,8 +541,10 @@ std::string FormatNumber(double v, const std::string &pattern) {
   if (thousands)
     for (int i = int(ip.size()) - 3; i > 0; i -= 3) ip.insert(size_t(i), ",");
   std::string number = ip;
-  if (!fp.empty()) number += "." + fp;
-  else if (seenPoint && fracMin > 0) number += ".";
+  if (!fp.empty())
+    number += "." + fp;
+  else if (seenPoint && fracMin > 0)
+    number += ".";
   if (number.empty()) number = "0";
   // Lay the number into the section's literal characters.
   std::string out;
@@ -516,8 +559,10 @@ std::string FormatNumber(double v, const std::string &pattern) {
       placed = true;
     } else if (c == '+' || c == '-') {
       explicitSign = true;
-      if (c == '+') out += v < 0 ? '-' : '+';
-      else if (v < 0 && !negativeSection) out += '-';
+      if (c == '+')
+        out += v < 0 ? '-' : '+';
+      else if (v < 0 && !negativeSection)
+        out += '-';
     } else {
       out += c;
     }

@@ -52,8 +52,14 @@ int32_t Truncate(double d) {
 
 bool IsPlace(const Expr *e) {
   switch (e->kind) {
-    case EK::Local: case EK::Global: case EK::Field: case EK::Index: case EK::Member: return true;
-    default: return false;
+    case EK::Local:
+    case EK::Global:
+    case EK::Field:
+    case EK::Index:
+    case EK::Member:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -61,9 +67,12 @@ bool IsPlace(const Expr *e) {
 void ArgKey(Interp &in, std::span<const Value> args, std::vector<uintptr_t> &key) {
   key.clear();
   for (const Value &v : args) {
-    if (v.kind == Kind::Object) key.push_back(reinterpret_cast<uintptr_t>(in.classOf(v)));
-    else if (v.kind == Kind::Array) key.push_back(0x100 + uintptr_t(v.array()->element.kind));
-    else key.push_back(uintptr_t(v.kind));
+    if (v.kind == Kind::Object)
+      key.push_back(reinterpret_cast<uintptr_t>(in.classOf(v)));
+    else if (v.kind == Kind::Array)
+      key.push_back(0x100 + uintptr_t(v.array()->element.kind));
+    else
+      key.push_back(uintptr_t(v.kind));
   }
 }
 
@@ -71,7 +80,7 @@ bool SameKey(Interp &in, std::span<const Value> args, const std::vector<uintptr_
   if (key.size() != args.size()) return false;
   for (size_t i = 0; i < args.size(); ++i) {
     const Value &v = args[i];
-    uintptr_t k = v.kind == Kind::Object ? reinterpret_cast<uintptr_t>(in.classOf(v))
+    uintptr_t k = v.kind == Kind::Object  ? reinterpret_cast<uintptr_t>(in.classOf(v))
                   : v.kind == Kind::Array ? 0x100 + uintptr_t(v.array()->element.kind)
                                           : uintptr_t(v.kind);
     if (k != key[i]) return false;
@@ -84,7 +93,8 @@ struct DepthGuard {
   DepthGuard(Interp &i, SourceLoc loc) : in(i) {
     if (++in.depth > kMaxCallDepth) {
       --in.depth;
-      in.raise(loc, "StackOverflowException", "calls nested deeper than " + std::to_string(kMaxCallDepth));
+      in.raise(loc, "StackOverflowException",
+               "calls nested deeper than " + std::to_string(kMaxCallDepth));
     }
   }
   ~DepthGuard() { --in.depth; }
@@ -94,26 +104,46 @@ struct DepthGuard {
 
 const char *OpName(Op op) {
   switch (op) {
-    case Op::Add: return "+";
-    case Op::Sub: return "-";
-    case Op::Mul: return "*";
-    case Op::Div: return "/";
-    case Op::IntDiv: return "\\";
-    case Op::Mod: return "Mod";
-    case Op::Pow: return "^";
-    case Op::Concat: return "&";
-    case Op::Eq: return "=";
-    case Op::Ne: return "<>";
-    case Op::Lt: return "<";
-    case Op::Gt: return ">";
-    case Op::Le: return "<=";
-    case Op::Ge: return ">=";
-    case Op::Is: return "Is";
-    case Op::And: return "And";
-    case Op::Or: return "Or";
-    case Op::Xor: return "Xor";
-    case Op::Neg: return "-";
-    case Op::Not: return "Not";
+    case Op::Add:
+      return "+";
+    case Op::Sub:
+      return "-";
+    case Op::Mul:
+      return "*";
+    case Op::Div:
+      return "/";
+    case Op::IntDiv:
+      return "\\";
+    case Op::Mod:
+      return "Mod";
+    case Op::Pow:
+      return "^";
+    case Op::Concat:
+      return "&";
+    case Op::Eq:
+      return "=";
+    case Op::Ne:
+      return "<>";
+    case Op::Lt:
+      return "<";
+    case Op::Gt:
+      return ">";
+    case Op::Le:
+      return "<=";
+    case Op::Ge:
+      return ">=";
+    case Op::Is:
+      return "Is";
+    case Op::And:
+      return "And";
+    case Op::Or:
+      return "Or";
+    case Op::Xor:
+      return "Xor";
+    case Op::Neg:
+      return "-";
+    case Op::Not:
+      return "Not";
   }
   return "?";
 }
@@ -123,7 +153,8 @@ std::string TypeText(const VarType &t) { return t.name(); }
 bool Assignable(const VarType &from, const VarType &to) {
   if (to.kind == Kind::Nil) return true;
   if (from.array != to.array) return false;
-  bool fromNum = from.kind == Kind::Integer || from.kind == Kind::Single || from.kind == Kind::Double;
+  bool fromNum =
+      from.kind == Kind::Integer || from.kind == Kind::Single || from.kind == Kind::Double;
   bool toNum = to.kind == Kind::Integer || to.kind == Kind::Single || to.kind == Kind::Double;
   if (from.array) {
     if (from.kind != to.kind) return false;
@@ -159,7 +190,8 @@ static bool Identical(const Value &a, const Value &b) {
 
 Value Arith(Op op, const Value &a, const Value &b) {
   auto mismatch = [&]() -> Value {
-    Fault("TypeMismatchException", std::string("cannot apply ") + OpName(op) + " to " + Describe(a) + " and " + Describe(b));
+    Fault("TypeMismatchException",
+          std::string("cannot apply ") + OpName(op) + " to " + Describe(a) + " and " + Describe(b));
   };
   bool num = a.isNumber() && b.isNumber();
   switch (op) {
@@ -170,15 +202,20 @@ Value Arith(Op op, const Value &a, const Value &b) {
         return Number(k, a.toDouble() + b.toDouble());
       }
       if (a.kind == Kind::String && b.kind == Kind::String) {
-        if (a.bytes().size() + b.bytes().size() > kMaxStringBytes) Fault("OutOfMemoryException", "string longer than 256 MB");
+        if (a.bytes().size() + b.bytes().size() > kMaxStringBytes)
+          Fault("OutOfMemoryException", "string longer than 256 MB");
         return Value::String(a.bytes() + b.bytes(), a.str().encoding);
       }
       return mismatch();
     case Op::Concat:
-      if (a.kind == Kind::Object || b.kind == Kind::Object || a.kind == Kind::Array || b.kind == Kind::Array) return mismatch();
-      if (a.kind == Kind::String && b.kind == Kind::String && a.bytes().size() + b.bytes().size() > kMaxStringBytes)
+      if (a.kind == Kind::Object || b.kind == Kind::Object || a.kind == Kind::Array ||
+          b.kind == Kind::Array)
+        return mismatch();
+      if (a.kind == Kind::String && b.kind == Kind::String &&
+          a.bytes().size() + b.bytes().size() > kMaxStringBytes)
         Fault("OutOfMemoryException", "string longer than 256 MB");
-      return Value::String(ToStr(a) + ToStr(b), a.kind == Kind::String ? a.str().encoding : kEncodingUTF8);
+      return Value::String(ToStr(a) + ToStr(b),
+                           a.kind == Kind::String ? a.str().encoding : kEncodingUTF8);
     case Op::Sub:
       if (!num) return mismatch();
       if (Widest(a, b) == Kind::Integer) return Value::Integer(Wrap(int64_t(a.i) - b.i));
@@ -191,7 +228,8 @@ Value Arith(Op op, const Value &a, const Value &b) {
       if (!num) return mismatch();
       if (b.toDouble() == 0) Fault("RuntimeException", "division by zero");
       return Value::Double(a.toDouble() / b.toDouble());
-    case Op::IntDiv: case Op::Mod: {
+    case Op::IntDiv:
+    case Op::Mod: {
       if (!num) return mismatch();
       int64_t x = a.kind == Kind::Integer ? a.i : Truncate(a.toDouble());
       int64_t y = b.kind == Kind::Integer ? b.i : Truncate(b.toDouble());
@@ -202,30 +240,50 @@ Value Arith(Op op, const Value &a, const Value &b) {
       if (!num) return mismatch();
       return Value::Double(std::pow(a.toDouble(), b.toDouble()));
     case Op::Is:
-      if ((a.kind != Kind::Object && !a.isNil()) || (b.kind != Kind::Object && !b.isNil())) return mismatch();
+      if ((a.kind != Kind::Object && !a.isNil()) || (b.kind != Kind::Object && !b.isNil()))
+        return mismatch();
       return Value::Boolean(Identical(a, b));
-    case Op::And: case Op::Or: case Op::Xor:
+    case Op::And:
+    case Op::Or:
+    case Op::Xor:
       if (a.kind == Kind::Boolean && b.kind == Kind::Boolean)
-        return Value::Boolean(op == Op::And ? (a.b && b.b) : op == Op::Or ? (a.b || b.b) : (a.b != b.b));
+        return Value::Boolean(op == Op::And  ? (a.b && b.b)
+                              : op == Op::Or ? (a.b || b.b)
+                                             : (a.b != b.b));
       if (a.kind == Kind::Integer && b.kind == Kind::Integer)
-        return Value::Integer(op == Op::And ? (a.i & b.i) : op == Op::Or ? (a.i | b.i) : (a.i ^ b.i));
+        return Value::Integer(op == Op::And  ? (a.i & b.i)
+                              : op == Op::Or ? (a.i | b.i)
+                                             : (a.i ^ b.i));
       return mismatch();
-    case Op::Eq: case Op::Ne: {
+    case Op::Eq:
+    case Op::Ne: {
       bool eq;
-      if (num) eq = (a.kind == Kind::Integer && b.kind == Kind::Integer) ? a.i == b.i
-                 : (Widest(a, b) == Kind::Single ? float(a.toDouble()) == float(b.toDouble()) : a.toDouble() == b.toDouble());
-      else if (a.kind == Kind::String && b.kind == Kind::String) eq = CompareText(a.bytes(), b.bytes()) == 0;
-      else if (a.kind == Kind::Boolean && b.kind == Kind::Boolean) eq = a.b == b.b;
-      else if (a.kind == Kind::Color && b.kind == Kind::Color) eq = a.c == b.c;
-      else if ((a.kind == Kind::Object || a.isNil() || a.kind == Kind::Array) && (b.kind == Kind::Object || b.isNil() || b.kind == Kind::Array))
+      if (num)
+        eq = (a.kind == Kind::Integer && b.kind == Kind::Integer)
+                 ? a.i == b.i
+                 : (Widest(a, b) == Kind::Single ? float(a.toDouble()) == float(b.toDouble())
+                                                 : a.toDouble() == b.toDouble());
+      else if (a.kind == Kind::String && b.kind == Kind::String)
+        eq = CompareText(a.bytes(), b.bytes()) == 0;
+      else if (a.kind == Kind::Boolean && b.kind == Kind::Boolean)
+        eq = a.b == b.b;
+      else if (a.kind == Kind::Color && b.kind == Kind::Color)
+        eq = a.c == b.c;
+      else if ((a.kind == Kind::Object || a.isNil() || a.kind == Kind::Array) &&
+               (b.kind == Kind::Object || b.isNil() || b.kind == Kind::Array))
         eq = Identical(a, b);
-      else return mismatch();
+      else
+        return mismatch();
       return Value::Boolean(op == Op::Eq ? eq : !eq);
     }
-    case Op::Lt: case Op::Gt: case Op::Le: case Op::Ge: {
+    case Op::Lt:
+    case Op::Gt:
+    case Op::Le:
+    case Op::Ge: {
       int c;
       if (num) {
-        if (a.kind == Kind::Integer && b.kind == Kind::Integer) c = a.i < b.i ? -1 : a.i > b.i ? 1 : 0;
+        if (a.kind == Kind::Integer && b.kind == Kind::Integer)
+          c = a.i < b.i ? -1 : a.i > b.i ? 1 : 0;
         else {
           double x = a.toDouble(), y = b.toDouble();
           if (std::isnan(x) || std::isnan(y)) return Value::Boolean(false);
@@ -241,12 +299,14 @@ Value Arith(Op op, const Value &a, const Value &b) {
       bool r = op == Op::Lt ? c < 0 : op == Op::Gt ? c > 0 : op == Op::Le ? c <= 0 : c >= 0;
       return Value::Boolean(r);
     }
-    default: return mismatch();
+    default:
+      return mismatch();
   }
 }
 
 bool Truth(const Value &v, const char *what) {
-  if (v.kind != Kind::Boolean) Fault("TypeMismatchException", std::string(what) + " needs a Boolean, not " + Describe(v));
+  if (v.kind != Kind::Boolean)
+    Fault("TypeMismatchException", std::string(what) + " needs a Boolean, not " + Describe(v));
   return v.b;
 }
 
@@ -259,9 +319,11 @@ int CompareValues(const Value &a, const Value &b) {
 
 // --- the interpreter --------------------------------------------------------------------------
 
-Interp::Interp(Program &p, Host &h, std::FILE *o) : prog(p), host(h), out(o), started(std::chrono::steady_clock::now()) {
+Interp::Interp(Program &p, Host &h, std::FILE *o)
+    : prog(p), host(h), out(o), started(std::chrono::steady_clock::now()) {
   globals.resize(prog.globalCount);
-  for (int i = 0; i < prog.globalCount && i < int(prog.globalTypes.size()); ++i) globals[i] = DefaultValue(prog.globalTypes[i]);
+  for (int i = 0; i < prog.globalCount && i < int(prog.globalTypes.size()); ++i)
+    globals[i] = DefaultValue(prog.globalTypes[i]);
 }
 
 Interp::~Interp() {
@@ -359,7 +421,8 @@ Value Interp::coerce(const Value &v, const VarType &to, SourceLoc loc, const cha
   if (to.kind == Kind::Nil) return v;
   auto mismatch = [&]() -> Value {
     classOf(v);
-    raise(loc, "TypeMismatchException", std::string("cannot assign ") + Describe(v) + " to " + what + " of type " + to.name());
+    raise(loc, "TypeMismatchException",
+          std::string("cannot assign ") + Describe(v) + " to " + what + " of type " + to.name());
   };
   if (to.array) {
     if (v.kind != Kind::Array) return mismatch();
@@ -371,7 +434,8 @@ Value Interp::coerce(const Value &v, const VarType &to, SourceLoc loc, const cha
   switch (to.kind) {
     case Kind::Integer:
       if (v.kind == Kind::Integer) return v;
-      if (v.kind == Kind::Single || v.kind == Kind::Double) return Value::Integer(Truncate(v.toDouble()));
+      if (v.kind == Kind::Single || v.kind == Kind::Double)
+        return Value::Integer(Truncate(v.toDouble()));
       return mismatch();
     case Kind::Single:
       if (v.kind == Kind::Single) return v;
@@ -396,7 +460,8 @@ Value Interp::runEvent(const FunctionDecl *fn, const Value &self, std::span<Valu
   return callFunction(fn, self, args, fn->loc);
 }
 
-Value Interp::callFunction(const FunctionDecl *fn, const Value &me, std::span<Value> args, SourceLoc loc) {
+Value Interp::callFunction(const FunctionDecl *fn, const Value &me, std::span<Value> args,
+                           SourceLoc loc) {
   DepthGuard guard(*this, loc);
   constexpr int kInlineSlots = 12;
   Value inlineSlots[kInlineSlots];
@@ -408,8 +473,11 @@ Value Interp::callFunction(const FunctionDecl *fn, const Value &me, std::span<Va
   }
   for (size_t i = 0; i < fn->params.size(); ++i) {
     const Param &p = fn->params[i];
-    if (i < args.size()) slots[p.slot] = coerce(args[i], p.type, i < args.size() ? loc : p.loc, p.name.c_str());
-    else slots[p.slot] = coerce(static_cast<const LiteralExpr &>(*p.defaultValue).value, p.type, p.loc, p.name.c_str());
+    if (i < args.size())
+      slots[p.slot] = coerce(args[i], p.type, i < args.size() ? loc : p.loc, p.name.c_str());
+    else
+      slots[p.slot] = coerce(static_cast<const LiteralExpr &>(*p.defaultValue).value, p.type, p.loc,
+                             p.name.c_str());
   }
   Frame frame;
   frame.slots = slots;
@@ -419,7 +487,8 @@ Value Interp::callFunction(const FunctionDecl *fn, const Value &me, std::span<Va
   RunBlock(*this, frame, fn->body);
   for (size_t i = 0; i < fn->params.size() && i < args.size(); ++i)
     if (fn->params[i].byRef) args[i] = std::move(slots[fn->params[i].slot]);
-  if (fn->isFunction && frame.result.isNil() && fn->result.kind != Kind::Object) return DefaultValue(fn->result);
+  if (fn->isFunction && frame.result.isNil() && fn->result.kind != Kind::Object)
+    return DefaultValue(fn->result);
   return std::move(frame.result);
 }
 
@@ -453,9 +522,12 @@ Value Interp::construct(ClassInfo *cls, std::span<Value> args, SourceLoc loc) {
         callFunction(fn, self, args, loc);
         return self;
       }
-    raise(loc, "RuntimeException", "no Constructor of " + cls->name + " takes " + std::to_string(args.size()) + " arguments");
+    raise(
+        loc, "RuntimeException",
+        "no Constructor of " + cls->name + " takes " + std::to_string(args.size()) + " arguments");
   } else if (!args.empty()) {
-    raise(loc, "RuntimeException", "class " + cls->name + " has no Constructor that takes arguments");
+    raise(loc, "RuntimeException",
+          "class " + cls->name + " has no Constructor that takes arguments");
   }
   return self;
 }
@@ -478,7 +550,8 @@ Value Interp::attachFields(const Value &hostObject, ClassInfo *cls) {
   frame.fields = o;
   for (size_t i = 0; i < cls->fields.size(); ++i) {
     FieldInfo *f = cls->fields[i];
-    if (f->init) o->fields[i] = coerce(f->init->eval(*this, frame), f->type, f->loc, f->name.c_str());
+    if (f->init)
+      o->fields[i] = coerce(f->init->eval(*this, frame), f->type, f->loc, f->name.c_str());
     else if (f->asNew) {
       ArgBuf a(f->newArgs.size());
       for (size_t k = 0; k < f->newArgs.size(); ++k) a[k] = f->newArgs[k]->eval(*this, frame);
@@ -486,8 +559,10 @@ Value Interp::attachFields(const Value &hostObject, ClassInfo *cls) {
     } else if (f->size) {
       Value n = f->size->eval(*this, frame);
       int32_t ub = n.isNumber() ? Truncate(n.toDouble()) : -1;
-      if (ub < -1) raise(f->loc, "OutOfBoundsException", "negative upper bound for array " + f->name);
-      o->fields[i].array()->items.resize(size_t(ub + 1), DefaultValue(o->fields[i].array()->element));
+      if (ub < -1)
+        raise(f->loc, "OutOfBoundsException", "negative upper bound for array " + f->name);
+      o->fields[i].array()->items.resize(size_t(ub + 1),
+                                         DefaultValue(o->fields[i].array()->element));
     }
   }
   return self;
@@ -514,33 +589,44 @@ void Interp::defineHostClass(ClassInfo *cls) {
 
 // --- places -----------------------------------------------------------------------------------
 
-static Value MemberGet(Interp &in, const MemberExpr &site, const Value &obj, std::span<Value> args, Frame &frame);
-static void MemberSet(Interp &in, const MemberExpr &site, const Value &obj, std::span<Value> args, Value v);
+static Value MemberGet(Interp &in, const MemberExpr &site, const Value &obj, std::span<Value> args,
+                       Frame &frame);
+static void MemberSet(Interp &in, const MemberExpr &site, const Value &obj, std::span<Value> args,
+                      Value v);
 
 Value Interp::readRef(LRef &ref) {
   switch (ref.kind) {
-    case LRef::Slot: return *ref.slot;
-    case LRef::Element: return ref.holder.array()->items[size_t(ref.index)];
+    case LRef::Slot:
+      return *ref.slot;
+    case LRef::Element:
+      return ref.holder.array()->items[size_t(ref.index)];
     case LRef::Member: {
       Frame none;
       return MemberGet(*this, *ref.site, ref.holder, ref.args, none);
     }
-    default: return {};
+    default:
+      return {};
   }
 }
 
 void Interp::writeRef(LRef &ref, Value v) {
   switch (ref.kind) {
-    case LRef::Slot: *ref.slot = coerce(v, *ref.type, ref.loc, "variable"); return;
+    case LRef::Slot:
+      *ref.slot = coerce(v, *ref.type, ref.loc, "variable");
+      return;
     case LRef::Element: {
       ArrayData *a = ref.holder.array();
       if (size_t(ref.index) >= a->items.size())
-        raise(ref.loc, "OutOfBoundsException", "index " + std::to_string(ref.index) + " is past the array's end");
+        raise(ref.loc, "OutOfBoundsException",
+              "index " + std::to_string(ref.index) + " is past the array's end");
       a->items[size_t(ref.index)] = coerce(v, a->element, ref.loc, "array element");
       return;
     }
-    case LRef::Member: MemberSet(*this, *ref.site, ref.holder, ref.args, std::move(v)); return;
-    default: return;
+    case LRef::Member:
+      MemberSet(*this, *ref.site, ref.holder, ref.args, std::move(v));
+      return;
+    default:
+      return;
   }
 }
 
@@ -574,11 +660,14 @@ bool IndexExpr::lref(Interp &in, Frame &f, LRef &r) const {
     if (a.isNil()) in.raise(loc, "NilObjectException", "the array is Nil");
     in.raise(loc, "TypeMismatchException", "only arrays can be indexed; this is " + Describe(a));
   }
-  if (!i.isNumber()) in.raise(index->loc, "TypeMismatchException", "an array index must be a number, not " + Describe(i));
+  if (!i.isNumber())
+    in.raise(index->loc, "TypeMismatchException",
+             "an array index must be a number, not " + Describe(i));
   int32_t n = i.kind == Kind::Integer ? i.i : Truncate(i.toDouble());
   if (n < 0 || size_t(n) >= a.array()->items.size())
-    in.raise(loc, "OutOfBoundsException", "index " + std::to_string(n) + " is outside the array (upper bound " +
-                                               std::to_string(int64_t(a.array()->items.size()) - 1) + ")");
+    in.raise(loc, "OutOfBoundsException",
+             "index " + std::to_string(n) + " is outside the array (upper bound " +
+                 std::to_string(int64_t(a.array()->items.size()) - 1) + ")");
   r.kind = LRef::Element;
   r.holder = std::move(a);
   r.index = n;
@@ -597,8 +686,12 @@ bool MemberExpr::lref(Interp &in, Frame &f, LRef &r) const {
 
 // --- expressions ------------------------------------------------------------------------------
 
-Value NameExpr::eval(Interp &in, Frame &) const { in.raise(loc, "RuntimeException", "unresolved name " + name); }
-Value CallExpr::eval(Interp &in, Frame &) const { in.raise(loc, "RuntimeException", "unresolved call"); }
+Value NameExpr::eval(Interp &in, Frame &) const {
+  in.raise(loc, "RuntimeException", "unresolved name " + name);
+}
+Value CallExpr::eval(Interp &in, Frame &) const {
+  in.raise(loc, "RuntimeException", "unresolved call");
+}
 Value SuperExpr::eval(Interp &, Frame &f) const { return f.me; }
 Value MeExpr::eval(Interp &, Frame &f) const { return f.me; }
 Value LocalExpr::eval(Interp &, Frame &f) const { return f.slots[slot]; }
@@ -612,12 +705,15 @@ Value IndexExpr::eval(Interp &in, Frame &f) const {
     if (a.isNil()) in.raise(loc, "NilObjectException", "the array is Nil");
     in.raise(loc, "TypeMismatchException", "only arrays can be indexed; this is " + Describe(a));
   }
-  if (!i.isNumber()) in.raise(index->loc, "TypeMismatchException", "an array index must be a number, not " + Describe(i));
+  if (!i.isNumber())
+    in.raise(index->loc, "TypeMismatchException",
+             "an array index must be a number, not " + Describe(i));
   int32_t n = i.kind == Kind::Integer ? i.i : Truncate(i.toDouble());
   auto &items = a.array()->items;
   if (n < 0 || size_t(n) >= items.size())
-    in.raise(loc, "OutOfBoundsException", "index " + std::to_string(n) + " is outside the array (upper bound " +
-                                               std::to_string(int64_t(items.size()) - 1) + ")");
+    in.raise(loc, "OutOfBoundsException",
+             "index " + std::to_string(n) + " is outside the array (upper bound " +
+                 std::to_string(int64_t(items.size()) - 1) + ")");
   return items[size_t(n)];
 }
 
@@ -625,10 +721,14 @@ Value UnaryExpr::eval(Interp &in, Frame &f) const {
   Value v = operand->eval(in, f);
   if (op == Op::Neg) {
     switch (v.kind) {
-      case Kind::Integer: return Value::Integer(Wrap(-int64_t(v.i)));
-      case Kind::Single: return Value::Single(-v.f);
-      case Kind::Double: return Value::Double(-v.d);
-      default: in.raise(loc, "TypeMismatchException", "cannot negate " + Describe(v));
+      case Kind::Integer:
+        return Value::Integer(Wrap(-int64_t(v.i)));
+      case Kind::Single:
+        return Value::Single(-v.f);
+      case Kind::Double:
+        return Value::Double(-v.d);
+      default:
+        in.raise(loc, "TypeMismatchException", "cannot negate " + Describe(v));
     }
   }
   if (v.kind == Kind::Boolean) return Value::Boolean(!v.b);
@@ -642,32 +742,54 @@ Value BinaryExpr::eval(Interp &in, Frame &f) const {
   // The common integer cases without the general path.
   if (a.kind == Kind::Integer && b.kind == Kind::Integer) {
     switch (op) {
-      case Op::Add: return Value::Integer(Wrap(int64_t(a.i) + b.i));
-      case Op::Sub: return Value::Integer(Wrap(int64_t(a.i) - b.i));
-      case Op::Mul: return Value::Integer(Wrap(int64_t(a.i) * b.i));
-      case Op::Lt: return Value::Boolean(a.i < b.i);
-      case Op::Le: return Value::Boolean(a.i <= b.i);
-      case Op::Gt: return Value::Boolean(a.i > b.i);
-      case Op::Ge: return Value::Boolean(a.i >= b.i);
-      case Op::Eq: return Value::Boolean(a.i == b.i);
-      case Op::Ne: return Value::Boolean(a.i != b.i);
-      case Op::Mod: if (b.i != 0 && b.i != -1) return Value::Integer(a.i % b.i); break;
-      case Op::IntDiv: if (b.i != 0 && b.i != -1) return Value::Integer(a.i / b.i); break;
-      default: break;
+      case Op::Add:
+        return Value::Integer(Wrap(int64_t(a.i) + b.i));
+      case Op::Sub:
+        return Value::Integer(Wrap(int64_t(a.i) - b.i));
+      case Op::Mul:
+        return Value::Integer(Wrap(int64_t(a.i) * b.i));
+      case Op::Lt:
+        return Value::Boolean(a.i < b.i);
+      case Op::Le:
+        return Value::Boolean(a.i <= b.i);
+      case Op::Gt:
+        return Value::Boolean(a.i > b.i);
+      case Op::Ge:
+        return Value::Boolean(a.i >= b.i);
+      case Op::Eq:
+        return Value::Boolean(a.i == b.i);
+      case Op::Ne:
+        return Value::Boolean(a.i != b.i);
+      case Op::Mod:
+        if (b.i != 0 && b.i != -1) return Value::Integer(a.i % b.i);
+        break;
+      case Op::IntDiv:
+        if (b.i != 0 && b.i != -1) return Value::Integer(a.i / b.i);
+        break;
+      default:
+        break;
     }
   } else if (a.kind == Kind::Single && b.kind == Kind::Single) {
     switch (op) {
-      case Op::Add: return Value::Single(a.f + b.f);
-      case Op::Sub: return Value::Single(a.f - b.f);
-      case Op::Mul: return Value::Single(a.f * b.f);
-      default: break;
+      case Op::Add:
+        return Value::Single(a.f + b.f);
+      case Op::Sub:
+        return Value::Single(a.f - b.f);
+      case Op::Mul:
+        return Value::Single(a.f * b.f);
+      default:
+        break;
     }
   } else if (a.kind == Kind::Double && b.kind == Kind::Double) {
     switch (op) {
-      case Op::Add: return Value::Double(a.d + b.d);
-      case Op::Sub: return Value::Double(a.d - b.d);
-      case Op::Mul: return Value::Double(a.d * b.d);
-      default: break;
+      case Op::Add:
+        return Value::Double(a.d + b.d);
+      case Op::Sub:
+        return Value::Double(a.d - b.d);
+      case Op::Mul:
+        return Value::Double(a.d * b.d);
+      default:
+        break;
     }
   }
   try {
@@ -683,7 +805,9 @@ Value LogicExpr::eval(Interp &in, Frame &f) const {
     if (op == Op::And && !a.b) return a;
     if (op == Op::Or && a.b) return a;
     Value b = right->eval(in, f);
-    if (b.kind != Kind::Boolean) in.raise(right->loc, "TypeMismatchException", std::string(OpName(op)) + " needs two Booleans, not Boolean and " + Describe(b));
+    if (b.kind != Kind::Boolean)
+      in.raise(right->loc, "TypeMismatchException",
+               std::string(OpName(op)) + " needs two Booleans, not Boolean and " + Describe(b));
     return b;
   }
   Value b = right->eval(in, f);
@@ -703,7 +827,8 @@ Value NewExpr::eval(Interp &in, Frame &f) const {
 Value CastExpr::eval(Interp &in, Frame &f) const {
   Value v = object->eval(in, f);
   if (v.isNil() || in.isA(v, cls)) return v;
-  if (v.kind != Kind::Object) in.raise(loc, "TypeMismatchException", "only objects can be cast to " + cls->name);
+  if (v.kind != Kind::Object)
+    in.raise(loc, "TypeMismatchException", "only objects can be cast to " + cls->name);
   in.raise(loc, "IllegalCastException", "a " + in.classOf(v)->name + " is not a " + cls->name);
 }
 
@@ -743,7 +868,8 @@ Value BuiltinExpr::eval(Interp &in, Frame &f) const {
 }
 
 // Writes back the arguments the host took by reference.
-static void WriteBackHostArgs(Interp &in, HostCallable *c, const std::vector<ExprPtr> &exprs, std::span<Value> args, Frame &f) {
+static void WriteBackHostArgs(Interp &in, HostCallable *c, const std::vector<ExprPtr> &exprs,
+                              std::span<Value> args, Frame &f) {
   for (size_t i = 0; i < exprs.size(); ++i) {
     if (!c->byRef(i) || !IsPlace(exprs[i].get())) continue;
     LRef ref;
@@ -768,19 +894,24 @@ Value HostGlobalExpr::eval(Interp &in, Frame &f) const {
 }
 
 // Methods of arrays: Append, Insert, Remove, Ubound, IndexOf, Pop, Sort.
-static Value ArrayMethod(Interp &in, const MemberExpr &site, const Value &arr, std::span<Value> args) {
+static Value ArrayMethod(Interp &in, const MemberExpr &site, const Value &arr,
+                         std::span<Value> args) {
   ArrayData *a = arr.array();
   const std::string &k = site.key;
   auto need = [&](size_t n) {
     if (args.size() != n)
-      in.raise(site.loc, "RuntimeException", "array method " + site.name + " takes " + std::to_string(n) + " arguments, not " + std::to_string(args.size()));
+      in.raise(site.loc, "RuntimeException",
+               "array method " + site.name + " takes " + std::to_string(n) + " arguments, not " +
+                   std::to_string(args.size()));
   };
   auto index = [&](const Value &v, size_t limit) {
-    if (!v.isNumber()) in.raise(site.loc, "TypeMismatchException", "an array index must be a number");
+    if (!v.isNumber())
+      in.raise(site.loc, "TypeMismatchException", "an array index must be a number");
     int32_t n = v.kind == Kind::Integer ? v.i : Truncate(v.toDouble());
     if (n < 0 || size_t(n) > limit)
-      in.raise(site.loc, "OutOfBoundsException", "index " + std::to_string(n) + " is outside the array (upper bound " +
-                                                     std::to_string(int64_t(a->items.size()) - 1) + ")");
+      in.raise(site.loc, "OutOfBoundsException",
+               "index " + std::to_string(n) + " is outside the array (upper bound " +
+                   std::to_string(int64_t(a->items.size()) - 1) + ")");
     return size_t(n);
   };
   if (k == "append" || k == "add") {
@@ -791,12 +922,14 @@ static Value ArrayMethod(Interp &in, const MemberExpr &site, const Value &arr, s
   if (k == "insert") {
     need(2);
     size_t at = index(args[0], a->items.size());
-    a->items.insert(a->items.begin() + long(at), in.coerce(args[1], a->element, site.loc, "array element"));
+    a->items.insert(a->items.begin() + long(at),
+                    in.coerce(args[1], a->element, site.loc, "array element"));
     return {};
   }
   if (k == "remove" || k == "removeat") {
     need(1);
-    if (a->items.empty()) index(args[0], 0), in.raise(site.loc, "OutOfBoundsException", "the array is empty");
+    if (a->items.empty())
+      index(args[0], 0), in.raise(site.loc, "OutOfBoundsException", "the array is empty");
     size_t at = index(args[0], a->items.size() - 1);
     a->items.erase(a->items.begin() + long(at));
     return {};
@@ -834,7 +967,8 @@ static Value ArrayMethod(Interp &in, const MemberExpr &site, const Value &arr, s
   if (k == "sort") {
     need(0);
     try {
-      std::stable_sort(a->items.begin(), a->items.end(), [](const Value &x, const Value &y) { return CompareValues(x, y) < 0; });
+      std::stable_sort(a->items.begin(), a->items.end(),
+                       [](const Value &x, const Value &y) { return CompareValues(x, y) < 0; });
     } catch (HostError &e) {
       in.raise(site.loc, e.exceptionClass, std::string("Sort: ") + e.what());
     }
@@ -843,7 +977,8 @@ static Value ArrayMethod(Interp &in, const MemberExpr &site, const Value &arr, s
   in.raise(site.loc, "RuntimeException", "arrays have no method " + site.name);
 }
 
-static Value CallHostMember(Interp &in, const MemberExpr &site, ClassInfo *cls, const Value &self, std::span<Value> args, Frame *frame) {
+static Value CallHostMember(Interp &in, const MemberExpr &site, ClassInfo *cls, const Value &self,
+                            std::span<Value> args, Frame *frame) {
   try {
     if (!site.called && args.empty()) {
       if (site.cachedClass != cls || (!site.cachedProperty && !site.cachedHost)) {
@@ -873,21 +1008,26 @@ static Value CallHostMember(Interp &in, const MemberExpr &site, ClassInfo *cls, 
   }
 }
 
-static Value MemberGet(Interp &in, const MemberExpr &site, const Value &obj, std::span<Value> args, Frame &frame) {
+static Value MemberGet(Interp &in, const MemberExpr &site, const Value &obj, std::span<Value> args,
+                       Frame &frame) {
   switch (obj.kind) {
     case Kind::Nil:
       in.raise(site.loc, "NilObjectException", "'" + site.name + "' of a Nil object");
-    case Kind::Array: return ArrayMethod(in, site, obj, args);
+    case Kind::Array:
+      return ArrayMethod(in, site, obj, args);
     case Kind::Color:
       if (site.key == "red") return Value::Integer(int32_t((obj.c >> 16) & 0xFF));
       if (site.key == "green") return Value::Integer(int32_t((obj.c >> 8) & 0xFF));
       if (site.key == "blue") return Value::Integer(int32_t(obj.c & 0xFF));
       in.raise(site.loc, "RuntimeException", "a Color has Red, Green and Blue, not " + site.name);
-    case Kind::Object: break;
+    case Kind::Object:
+      break;
     default: {
       const Builtin *b = obj.kind == Kind::String ? FindBuiltin(site.key) : nullptr;
-      if (!b || b->minArgs < 1 || int(args.size()) + 1 < b->minArgs || int(args.size()) + 1 > b->maxArgs)
-        in.raise(site.loc, "RuntimeException", "a " + Describe(obj) + " has no method " + site.name);
+      if (!b || b->minArgs < 1 || int(args.size()) + 1 < b->minArgs ||
+          int(args.size()) + 1 > b->maxArgs)
+        in.raise(site.loc, "RuntimeException",
+                 "a " + Describe(obj) + " has no method " + site.name);
       ArgBuf all(args.size() + 1);
       all[0] = obj;
       for (size_t i = 0; i < args.size(); ++i) all[i + 1] = args[i];
@@ -908,12 +1048,14 @@ static Value MemberGet(Interp &in, const MemberExpr &site, const Value &obj, std
       site.cachedHost = nullptr;
       site.cachedProperty = nullptr;
       auto f = cls->fieldSlots.find(site.key);
-      if (f != cls->fieldSlots.end()) site.cachedField = f->second;
+      if (f != cls->fieldSlots.end())
+        site.cachedField = f->second;
       else {
         auto m = cls->methods.find(site.key);
         if (m != cls->methods.end())
           for (FunctionDecl *fn : m->second)
-            if (args.size() >= fn->minArgs() && args.size() <= fn->params.size()) site.cachedMethod = fn;
+            if (args.size() >= fn->minArgs() && args.size() <= fn->params.size())
+              site.cachedMethod = fn;
       }
     }
     if (site.cachedField >= 0) {
@@ -924,7 +1066,8 @@ static Value MemberGet(Interp &in, const MemberExpr &site, const Value &obj, std
       int32_t n = args[0].isNumber() ? Truncate(args[0].toDouble()) : -1;
       auto &items = fv.array()->items;
       if (n < 0 || size_t(n) >= items.size())
-        in.raise(site.loc, "OutOfBoundsException", "index " + std::to_string(n) + " is outside " + site.name);
+        in.raise(site.loc, "OutOfBoundsException",
+                 "index " + std::to_string(n) + " is outside " + site.name);
       return items[size_t(n)];
     }
     if (site.cachedMethod) {
@@ -940,18 +1083,26 @@ static Value MemberGet(Interp &in, const MemberExpr &site, const Value &obj, std
         if (refs[i].kind != LRef::None) in.writeRef(refs[i], std::move(args[i]));
       return r;
     }
-    if (cls->host && obj.object() != o) return CallHostMember(in, site, cls, obj, args, frame.slots ? &frame : nullptr);
+    if (cls->host && obj.object() != o)
+      return CallHostMember(in, site, cls, obj, args, frame.slots ? &frame : nullptr);
     if (cls->methods.count(site.key))
-      in.raise(site.loc, "RuntimeException", "no method " + site.name + " of " + cls->name + " takes " + std::to_string(args.size()) + " arguments");
-    in.raise(site.loc, "RuntimeException", cls->name + " has no property or method '" + site.name + "'");
+      in.raise(site.loc, "RuntimeException",
+               "no method " + site.name + " of " + cls->name + " takes " +
+                   std::to_string(args.size()) + " arguments");
+    in.raise(site.loc, "RuntimeException",
+             cls->name + " has no property or method '" + site.name + "'");
   }
-  if (!cls || !cls->host) in.raise(site.loc, "RuntimeException", "object has no member " + site.name);
+  if (!cls || !cls->host)
+    in.raise(site.loc, "RuntimeException", "object has no member " + site.name);
   return CallHostMember(in, site, cls, obj, args, frame.slots ? &frame : nullptr);
 }
 
-static void MemberSet(Interp &in, const MemberExpr &site, const Value &obj, std::span<Value> args, Value v) {
+static void MemberSet(Interp &in, const MemberExpr &site, const Value &obj, std::span<Value> args,
+                      Value v) {
   if (obj.isNil()) in.raise(site.loc, "NilObjectException", "'" + site.name + "' of a Nil object");
-  if (obj.kind != Kind::Object) in.raise(site.loc, "TypeMismatchException", "cannot assign to " + site.name + " of a " + Describe(obj));
+  if (obj.kind != Kind::Object)
+    in.raise(site.loc, "TypeMismatchException",
+             "cannot assign to " + site.name + " of a " + Describe(obj));
   ClassInfo *cls = in.classOf(obj);
   if (cls && cls->script) {
     ScriptObject *o = obj.object()->scriptPart();
@@ -968,19 +1119,24 @@ static void MemberSet(Interp &in, const MemberExpr &site, const Value &obj, std:
       int32_t n = args[0].isNumber() ? Truncate(args[0].toDouble()) : -1;
       auto &items = fv.array()->items;
       if (n < 0 || size_t(n) >= items.size())
-        in.raise(site.loc, "OutOfBoundsException", "index " + std::to_string(n) + " is outside " + site.name);
+        in.raise(site.loc, "OutOfBoundsException",
+                 "index " + std::to_string(n) + " is outside " + site.name);
       items[size_t(n)] = in.coerce(v, fv.array()->element, site.loc, "array element");
       return;
     }
     if (!cls->host || obj.object() == o)
-      in.raise(site.loc, "RuntimeException", cls->name + " has no property " + site.name + " to assign");
+      in.raise(site.loc, "RuntimeException",
+               cls->name + " has no property " + site.name + " to assign");
   }
-  if (!cls || !cls->host) in.raise(site.loc, "RuntimeException", "object has no member " + site.name);
+  if (!cls || !cls->host)
+    in.raise(site.loc, "RuntimeException", "object has no member " + site.name);
   try {
     const Value &hv = v;
     if (args.empty()) {
       if (HostProperty *p = in.host.resolveProperty(cls->host, site.name)) {
-        if (!p->writable()) in.raise(site.loc, "RuntimeException", "property " + site.name + " of " + cls->name + " is read-only");
+        if (!p->writable())
+          in.raise(site.loc, "RuntimeException",
+                   "property " + site.name + " of " + cls->name + " is read-only");
         p->set(obj, hv);
         return;
       }
@@ -1001,7 +1157,8 @@ Value MemberExpr::eval(Interp &in, Frame &f) const {
     for (size_t i = 0; i < args.size(); ++i) a[i] = args[i]->eval(in, f);
     if (superTarget) return in.callFunction(superTarget, f.me, a.span(), loc);
     ClassInfo *cls = in.classOf(f.me);
-    if (!cls || !cls->host || f.me.object() == f.fields) in.raise(loc, "RuntimeException", "no method " + name + " in the superclass");
+    if (!cls || !cls->host || f.me.object() == f.fields)
+      in.raise(loc, "RuntimeException", "no method " + name + " in the superclass");
     return CallHostMember(in, *this, cls, f.me, a.span(), &f);
   }
   Value obj = object->eval(in, f);
@@ -1034,10 +1191,15 @@ Flow DimStmt::exec(Interp &in, Frame &f) const {
       Value v = DefaultValue(item.type);
       if (item.size) {
         Value n = item.size->eval(in, f);
-        if (!n.isNumber()) in.raise(item.size->loc, "TypeMismatchException", "the upper bound of " + item.name + " must be a number");
+        if (!n.isNumber())
+          in.raise(item.size->loc, "TypeMismatchException",
+                   "the upper bound of " + item.name + " must be a number");
         int32_t ub = n.kind == Kind::Integer ? n.i : Truncate(n.toDouble());
-        if (ub < -1) in.raise(item.size->loc, "OutOfBoundsException", "negative upper bound " + std::to_string(ub) + " for array " + item.name);
-        if (ub > (1 << 26)) in.raise(item.size->loc, "OutOfBoundsException", "array " + item.name + " too large");
+        if (ub < -1)
+          in.raise(item.size->loc, "OutOfBoundsException",
+                   "negative upper bound " + std::to_string(ub) + " for array " + item.name);
+        if (ub > (1 << 26))
+          in.raise(item.size->loc, "OutOfBoundsException", "array " + item.name + " too large");
         v.array()->items.resize(size_t(ub + 1), DefaultValue(v.array()->element));
       }
       *ref.slot = std::move(v);
@@ -1049,10 +1211,13 @@ Flow DimStmt::exec(Interp &in, Frame &f) const {
 Flow AssignStmt::exec(Interp &in, Frame &f) const {
   if (target->kind == EK::Local || target->kind == EK::Global) {
     Value v = value->eval(in, f);
-    Value &slot = target->kind == EK::Local ? f.slots[static_cast<LocalExpr &>(*target).slot]
-                                            : in.globals[size_t(static_cast<GlobalExpr &>(*target).slot)];
-    if (v.kind == target->type.kind && !target->type.array && v.kind != Kind::Object) slot = std::move(v);
-    else slot = in.coerce(v, target->type, loc, "variable");
+    Value &slot = target->kind == EK::Local
+                      ? f.slots[static_cast<LocalExpr &>(*target).slot]
+                      : in.globals[size_t(static_cast<GlobalExpr &>(*target).slot)];
+    if (v.kind == target->type.kind && !target->type.array && v.kind != Kind::Object)
+      slot = std::move(v);
+    else
+      slot = in.coerce(v, target->type, loc, "variable");
     return Flow::Normal;
   }
   LRef ref;
@@ -1069,7 +1234,9 @@ Flow ExprStmt::exec(Interp &in, Frame &f) const {
 Flow IfStmt::exec(Interp &in, Frame &f) const {
   for (const auto &[cond, body] : branches) {
     Value c = cond->eval(in, f);
-    if (c.kind != Kind::Boolean) in.raise(cond->loc, "TypeMismatchException", "If needs a Boolean condition, not " + Describe(c));
+    if (c.kind != Kind::Boolean)
+      in.raise(cond->loc, "TypeMismatchException",
+               "If needs a Boolean condition, not " + Describe(c));
     if (c.b) return RunBlock(in, f, body);
   }
   return RunBlock(in, f, otherwise);
@@ -1104,7 +1271,8 @@ Flow ForStmt::exec(Interp &in, Frame &f) const {
     if (down) st = -st;
     for (;;) {
       Value e = end->eval(in, f);
-      if (!e.isNumber()) in.raise(end->loc, "TypeMismatchException", "a For loop's end must be a number");
+      if (!e.isNumber())
+        in.raise(end->loc, "TypeMismatchException", "a For loop's end must be a number");
       double endv = e.toDouble();
       if (slot->kind != Kind::Integer) *slot = in.coerce(*slot, vt, loc, "the loop counter");
       int64_t cur = slot->i;
@@ -1116,7 +1284,8 @@ Flow ForStmt::exec(Interp &in, Frame &f) const {
         break;
       }
       int64_t next = int64_t(slot->i) + st;
-      if (next > INT32_MAX || next < INT32_MIN) break;  // the counter cannot pass the end without overflowing
+      if (next > INT32_MAX || next < INT32_MIN)
+        break;  // the counter cannot pass the end without overflowing
       *slot = Value::Integer(int32_t(next));
     }
     return Flow::Normal;
@@ -1125,7 +1294,8 @@ Flow ForStmt::exec(Interp &in, Frame &f) const {
   if (down) st = -st;
   for (;;) {
     Value e = end->eval(in, f);
-    if (!e.isNumber()) in.raise(end->loc, "TypeMismatchException", "a For loop's end must be a number");
+    if (!e.isNumber())
+      in.raise(end->loc, "TypeMismatchException", "a For loop's end must be a number");
     double cur = slot->toDouble(), endv = e.toDouble();
     if (st >= 0 ? cur > endv : cur < endv) break;
     Flow fl = RunBlock(in, f, body);
@@ -1143,7 +1313,8 @@ Flow ForEachStmt::exec(Interp &in, Frame &f) const {
   Value coll = collection->eval(in, f);
   if (coll.kind != Kind::Array) {
     if (coll.isNil()) in.raise(collection->loc, "NilObjectException", "For Each over Nil");
-    in.raise(collection->loc, "TypeMismatchException", "For Each needs an array, not " + Describe(coll));
+    in.raise(collection->loc, "TypeMismatchException",
+             "For Each needs an array, not " + Describe(coll));
   }
   ArrayData *a = coll.array();
   for (size_t i = 0; i < a->items.size(); ++i) {
@@ -1163,7 +1334,9 @@ Flow ForEachStmt::exec(Interp &in, Frame &f) const {
 Flow WhileStmt::exec(Interp &in, Frame &f) const {
   for (;;) {
     Value c = cond->eval(in, f);
-    if (c.kind != Kind::Boolean) in.raise(cond->loc, "TypeMismatchException", "While needs a Boolean condition, not " + Describe(c));
+    if (c.kind != Kind::Boolean)
+      in.raise(cond->loc, "TypeMismatchException",
+               "While needs a Boolean condition, not " + Describe(c));
     if (!c.b) break;
     Flow fl = RunBlock(in, f, body);
     bool stop = false;
@@ -1178,7 +1351,9 @@ Flow WhileStmt::exec(Interp &in, Frame &f) const {
 Flow DoStmt::exec(Interp &in, Frame &f) const {
   auto test = [&](const ExprPtr &e, bool until) {
     Value c = e->eval(in, f);
-    if (c.kind != Kind::Boolean) in.raise(e->loc, "TypeMismatchException", "Do/Loop needs a Boolean condition, not " + Describe(c));
+    if (c.kind != Kind::Boolean)
+      in.raise(e->loc, "TypeMismatchException",
+               "Do/Loop needs a Boolean condition, not " + Describe(c));
     return until ? !c.b : c.b;  // true: go on
   };
   for (;;) {
@@ -1201,9 +1376,12 @@ Flow SelectStmt::exec(Interp &in, Frame &f) const {
       bool hit;
       try {
         Value a = t.a->eval(in, f);
-        if (t.kind == CaseTest::Equal) hit = ValuesEqual(s, a);
-        else if (t.kind == CaseTest::Compare) hit = Arith(t.op, s, a).b;
-        else hit = CompareValues(s, a) >= 0 && CompareValues(s, t.b->eval(in, f)) <= 0;
+        if (t.kind == CaseTest::Equal)
+          hit = ValuesEqual(s, a);
+        else if (t.kind == CaseTest::Compare)
+          hit = Arith(t.op, s, a).b;
+        else
+          hit = CompareValues(s, a) >= 0 && CompareValues(s, t.b->eval(in, f)) <= 0;
       } catch (HostError &e) {
         in.raise(t.a->loc, e.exceptionClass, e.what());
       }
@@ -1261,11 +1439,15 @@ Flow RaiseStmt::exec(Interp &in, Frame &f) const {
 
 Flow RedimStmt::exec(Interp &in, Frame &f) const {
   Value a = array->eval(in, f);
-  if (a.kind != Kind::Array) in.raise(loc, a.isNil() ? "NilObjectException" : "TypeMismatchException", "Redim needs an array");
+  if (a.kind != Kind::Array)
+    in.raise(loc, a.isNil() ? "NilObjectException" : "TypeMismatchException",
+             "Redim needs an array");
   Value n = size->eval(in, f);
-  if (!n.isNumber()) in.raise(size->loc, "TypeMismatchException", "the upper bound must be a number");
+  if (!n.isNumber())
+    in.raise(size->loc, "TypeMismatchException", "the upper bound must be a number");
   int32_t ub = n.kind == Kind::Integer ? n.i : Truncate(n.toDouble());
-  if (ub < -1) in.raise(size->loc, "OutOfBoundsException", "negative upper bound " + std::to_string(ub));
+  if (ub < -1)
+    in.raise(size->loc, "OutOfBoundsException", "negative upper bound " + std::to_string(ub));
   if (ub > (1 << 26)) in.raise(size->loc, "OutOfBoundsException", "array too large");
   ArrayData *d = a.array();
   d->items.resize(size_t(ub + 1), DefaultValue(d->element));

@@ -20,7 +20,8 @@ struct HostClass;  // the binding's own record of one host or plug-in class
 // ("RuntimeException", "NilObjectException", "TypeMismatchException", "OutOfBoundsException").
 struct HostError : std::runtime_error {
   std::string exceptionClass;
-  HostError(std::string cls, const std::string &message) : std::runtime_error(message), exceptionClass(std::move(cls)) {}
+  HostError(std::string cls, const std::string &message)
+      : std::runtime_error(message), exceptionClass(std::move(cls)) {}
 };
 
 // One method, resolved for one receiver class and one set of argument kinds; call sites keep it.
@@ -85,20 +86,25 @@ class Host {
     std::vector<HostParam> params;
   };
   virtual std::vector<HostSignature> signatures(HostClass *, std::string_view) { return {}; }
-  // The constructors New runs for cls (none: it takes no arguments); false when the host cannot say.
+  // The constructors New runs for cls (none: it takes no arguments); false when the host cannot
+  // say.
   virtual bool constructorSignatures(HostClass *, std::vector<HostSignature> &) { return false; }
   // Parameter types of an event, for a handler's declaration to be checked against.
-  virtual bool eventParameters(HostClass *, std::string_view, std::vector<VarType> &) { return false; }
+  virtual bool eventParameters(HostClass *, std::string_view, std::vector<VarType> &) {
+    return false;
+  }
 
   // Calls. Each throws HostError when it cannot be made.
   virtual HostCallable *resolveGlobal(std::string_view name, std::span<const Value>) {
     throw HostError("RuntimeException", "no global method " + std::string(name));
   }
-  virtual HostCallable *resolveMethod(const Value &, std::string_view name, std::span<const Value>) {
+  virtual HostCallable *resolveMethod(const Value &, std::string_view name,
+                                      std::span<const Value>) {
     throw HostError("RuntimeException", "no method " + std::string(name));
   }
   // Assignment to a method with a setter: called with the method's parameters, then the value.
-  virtual HostCallable *resolveSetter(const Value &, std::string_view name, std::span<const Value>) {
+  virtual HostCallable *resolveSetter(const Value &, std::string_view name,
+                                      std::span<const Value>) {
     throw HostError("RuntimeException", "no method " + std::string(name) + " that can be assigned");
   }
   virtual HostProperty *resolveProperty(HostClass *, std::string_view) { return nullptr; }

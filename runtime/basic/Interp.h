@@ -2,8 +2,8 @@
 #pragma once
 
 #include <chrono>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -27,7 +27,8 @@ struct ScriptThrow {
 
 // Parses and resolves a program: the built-in classes first, then each file.
 // Returns false when diagnostics were added.
-bool Compile(Program &prog, Host &host, const std::vector<std::pair<std::string, std::string>> &files);
+bool Compile(Program &prog, Host &host,
+             const std::vector<std::pair<std::string, std::string>> &files);
 
 class Interp {
  public:
@@ -51,7 +52,8 @@ class Interp {
   // from a host class they are attached to hostObject. Returns the object the program holds.
   Value attachFields(const Value &hostObject, ClassInfo *cls);
   std::unordered_map<HostClass *, ClassInfo *> definedClasses;
-  [[noreturn]] void raise(SourceLoc loc, const std::string &exceptionClass, const std::string &message);
+  [[noreturn]] void raise(SourceLoc loc, const std::string &exceptionClass,
+                          const std::string &message);
   Value makeException(const std::string &exceptionClass, const std::string &message);
   std::string exceptionMessage(const Value &exception);
 
@@ -71,7 +73,8 @@ class Interp {
   Value application;  // what App gives, made on first use
   uint64_t randomState = 0x853C49E6748FEA9Bull;
   std::vector<std::string> args;  // the program file, then its arguments
-  std::shared_ptr<bool> alive = std::make_shared<bool>(true);  // false once destroyed: late events do nothing
+  std::shared_ptr<bool> alive =
+      std::make_shared<bool>(true);  // false once destroyed: late events do nothing
 };
 
 // Arithmetic and comparison shared by the interpreter and constant folding; throw HostError.

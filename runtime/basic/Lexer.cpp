@@ -13,24 +13,60 @@ namespace {
 
 const std::unordered_map<std::string, Tok> &Keywords() {
   static const std::unordered_map<std::string, Tok> table = {
-      {"and", Tok::KwAnd},         {"as", Tok::KwAs},           {"byref", Tok::KwByRef},
-      {"byval", Tok::KwByVal},     {"call", Tok::KwCall},       {"case", Tok::KwCase},
-      {"catch", Tok::KwCatch},     {"class", Tok::KwClass},     {"const", Tok::KwConst},
-      {"continue", Tok::KwContinue}, {"dim", Tok::KwDim},       {"do", Tok::KwDo},
-      {"downto", Tok::KwDownTo},   {"each", Tok::KwEach},       {"else", Tok::KwElse},
-      {"elseif", Tok::KwElseIf},   {"end", Tok::KwEnd},         {"exit", Tok::KwExit},
-      {"false", Tok::KwFalse},     {"finally", Tok::KwFinally}, {"for", Tok::KwFor},
-      {"function", Tok::KwFunction}, {"if", Tok::KwIf},         {"in", Tok::KwIn},
-      {"inherits", Tok::KwInherits}, {"is", Tok::KwIs},         {"isa", Tok::KwIsA},
-      {"loop", Tok::KwLoop},       {"me", Tok::KwMe},           {"mod", Tok::KwMod},
-      {"new", Tok::KwNew},         {"next", Tok::KwNext},       {"nil", Tok::KwNil},
-      {"not", Tok::KwNot},         {"or", Tok::KwOr},           {"private", Tok::KwPrivate},
-      {"protected", Tok::KwProtected}, {"public", Tok::KwPublic}, {"raise", Tok::KwRaise},
-      {"redim", Tok::KwRedim},     {"return", Tok::KwReturn},   {"select", Tok::KwSelect},
-      {"self", Tok::KwSelf},       {"step", Tok::KwStep},       {"sub", Tok::KwSub},
-      {"super", Tok::KwSuper},     {"then", Tok::KwThen},       {"to", Tok::KwTo},
-      {"true", Tok::KwTrue},       {"try", Tok::KwTry},         {"until", Tok::KwUntil},
-      {"wend", Tok::KwWend},       {"while", Tok::KwWhile},     {"xor", Tok::KwXor},
+      {"and", Tok::KwAnd},
+      {"as", Tok::KwAs},
+      {"byref", Tok::KwByRef},
+      {"byval", Tok::KwByVal},
+      {"call", Tok::KwCall},
+      {"case", Tok::KwCase},
+      {"catch", Tok::KwCatch},
+      {"class", Tok::KwClass},
+      {"const", Tok::KwConst},
+      {"continue", Tok::KwContinue},
+      {"dim", Tok::KwDim},
+      {"do", Tok::KwDo},
+      {"downto", Tok::KwDownTo},
+      {"each", Tok::KwEach},
+      {"else", Tok::KwElse},
+      {"elseif", Tok::KwElseIf},
+      {"end", Tok::KwEnd},
+      {"exit", Tok::KwExit},
+      {"false", Tok::KwFalse},
+      {"finally", Tok::KwFinally},
+      {"for", Tok::KwFor},
+      {"function", Tok::KwFunction},
+      {"if", Tok::KwIf},
+      {"in", Tok::KwIn},
+      {"inherits", Tok::KwInherits},
+      {"is", Tok::KwIs},
+      {"isa", Tok::KwIsA},
+      {"loop", Tok::KwLoop},
+      {"me", Tok::KwMe},
+      {"mod", Tok::KwMod},
+      {"new", Tok::KwNew},
+      {"next", Tok::KwNext},
+      {"nil", Tok::KwNil},
+      {"not", Tok::KwNot},
+      {"or", Tok::KwOr},
+      {"private", Tok::KwPrivate},
+      {"protected", Tok::KwProtected},
+      {"public", Tok::KwPublic},
+      {"raise", Tok::KwRaise},
+      {"redim", Tok::KwRedim},
+      {"return", Tok::KwReturn},
+      {"select", Tok::KwSelect},
+      {"self", Tok::KwSelf},
+      {"step", Tok::KwStep},
+      {"sub", Tok::KwSub},
+      {"super", Tok::KwSuper},
+      {"then", Tok::KwThen},
+      {"to", Tok::KwTo},
+      {"true", Tok::KwTrue},
+      {"try", Tok::KwTry},
+      {"until", Tok::KwUntil},
+      {"wend", Tok::KwWend},
+      {"while", Tok::KwWhile},
+      {"xor", Tok::KwXor},
   };
   return table;
 }
@@ -40,7 +76,8 @@ bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || 
 
 class Lexer {
  public:
-  Lexer(const std::string &src, int file, Diagnostics &diags) : src_(src), file_(file), diags_(diags) {}
+  Lexer(const std::string &src, int file, Diagnostics &diags)
+      : src_(src), file_(file), diags_(diags) {}
 
   std::vector<Token> run() {
     while (pos_ < src_.size()) step();
@@ -59,7 +96,9 @@ class Lexer {
   std::vector<Token> out_;
 
   SourceLoc here() const { return {file_, line_, int(pos_ - lineStart_) + 1}; }
-  char peek(size_t ahead = 0) const { return pos_ + ahead < src_.size() ? src_[pos_ + ahead] : '\0'; }
+  char peek(size_t ahead = 0) const {
+    return pos_ + ahead < src_.size() ? src_[pos_ + ahead] : '\0';
+  }
   void push(Tok kind, SourceLoc loc, std::string text = {}) {
     // Blank lines and repeated separators carry no meaning; keep one.
     if (kind == Tok::Newline && (out_.empty() || out_.back().kind == Tok::Newline)) return;
@@ -98,7 +137,8 @@ class Lexer {
       // Continuation: "_" then only blanks or a comment up to the end of the line.
       size_t p = pos_ + 1;
       while (p < src_.size() && (src_[p] == ' ' || src_[p] == '\t' || src_[p] == '\r')) ++p;
-      if (p < src_.size() && (src_[p] == '\'' || (src_[p] == '/' && p + 1 < src_.size() && src_[p + 1] == '/')))
+      if (p < src_.size() &&
+          (src_[p] == '\'' || (src_[p] == '/' && p + 1 < src_.size() && src_[p + 1] == '/')))
         while (p < src_.size() && src_[p] != '\n') ++p;
       if (p >= src_.size() || src_[p] == '\n') {
         pos_ = p;
@@ -107,40 +147,75 @@ class Lexer {
       }
     }
     if (IsNameStart(c)) return name(loc);
-    if (std::isdigit(static_cast<unsigned char>(c)) || (c == '.' && std::isdigit(static_cast<unsigned char>(peek(1)))))
+    if (std::isdigit(static_cast<unsigned char>(c)) ||
+        (c == '.' && std::isdigit(static_cast<unsigned char>(peek(1)))))
       return number(loc);
     if (c == '"') return string(loc);
     if (c == '&') return ampersand(loc);
     ++pos_;
     switch (c) {
-      case ':': push(Tok::Newline, loc); return;
-      case '+': push(Tok::Plus, loc); return;
-      case '-': push(Tok::Minus, loc); return;
-      case '*': push(Tok::Star, loc); return;
-      case '/': push(Tok::Slash, loc); return;
-      case '\\': push(Tok::Backslash, loc); return;
-      case '^': push(Tok::Caret, loc); return;
-      case '=': push(Tok::Equal, loc); return;
-      case '(': push(Tok::LParen, loc); return;
-      case ')': push(Tok::RParen, loc); return;
-      case ',': push(Tok::Comma, loc); return;
-      case '.': push(Tok::Dot, loc); return;
+      case ':':
+        push(Tok::Newline, loc);
+        return;
+      case '+':
+        push(Tok::Plus, loc);
+        return;
+      case '-':
+        push(Tok::Minus, loc);
+        return;
+      case '*':
+        push(Tok::Star, loc);
+        return;
+      case '/':
+        push(Tok::Slash, loc);
+        return;
+      case '\\':
+        push(Tok::Backslash, loc);
+        return;
+      case '^':
+        push(Tok::Caret, loc);
+        return;
+      case '=':
+        push(Tok::Equal, loc);
+        return;
+      case '(':
+        push(Tok::LParen, loc);
+        return;
+      case ')':
+        push(Tok::RParen, loc);
+        return;
+      case ',':
+        push(Tok::Comma, loc);
+        return;
+      case '.':
+        push(Tok::Dot, loc);
+        return;
       case '<':
-        if (peek() == '>') { ++pos_; push(Tok::NotEqual, loc); }
-        else if (peek() == '=') { ++pos_; push(Tok::LessEqual, loc); }
-        else push(Tok::Less, loc);
+        if (peek() == '>') {
+          ++pos_;
+          push(Tok::NotEqual, loc);
+        } else if (peek() == '=') {
+          ++pos_;
+          push(Tok::LessEqual, loc);
+        } else
+          push(Tok::Less, loc);
         return;
       case '>':
-        if (peek() == '=') { ++pos_; push(Tok::GreaterEqual, loc); }
-        else push(Tok::Greater, loc);
+        if (peek() == '=') {
+          ++pos_;
+          push(Tok::GreaterEqual, loc);
+        } else
+          push(Tok::Greater, loc);
         return;
-      default: break;
+      default:
+        break;
     }
-    std::string shown = std::isprint(static_cast<unsigned char>(c)) ? std::string(1, c) : "\\x" + [&] {
-      char buf[8];
-      snprintf(buf, sizeof buf, "%02X", static_cast<unsigned char>(c));
-      return std::string(buf);
-    }();
+    std::string shown =
+        std::isprint(static_cast<unsigned char>(c)) ? std::string(1, c) : "\\x" + [&] {
+          char buf[8];
+          snprintf(buf, sizeof buf, "%02X", static_cast<unsigned char>(c));
+          return std::string(buf);
+        }();
     diags_.error(loc, "unexpected character '" + shown + "'", true);
   }
 
@@ -173,9 +248,9 @@ class Lexer {
       isDouble = true;  // "2." is a double
       ++pos_;
     }
-    if ((peek() == 'e' || peek() == 'E') &&
-        (std::isdigit(static_cast<unsigned char>(peek(1))) ||
-         ((peek(1) == '+' || peek(1) == '-') && std::isdigit(static_cast<unsigned char>(peek(2)))))) {
+    if ((peek() == 'e' || peek() == 'E') && (std::isdigit(static_cast<unsigned char>(peek(1))) ||
+                                             ((peek(1) == '+' || peek(1) == '-') &&
+                                              std::isdigit(static_cast<unsigned char>(peek(2)))))) {
       isDouble = true;
       pos_ += 2;
       while (std::isdigit(static_cast<unsigned char>(peek()))) ++pos_;
@@ -231,7 +306,9 @@ class Lexer {
     uint64_t value = 0;
     bool bad = false;
     for (char d : digits) {
-      int v = std::isdigit(static_cast<unsigned char>(d)) ? d - '0' : std::tolower(static_cast<unsigned char>(d)) - 'a' + 10;
+      int v = std::isdigit(static_cast<unsigned char>(d))
+                  ? d - '0'
+                  : std::tolower(static_cast<unsigned char>(d)) - 'a' + 10;
       if (v >= radix) bad = true;
       value = value * radix + v;
       if (value > 0xFFFFFFFFull) bad = true;
@@ -240,7 +317,8 @@ class Lexer {
       if (digits.size() != 6 && digits.size() != 8) bad = true;
       push(Tok::ColorLit, loc, digits);
       // Only the RGB part is kept; an alpha byte (8 digits) is dropped.
-      out_.back().integer = int64_t(digits.size() == 8 ? (value >> 8) & 0xFFFFFF : value & 0xFFFFFF);
+      out_.back().integer =
+          int64_t(digits.size() == 8 ? (value >> 8) & 0xFFFFFF : value & 0xFFFFFF);
     } else {
       push(Tok::IntegerLit, loc, digits);
       // Hex literals are 32-bit patterns: &hFFFFFFFF is -1.
@@ -254,30 +332,55 @@ class Lexer {
 
 const char *TokName(Tok kind) {
   switch (kind) {
-    case Tok::End: return "end of file";
-    case Tok::Newline: return "end of line";
-    case Tok::Name: return "name";
-    case Tok::IntegerLit: case Tok::DoubleLit: return "number";
-    case Tok::StringLit: return "string";
-    case Tok::ColorLit: return "colour";
-    case Tok::Plus: return "'+'";
-    case Tok::Minus: return "'-'";
-    case Tok::Star: return "'*'";
-    case Tok::Slash: return "'/'";
-    case Tok::Backslash: return "'\\'";
-    case Tok::Caret: return "'^'";
-    case Tok::Ampersand: return "'&'";
-    case Tok::Equal: return "'='";
-    case Tok::NotEqual: return "'<>'";
-    case Tok::Less: return "'<'";
-    case Tok::Greater: return "'>'";
-    case Tok::LessEqual: return "'<='";
-    case Tok::GreaterEqual: return "'>='";
-    case Tok::LParen: return "'('";
-    case Tok::RParen: return "')'";
-    case Tok::Comma: return "','";
-    case Tok::Dot: return "'.'";
-    default: break;
+    case Tok::End:
+      return "end of file";
+    case Tok::Newline:
+      return "end of line";
+    case Tok::Name:
+      return "name";
+    case Tok::IntegerLit:
+    case Tok::DoubleLit:
+      return "number";
+    case Tok::StringLit:
+      return "string";
+    case Tok::ColorLit:
+      return "colour";
+    case Tok::Plus:
+      return "'+'";
+    case Tok::Minus:
+      return "'-'";
+    case Tok::Star:
+      return "'*'";
+    case Tok::Slash:
+      return "'/'";
+    case Tok::Backslash:
+      return "'\\'";
+    case Tok::Caret:
+      return "'^'";
+    case Tok::Ampersand:
+      return "'&'";
+    case Tok::Equal:
+      return "'='";
+    case Tok::NotEqual:
+      return "'<>'";
+    case Tok::Less:
+      return "'<'";
+    case Tok::Greater:
+      return "'>'";
+    case Tok::LessEqual:
+      return "'<='";
+    case Tok::GreaterEqual:
+      return "'>='";
+    case Tok::LParen:
+      return "'('";
+    case Tok::RParen:
+      return "')'";
+    case Tok::Comma:
+      return "','";
+    case Tok::Dot:
+      return "'.'";
+    default:
+      break;
   }
   for (auto &[word, tok] : Keywords())
     if (tok == kind) {

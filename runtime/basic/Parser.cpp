@@ -20,9 +20,13 @@ class Parser {
     while (!at(Tok::End)) {
       if (prog_.diags.list.size() > kMaxErrors) return;
       try {
-        if (at(Tok::Newline)) { ++pos_; continue; }
+        if (at(Tok::Newline)) {
+          ++pos_;
+          continue;
+        }
         skipModifiers();
-        if (at(Tok::KwClass)) classDecl();
+        if (at(Tok::KwClass))
+          classDecl();
         else if (at(Tok::KwSub) || at(Tok::KwFunction)) {
           auto fn = functionDecl(nullptr);
           prog_.functionByName[fn->key].push_back(fn.get());
@@ -94,16 +98,27 @@ class Parser {
   }
   // "Exception [name [As Type]]" closing a Sub or Function body: a handler for the whole body.
   bool atExceptionHandler() const {
-    if (!inFunction_ || depth_ > functionDepth_ + 2 || !at(Tok::Name) || Lower(cur().text) != "exception") return false;
+    if (!inFunction_ || depth_ > functionDepth_ + 2 || !at(Tok::Name) ||
+        Lower(cur().text) != "exception")
+      return false;
     const Token &next = peekTok();
     return next.kind == Tok::Newline || next.kind == Tok::End ||
-           (next.kind == Tok::Name && (peekTok(2).kind == Tok::Newline || peekTok(2).kind == Tok::KwAs || peekTok(2).kind == Tok::End));
+           (next.kind == Tok::Name &&
+            (peekTok(2).kind == Tok::Newline || peekTok(2).kind == Tok::KwAs ||
+             peekTok(2).kind == Tok::End));
   }
   bool isBlockEnd() const {
     if (atExceptionHandler()) return true;
     switch (cur().kind) {
-      case Tok::KwEnd: case Tok::KwElse: case Tok::KwElseIf: case Tok::KwNext: case Tok::KwWend:
-      case Tok::KwLoop: case Tok::KwCase: case Tok::KwCatch: case Tok::KwFinally:
+      case Tok::KwEnd:
+      case Tok::KwElse:
+      case Tok::KwElseIf:
+      case Tok::KwNext:
+      case Tok::KwWend:
+      case Tok::KwLoop:
+      case Tok::KwCase:
+      case Tok::KwCatch:
+      case Tok::KwFinally:
         return true;
       default:
         return false;
@@ -142,7 +157,8 @@ class Parser {
     cls->script = true;
     cls->name = expect(Tok::Name, "a class name").text;
     cls->key = Lower(cls->name);
-    if (accept(Tok::KwInherits)) cls->superName = expect(Tok::Name, "the name of the superclass").text;
+    if (accept(Tok::KwInherits))
+      cls->superName = expect(Tok::Name, "the name of the superclass").text;
     endOfStatement();
     ClassInfo *raw = cls.get();
     if (prog_.classByName.count(cls->key))
@@ -207,8 +223,10 @@ class Parser {
       if (!at(Tok::RParen)) {
         do {
           Param p;
-          if (accept(Tok::KwByRef)) p.byRef = true;
-          else accept(Tok::KwByVal);
+          if (accept(Tok::KwByRef))
+            p.byRef = true;
+          else
+            accept(Tok::KwByVal);
           p.loc = cur().loc;
           p.name = expect(Tok::Name, "a parameter name").text;
           bool array = false;
@@ -246,7 +264,8 @@ class Parser {
     SourceLoc endLoc = cur().loc;
     expect(Tok::KwEnd, fn->isFunction ? "'End Function'" : "'End Sub'");
     if (!accept(fn->isFunction ? Tok::KwFunction : Tok::KwSub))
-      error(endLoc, std::string("expected ") + (fn->isFunction ? "'End Function'" : "'End Sub'") + " to close " + fn->name);
+      error(endLoc, std::string("expected ") + (fn->isFunction ? "'End Function'" : "'End Sub'") +
+                        " to close " + fn->name);
     endOfStatement();
     return fn;
   }
@@ -280,7 +299,8 @@ class Parser {
       if (accept(Tok::Newline)) continue;
       if (at(Tok::End) || isBlockEnd()) return b;
       if (at(Tok::KwSub) || at(Tok::KwFunction) || at(Tok::KwClass))
-        error(cur().loc, std::string(TokName(cur().kind)) + " cannot be declared inside a block; is an 'End' missing?");
+        error(cur().loc, std::string(TokName(cur().kind)) +
+                             " cannot be declared inside a block; is an 'End' missing?");
       try {
         auto s = statement();
         if (s) b.push_back(std::move(s));
@@ -306,14 +326,25 @@ class Parser {
     Nest nest(*this);
     SourceLoc loc = cur().loc;
     switch (cur().kind) {
-      case Tok::KwDim: { auto s = dimStatement(); endOfStatement(); return s; }
-      case Tok::KwConst: return constStatement();
-      case Tok::KwIf: return ifStatement();
-      case Tok::KwFor: return forStatement();
-      case Tok::KwWhile: return whileStatement();
-      case Tok::KwDo: return doStatement();
-      case Tok::KwSelect: return selectStatement();
-      case Tok::KwTry: return tryStatement();
+      case Tok::KwDim: {
+        auto s = dimStatement();
+        endOfStatement();
+        return s;
+      }
+      case Tok::KwConst:
+        return constStatement();
+      case Tok::KwIf:
+        return ifStatement();
+      case Tok::KwFor:
+        return forStatement();
+      case Tok::KwWhile:
+        return whileStatement();
+      case Tok::KwDo:
+        return doStatement();
+      case Tok::KwSelect:
+        return selectStatement();
+      case Tok::KwTry:
+        return tryStatement();
       case Tok::KwRaise: {
         ++pos_;
         auto s = std::make_unique<RaiseStmt>(loc);
@@ -327,7 +358,8 @@ class Parser {
         auto s = std::make_unique<RedimStmt>(loc);
         auto target = postfix(false);
         auto *call = target->kind == EK::Call ? static_cast<CallExpr *>(target.get()) : nullptr;
-        auto *member = target->kind == EK::Member ? static_cast<MemberExpr *>(target.get()) : nullptr;
+        auto *member =
+            target->kind == EK::Member ? static_cast<MemberExpr *>(target.get()) : nullptr;
         if (call && call->args.size() == 1) {
           s->array = std::move(call->callee);
           s->size = std::move(call->args[0]);
@@ -342,8 +374,10 @@ class Parser {
         endOfStatement();
         return s;
       }
-      case Tok::KwExit: return exitStatement();
-      case Tok::KwContinue: return continueStatement();
+      case Tok::KwExit:
+        return exitStatement();
+      case Tok::KwContinue:
+        return continueStatement();
       case Tok::KwReturn: {
         ++pos_;
         auto s = std::make_unique<ReturnStmt>(loc);
@@ -357,15 +391,24 @@ class Parser {
         endOfStatement();
         return std::make_unique<ExprStmt>(loc, std::move(e));
       }
-      case Tok::KwElse: case Tok::KwElseIf:
+      case Tok::KwElse:
+      case Tok::KwElseIf:
         error(loc, std::string(TokName(cur().kind)) + " without 'If'");
-      case Tok::KwNext: error(loc, "'Next' without 'For'");
-      case Tok::KwWend: error(loc, "'Wend' without 'While'");
-      case Tok::KwLoop: error(loc, "'Loop' without 'Do'");
-      case Tok::KwCase: error(loc, "'Case' without 'Select Case'");
-      case Tok::KwCatch: case Tok::KwFinally: error(loc, std::string(TokName(cur().kind)) + " without 'Try'");
-      case Tok::KwEnd: error(loc, "'End' without a block to close");
-      default: return simpleStatement();
+      case Tok::KwNext:
+        error(loc, "'Next' without 'For'");
+      case Tok::KwWend:
+        error(loc, "'Wend' without 'While'");
+      case Tok::KwLoop:
+        error(loc, "'Loop' without 'Do'");
+      case Tok::KwCase:
+        error(loc, "'Case' without 'Select Case'");
+      case Tok::KwCatch:
+      case Tok::KwFinally:
+        error(loc, std::string(TokName(cur().kind)) + " without 'Try'");
+      case Tok::KwEnd:
+        error(loc, "'End' without a block to close");
+      default:
+        return simpleStatement();
     }
   }
 
@@ -395,7 +438,8 @@ class Parser {
         m.called = true;
         m.args = std::move(args);
       } else {
-        error(args.front()->loc, "expected end of line; a call with arguments in parentheses takes no more");
+        error(args.front()->loc,
+              "expected end of line; a call with arguments in parentheses takes no more");
       }
     }
     endOfStatement();
@@ -428,10 +472,13 @@ class Parser {
       std::vector<ExprPtr> newArgs;
       ExprPtr init;
       SourceLoc initLoc = cur().loc;
-      if (asNew && accept(Tok::LParen)) newArgs = arguments();
-      else if (!asNew && accept(Tok::Equal)) init = expression();
+      if (asNew && accept(Tok::LParen))
+        newArgs = arguments();
+      else if (!asNew && accept(Tok::Equal))
+        init = expression();
       size_t groupSize = s->items.size() - groupStart;
-      if ((init || asNew) && groupSize > 1) error(initLoc, "only one variable can be given a value in a Dim");
+      if ((init || asNew) && groupSize > 1)
+        error(initLoc, "only one variable can be given a value in a Dim");
       for (size_t i = groupStart; i < s->items.size(); ++i) {
         auto &item = s->items[i];
         bool array = item.typeName.array || type.array;
@@ -460,7 +507,8 @@ class Parser {
     return s;
   }
 
-  // if ::= 'If' expr 'Then' NL block { 'ElseIf' expr 'Then' NL block } [ 'Else' NL block ] 'End' 'If'
+  // if ::= 'If' expr 'Then' NL block { 'ElseIf' expr 'Then' NL block } [ 'Else' NL block ] 'End'
+  // 'If'
   //      | 'If' expr 'Then' simple [ 'Else' simple ]
   StmtPtr ifStatement() {
     auto s = std::make_unique<IfStmt>(cur().loc);
@@ -528,8 +576,10 @@ class Parser {
     if (accept(Tok::KwAs)) s->declaredType = typeName();
     expect(Tok::Equal, "'=' and the start value");
     s->start = expression();
-    if (accept(Tok::KwDownTo)) s->down = true;
-    else expect(Tok::KwTo, "'To' or 'DownTo'");
+    if (accept(Tok::KwDownTo))
+      s->down = true;
+    else
+      expect(Tok::KwTo, "'To' or 'DownTo'");
     s->end = expression();
     if (accept(Tok::KwStep)) s->step = expression();
     endOfStatement();
@@ -604,7 +654,8 @@ class Parser {
     expect(Tok::KwCase, "'Case' after 'Select'");
     s->subject = expression();
     endOfStatement();
-    while (accept(Tok::Newline)) {}
+    while (accept(Tok::Newline)) {
+    }
     while (at(Tok::KwCase)) {
       SourceLoc caseLoc = cur().loc;
       ++pos_;
@@ -622,13 +673,26 @@ class Parser {
         if (accept(Tok::KwIs)) {
           t.kind = CaseTest::Compare;
           switch (cur().kind) {
-            case Tok::Equal: t.op = Op::Eq; break;
-            case Tok::NotEqual: t.op = Op::Ne; break;
-            case Tok::Less: t.op = Op::Lt; break;
-            case Tok::Greater: t.op = Op::Gt; break;
-            case Tok::LessEqual: t.op = Op::Le; break;
-            case Tok::GreaterEqual: t.op = Op::Ge; break;
-            default: expected("a comparison after 'Case Is'");
+            case Tok::Equal:
+              t.op = Op::Eq;
+              break;
+            case Tok::NotEqual:
+              t.op = Op::Ne;
+              break;
+            case Tok::Less:
+              t.op = Op::Lt;
+              break;
+            case Tok::Greater:
+              t.op = Op::Gt;
+              break;
+            case Tok::LessEqual:
+              t.op = Op::Le;
+              break;
+            case Tok::GreaterEqual:
+              t.op = Op::Ge;
+              break;
+            default:
+              expected("a comparison after 'Case Is'");
           }
           ++pos_;
           t.a = expression();
@@ -688,10 +752,14 @@ class Parser {
     SourceLoc loc = cur().loc;
     ++pos_;
     Flow f = Flow::ExitAny;
-    if (accept(Tok::KwFor)) f = Flow::ExitFor;
-    else if (accept(Tok::KwWhile)) f = Flow::ExitWhile;
-    else if (accept(Tok::KwDo)) f = Flow::ExitDo;
-    else if (accept(Tok::KwSub) || accept(Tok::KwFunction)) f = Flow::Return;
+    if (accept(Tok::KwFor))
+      f = Flow::ExitFor;
+    else if (accept(Tok::KwWhile))
+      f = Flow::ExitWhile;
+    else if (accept(Tok::KwDo))
+      f = Flow::ExitDo;
+    else if (accept(Tok::KwSub) || accept(Tok::KwFunction))
+      f = Flow::Return;
     if (f != Flow::Return && loopDepth_ == 0) error(loc, "'Exit' outside a loop");
     endOfStatement();
     if (f == Flow::Return) return std::make_unique<ReturnStmt>(loc);
@@ -703,9 +771,12 @@ class Parser {
     SourceLoc loc = cur().loc;
     ++pos_;
     Flow f = Flow::ContinueAny;
-    if (accept(Tok::KwFor)) f = Flow::ContinueFor;
-    else if (accept(Tok::KwWhile)) f = Flow::ContinueWhile;
-    else if (accept(Tok::KwDo)) f = Flow::ContinueDo;
+    if (accept(Tok::KwFor))
+      f = Flow::ContinueFor;
+    else if (accept(Tok::KwWhile))
+      f = Flow::ContinueWhile;
+    else if (accept(Tok::KwDo))
+      f = Flow::ContinueDo;
     if (loopDepth_ == 0) error(loc, "'Continue' outside a loop");
     endOfStatement();
     return std::make_unique<FlowStmt>(loc, f);
@@ -730,8 +801,10 @@ class Parser {
       bool isOr = at(Tok::KwOr);
       ++pos_;
       ExprPtr right = andExpr();
-      if (isOr) left = std::make_unique<LogicExpr>(loc, Op::Or, std::move(left), std::move(right));
-      else left = std::make_unique<BinaryExpr>(loc, Op::Xor, std::move(left), std::move(right));
+      if (isOr)
+        left = std::make_unique<LogicExpr>(loc, Op::Or, std::move(left), std::move(right));
+      else
+        left = std::make_unique<BinaryExpr>(loc, Op::Xor, std::move(left), std::move(right));
     }
     return left;
   }
@@ -753,14 +826,29 @@ class Parser {
     for (;;) {
       Op op;
       switch (cur().kind) {
-        case Tok::Equal: op = Op::Eq; break;
-        case Tok::NotEqual: op = Op::Ne; break;
-        case Tok::Less: op = Op::Lt; break;
-        case Tok::Greater: op = Op::Gt; break;
-        case Tok::LessEqual: op = Op::Le; break;
-        case Tok::GreaterEqual: op = Op::Ge; break;
-        case Tok::KwIs: op = Op::Is; break;
-        default: return left;
+        case Tok::Equal:
+          op = Op::Eq;
+          break;
+        case Tok::NotEqual:
+          op = Op::Ne;
+          break;
+        case Tok::Less:
+          op = Op::Lt;
+          break;
+        case Tok::Greater:
+          op = Op::Gt;
+          break;
+        case Tok::LessEqual:
+          op = Op::Le;
+          break;
+        case Tok::GreaterEqual:
+          op = Op::Ge;
+          break;
+        case Tok::KwIs:
+          op = Op::Is;
+          break;
+        default:
+          return left;
       }
       SourceLoc loc = cur().loc;
       ++pos_;
@@ -774,10 +862,17 @@ class Parser {
     for (;;) {
       Op op;
       switch (cur().kind) {
-        case Tok::Plus: op = Op::Add; break;
-        case Tok::Minus: op = Op::Sub; break;
-        case Tok::Ampersand: op = Op::Concat; break;
-        default: return left;
+        case Tok::Plus:
+          op = Op::Add;
+          break;
+        case Tok::Minus:
+          op = Op::Sub;
+          break;
+        case Tok::Ampersand:
+          op = Op::Concat;
+          break;
+        default:
+          return left;
       }
       SourceLoc loc = cur().loc;
       ++pos_;
@@ -791,11 +886,20 @@ class Parser {
     for (;;) {
       Op op;
       switch (cur().kind) {
-        case Tok::Star: op = Op::Mul; break;
-        case Tok::Slash: op = Op::Div; break;
-        case Tok::Backslash: op = Op::IntDiv; break;
-        case Tok::KwMod: op = Op::Mod; break;
-        default: return left;
+        case Tok::Star:
+          op = Op::Mul;
+          break;
+        case Tok::Slash:
+          op = Op::Div;
+          break;
+        case Tok::Backslash:
+          op = Op::IntDiv;
+          break;
+        case Tok::KwMod:
+          op = Op::Mod;
+          break;
+        default:
+          return left;
       }
       SourceLoc loc = cur().loc;
       ++pos_;
@@ -872,7 +976,8 @@ class Parser {
           } catch (ParseError &) {
             ok = false;
           }
-          if (ok && !(atStatementEnd() || at(Tok::Equal) || at(Tok::Dot) || at(Tok::LParen))) ok = false;
+          if (ok && !(atStatementEnd() || at(Tok::Equal) || at(Tok::Dot) || at(Tok::LParen)))
+            ok = false;
           if (!ok) {
             pos_ = save;
             prog_.diags.list.resize(diagCount);
@@ -903,15 +1008,34 @@ class Parser {
     const Token &t = cur();
     SourceLoc loc = t.loc;
     switch (t.kind) {
-      case Tok::IntegerLit: ++pos_; return std::make_unique<LiteralExpr>(loc, Value::Integer(int32_t(t.integer)));
-      case Tok::DoubleLit: ++pos_; return std::make_unique<LiteralExpr>(loc, Value::Double(t.number));
-      case Tok::StringLit: ++pos_; return std::make_unique<LiteralExpr>(loc, Value::String(t.text));
-      case Tok::ColorLit: ++pos_; return std::make_unique<LiteralExpr>(loc, Value::Color(uint32_t(t.integer)));
-      case Tok::KwTrue: ++pos_; return std::make_unique<LiteralExpr>(loc, Value::Boolean(true));
-      case Tok::KwFalse: ++pos_; return std::make_unique<LiteralExpr>(loc, Value::Boolean(false));
-      case Tok::KwNil: ++pos_; return std::make_unique<LiteralExpr>(loc, Value());
-      case Tok::Name: ++pos_; return std::make_unique<NameExpr>(loc, t.text);
-      case Tok::KwMe: case Tok::KwSelf: ++pos_; return std::make_unique<MeExpr>(loc);
+      case Tok::IntegerLit:
+        ++pos_;
+        return std::make_unique<LiteralExpr>(loc, Value::Integer(int32_t(t.integer)));
+      case Tok::DoubleLit:
+        ++pos_;
+        return std::make_unique<LiteralExpr>(loc, Value::Double(t.number));
+      case Tok::StringLit:
+        ++pos_;
+        return std::make_unique<LiteralExpr>(loc, Value::String(t.text));
+      case Tok::ColorLit:
+        ++pos_;
+        return std::make_unique<LiteralExpr>(loc, Value::Color(uint32_t(t.integer)));
+      case Tok::KwTrue:
+        ++pos_;
+        return std::make_unique<LiteralExpr>(loc, Value::Boolean(true));
+      case Tok::KwFalse:
+        ++pos_;
+        return std::make_unique<LiteralExpr>(loc, Value::Boolean(false));
+      case Tok::KwNil:
+        ++pos_;
+        return std::make_unique<LiteralExpr>(loc, Value());
+      case Tok::Name:
+        ++pos_;
+        return std::make_unique<NameExpr>(loc, t.text);
+      case Tok::KwMe:
+      case Tok::KwSelf:
+        ++pos_;
+        return std::make_unique<MeExpr>(loc);
       case Tok::KwSuper:
         ++pos_;
         if (!at(Tok::Dot)) expected("'.' after 'Super'");

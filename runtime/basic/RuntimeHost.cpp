@@ -13,10 +13,13 @@ const char *ExceptionClassFor(const qorrt::Error &e) {
   auto *call = dynamic_cast<const qorrt::CallError *>(&e);
   if (!call) return "RuntimeException";
   switch (call->kind()) {
-    case qorrt::CallError::Kind::NilObject: return "NilObjectException";
+    case qorrt::CallError::Kind::NilObject:
+      return "NilObjectException";
     case qorrt::CallError::Kind::NoMatchingDeclaration:
-    case qorrt::CallError::Kind::TypeMismatch: return "TypeMismatchException";
-    case qorrt::CallError::Kind::Other: break;
+    case qorrt::CallError::Kind::TypeMismatch:
+      return "TypeMismatchException";
+    case qorrt::CallError::Kind::Other:
+      break;
   }
   return "RuntimeException";
 }
@@ -24,12 +27,24 @@ const char *ExceptionClassFor(const qorrt::Error &e) {
 qorrt::Type TypeFor(const VarType &t) {
   qorrt::Type r;
   switch (t.kind) {
-    case Kind::Integer: r.kind = qorrt::TypeKind::Integer; break;
-    case Kind::Single: r.kind = qorrt::TypeKind::Single; break;
-    case Kind::Double: r.kind = qorrt::TypeKind::Double; break;
-    case Kind::Boolean: r.kind = qorrt::TypeKind::Boolean; break;
-    case Kind::Color: r.kind = qorrt::TypeKind::Color; break;
-    case Kind::String: r.kind = qorrt::TypeKind::String; break;
+    case Kind::Integer:
+      r.kind = qorrt::TypeKind::Integer;
+      break;
+    case Kind::Single:
+      r.kind = qorrt::TypeKind::Single;
+      break;
+    case Kind::Double:
+      r.kind = qorrt::TypeKind::Double;
+      break;
+    case Kind::Boolean:
+      r.kind = qorrt::TypeKind::Boolean;
+      break;
+    case Kind::Color:
+      r.kind = qorrt::TypeKind::Color;
+      break;
+    case Kind::String:
+      r.kind = qorrt::TypeKind::String;
+      break;
     default:
       r.kind = qorrt::TypeKind::Object;
       r.className = t.cls ? t.cls->name : "Object";
@@ -41,14 +56,30 @@ qorrt::Type TypeFor(const VarType &t) {
 VarType VarTypeFor(const qorrt::Type &t) {
   VarType s;
   switch (t.kind) {
-    case qorrt::TypeKind::Integer: s.kind = Kind::Integer; break;
-    case qorrt::TypeKind::Single: s.kind = Kind::Single; break;
-    case qorrt::TypeKind::Double: s.kind = Kind::Double; break;
-    case qorrt::TypeKind::Boolean: s.kind = Kind::Boolean; break;
-    case qorrt::TypeKind::Color: s.kind = Kind::Color; break;
-    case qorrt::TypeKind::String: s.kind = Kind::String; break;
-    case qorrt::TypeKind::Object: s.kind = Kind::Object; break;
-    case qorrt::TypeKind::Void: s.kind = Kind::Nil; break;
+    case qorrt::TypeKind::Integer:
+      s.kind = Kind::Integer;
+      break;
+    case qorrt::TypeKind::Single:
+      s.kind = Kind::Single;
+      break;
+    case qorrt::TypeKind::Double:
+      s.kind = Kind::Double;
+      break;
+    case qorrt::TypeKind::Boolean:
+      s.kind = Kind::Boolean;
+      break;
+    case qorrt::TypeKind::Color:
+      s.kind = Kind::Color;
+      break;
+    case qorrt::TypeKind::String:
+      s.kind = Kind::String;
+      break;
+    case qorrt::TypeKind::Object:
+      s.kind = Kind::Object;
+      break;
+    case qorrt::TypeKind::Void:
+      s.kind = Kind::Nil;
+      break;
   }
   s.array = t.isArray;
   return s;
@@ -92,7 +123,9 @@ class MethodCallable : public HostCallable {
     return host_.fromHost(r);
   }
 
-  bool byRef(size_t i) const override { return i < m_->decl.params.size() && m_->decl.params[i].byref; }
+  bool byRef(size_t i) const override {
+    return i < m_->decl.params.size() && m_->decl.params[i].byref;
+  }
 
  private:
   RuntimeHost &host_;
@@ -107,7 +140,8 @@ class SetterCallable : public HostCallable {
     std::vector<qorrt::Value> hostArgs;
     for (size_t i = 0; i + 1 < args.size(); ++i) hostArgs.push_back(host_.toHost(args[i]));
     try {
-      host_.runtime().assign(host_.objectOf(*self), name_, std::move(hostArgs), host_.toHost(args.back()));
+      host_.runtime().assign(host_.objectOf(*self), name_, std::move(hostArgs),
+                             host_.toHost(args.back()));
     } catch (qorrt::Error &e) {
       host_.rethrowPending();
       host_.fail(e);
@@ -159,7 +193,8 @@ Value ConstantValue(const std::string &text) {
   char *end = nullptr;
   errno = 0;
   long long i = std::strtoll(s, &end, 0);
-  if (*end == '\0' && errno == 0 && i >= INT32_MIN && i <= 0xFFFFFFFFLL) return Value::Integer(int32_t(uint32_t(i)));
+  if (*end == '\0' && errno == 0 && i >= INT32_MIN && i <= 0xFFFFFFFFLL)
+    return Value::Integer(int32_t(uint32_t(i)));
   double d = std::strtod(s, &end);
   if (*end == '\0') return Value::Double(d);
   std::string t = text;
@@ -187,7 +222,9 @@ void RuntimeHost::rethrowPending() {
 }
 
 HostClass *RuntimeHost::findClass(std::string_view name) { return cast(rt_.findClass(name)); }
-HostClass *RuntimeHost::superclass(HostClass *cls) { return cls ? cast(cast(cls)->superclass()) : nullptr; }
+HostClass *RuntimeHost::superclass(HostClass *cls) {
+  return cls ? cast(cast(cls)->superclass()) : nullptr;
+}
 std::string RuntimeHost::className(HostClass *cls) { return cls ? cast(cls)->name() : "?"; }
 bool RuntimeHost::hasGlobalMethod(std::string_view name) { return !rt_.findGlobals(name).empty(); }
 
@@ -211,7 +248,8 @@ bool RuntimeHost::findConstant(HostClass *cls, std::string_view name, Value &out
     // Constants of plug-in classes are usable without their class's name; the first class that
     // registers a name wins.
     for (const qorrt::Class *c : rt_.classes())
-      for (const qorrt::Constant &k : c->constants()) unqualifiedConstants_.emplace(Lower(k.name), ConstantValue(k.value));
+      for (const qorrt::Constant &k : c->constants())
+        unqualifiedConstants_.emplace(Lower(k.name), ConstantValue(k.value));
     constantsIndexed_ = true;
   }
   auto it = unqualifiedConstants_.find(Lower(name));
@@ -255,7 +293,8 @@ Host::HostSignature SignatureOf(const qorrt::Method *m) {
     Host::HostParam hp;
     hp.name = p.name;
     hp.type = VarTypeFor(p.type);
-    hp.className = p.type.kind == qorrt::TypeKind::Object && !p.type.isAnyObject() ? p.type.className : "";
+    hp.className =
+        p.type.kind == qorrt::TypeKind::Object && !p.type.isAnyObject() ? p.type.className : "";
     hp.byref = p.byref;
     sig.params.push_back(std::move(hp));
   }
@@ -265,7 +304,8 @@ Host::HostSignature SignatureOf(const qorrt::Method *m) {
 
 std::vector<Host::HostSignature> RuntimeHost::signatures(HostClass *cls, std::string_view name) {
   std::vector<HostSignature> out;
-  for (const qorrt::Method *m : cls ? cast(cls)->findMethods(name) : rt_.findGlobals(name)) out.push_back(SignatureOf(m));
+  for (const qorrt::Method *m : cls ? cast(cls)->findMethods(name) : rt_.findGlobals(name))
+    out.push_back(SignatureOf(m));
   return out;
 }
 
@@ -275,14 +315,16 @@ bool RuntimeHost::constructorSignatures(HostClass *cls, std::vector<HostSignatur
   out.clear();
   for (const qorrt::Class *c = cast(cls); c; c = c->superclass()) {
     for (const qorrt::Method &m : c->methods())
-      if (!m.extension && (Lower(m.decl.name) == "constructor" || Lower(m.decl.name) == Lower(c->name())))
+      if (!m.extension &&
+          (Lower(m.decl.name) == "constructor" || Lower(m.decl.name) == Lower(c->name())))
         out.push_back(SignatureOf(&m));
     if (!out.empty()) break;
   }
   return cls != nullptr;
 }
 
-bool RuntimeHost::eventParameters(HostClass *cls, std::string_view name, std::vector<VarType> &types) {
+bool RuntimeHost::eventParameters(HostClass *cls, std::string_view name,
+                                  std::vector<VarType> &types) {
   const qorrt::Event *e = cls ? cast(cls)->findEvent(name) : nullptr;
   if (!e) return false;
   types.clear();
@@ -298,8 +340,9 @@ HostCallable *RuntimeHost::callableFor(const qorrt::Method *m) {
 
 // The runtime picks among overloads by the argument values, with byref arguments given as
 // references; each distinct byref pattern among the candidates is tried in turn.
-const qorrt::Method *RuntimeHost::pick(const std::vector<const qorrt::Method *> &candidates, const qorrt::Object *self,
-                                       std::string_view name, std::span<const Value> args) {
+const qorrt::Method *RuntimeHost::pick(const std::vector<const qorrt::Method *> &candidates,
+                                       const qorrt::Object *self, std::string_view name,
+                                       std::span<const Value> args) {
   std::vector<std::vector<bool>> patterns;
   for (const qorrt::Method *m : candidates) {
     if (m->decl.params.size() != args.size()) continue;
@@ -322,7 +365,8 @@ const qorrt::Method *RuntimeHost::pick(const std::vector<const qorrt::Method *> 
       }
     }
     try {
-      const qorrt::Method *m = self ? rt_.resolve(*self, name, hostArgs) : rt_.resolveGlobal(name, hostArgs);
+      const qorrt::Method *m =
+          self ? rt_.resolve(*self, name, hostArgs) : rt_.resolveGlobal(name, hostArgs);
       return m;
     } catch (qorrt::Error &e) {
       if (firstError.empty()) {
@@ -338,13 +382,16 @@ HostCallable *RuntimeHost::resolveGlobal(std::string_view name, std::span<const 
   return callableFor(pick(rt_.findGlobals(name), nullptr, name, args));
 }
 
-HostCallable *RuntimeHost::resolveMethod(const Value &self, std::string_view name, std::span<const Value> args) {
+HostCallable *RuntimeHost::resolveMethod(const Value &self, std::string_view name,
+                                         std::span<const Value> args) {
   const qorrt::Object &obj = objectOf(self);
-  if (obj.isNil()) throw HostError("NilObjectException", "Nil object: cannot call " + std::string(name));
+  if (obj.isNil())
+    throw HostError("NilObjectException", "Nil object: cannot call " + std::string(name));
   return callableFor(pick(obj.cls()->findMethods(name), &obj, name, args));
 }
 
-HostCallable *RuntimeHost::resolveSetter(const Value &self, std::string_view name, std::span<const Value>) {
+HostCallable *RuntimeHost::resolveSetter(const Value &self, std::string_view name,
+                                         std::span<const Value>) {
   setters_.push_back(std::make_unique<SetterCallable>(*this, std::string(name)));
   (void)self;
   return setters_.back().get();
@@ -374,31 +421,36 @@ Value RuntimeHost::newInstance(HostClass *cls, std::span<Value> args) {
 }
 
 HostClass *RuntimeHost::classOf(const ObjectData *object) {
-  return object && object->foreign ? cast(static_cast<const ForeignObject *>(object)->object.cls()) : nullptr;
+  return object && object->foreign ? cast(static_cast<const ForeignObject *>(object)->object.cls())
+                                   : nullptr;
 }
 
-HostClass *RuntimeHost::defineClass(const std::string &name, HostClass *base, std::vector<EventBinding> events) {
+HostClass *RuntimeHost::defineClass(const std::string &name, HostClass *base,
+                                    std::vector<EventBinding> events) {
   try {
     qorrt::Class *cls = rt_.defineClass(name, cast(base)->name());
     for (auto &ev : events) {
       auto handler = ev.handler;
       const qorrt::Event *decl = cls->findEvent(ev.name);
-      rt_.setEventHandler(cls, ev.name, [this, handler, decl](qorrt::Object self, std::vector<qorrt::Value> &args) -> qorrt::Value {
-        // Exceptions must not cross the plug-in's frames: kept and raised again when the call
-        // into the host returns.
-        try {
-          Value me = wrap(self);
-          std::vector<Value> mine;
-          for (auto &a : args) mine.push_back(fromHost(a));
-          Value r = handler(me, mine);
-          for (size_t i = 0; i < args.size() && decl && i < decl->decl.params.size(); ++i)
-            if (decl->decl.params[i].byref) args[i] = toHost(mine[i]);
-          return toHost(r);
-        } catch (...) {
-          if (!pending_) pending_ = std::current_exception();
-          return qorrt::Value();
-        }
-      });
+      rt_.setEventHandler(cls, ev.name,
+                          [this, handler, decl](qorrt::Object self,
+                                                std::vector<qorrt::Value> &args) -> qorrt::Value {
+                            // Exceptions must not cross the plug-in's frames: kept and raised again
+                            // when the call into the host returns.
+                            try {
+                              Value me = wrap(self);
+                              std::vector<Value> mine;
+                              for (auto &a : args) mine.push_back(fromHost(a));
+                              Value r = handler(me, mine);
+                              for (size_t i = 0;
+                                   i < args.size() && decl && i < decl->decl.params.size(); ++i)
+                                if (decl->decl.params[i].byref) args[i] = toHost(mine[i]);
+                              return toHost(r);
+                            } catch (...) {
+                              if (!pending_) pending_ = std::current_exception();
+                              return qorrt::Value();
+                            }
+                          });
     }
     return cast(cls);
   } catch (qorrt::Error &e) {
@@ -432,21 +484,31 @@ Value RuntimeHost::wrap(const qorrt::Object &object) {
 const qorrt::Object &RuntimeHost::objectOf(const Value &v) {
   static const qorrt::Object none;
   if (v.isNil()) return none;
-  if (v.kind == Kind::Object && v.object()->foreign) return static_cast<ForeignObject *>(v.object())->object;
-  std::string what = v.kind == Kind::Object && v.object()->cls ? v.object()->cls->name : KindName(v.kind);
+  if (v.kind == Kind::Object && v.object()->foreign)
+    return static_cast<ForeignObject *>(v.object())->object;
+  std::string what =
+      v.kind == Kind::Object && v.object()->cls ? v.object()->cls->name : KindName(v.kind);
   throw HostError("TypeMismatchException", "a " + what + " cannot be passed to the host");
 }
 
 qorrt::Value RuntimeHost::toHost(const Value &v) {
   switch (v.kind) {
-    case Kind::Nil: return {};
-    case Kind::Boolean: return qorrt::Value(v.b);
-    case Kind::Integer: return qorrt::Value(v.i);
-    case Kind::Single: return qorrt::Value(v.f);
-    case Kind::Double: return qorrt::Value(v.d);
-    case Kind::Color: return qorrt::Value::color(v.c);
-    case Kind::String: return qorrt::Value(qorrt::String::fromBytes(v.bytes(), v.str().encoding));
-    case Kind::Object: return qorrt::Value(objectOf(v));
+    case Kind::Nil:
+      return {};
+    case Kind::Boolean:
+      return qorrt::Value(v.b);
+    case Kind::Integer:
+      return qorrt::Value(v.i);
+    case Kind::Single:
+      return qorrt::Value(v.f);
+    case Kind::Double:
+      return qorrt::Value(v.d);
+    case Kind::Color:
+      return qorrt::Value::color(v.c);
+    case Kind::String:
+      return qorrt::Value(qorrt::String::fromBytes(v.bytes(), v.str().encoding));
+    case Kind::Object:
+      return qorrt::Value(objectOf(v));
     case Kind::Array: {
       const ArrayData *a = v.array();
       qorrt::Array arr = qorrt::Array::make(TypeFor(a->element));
@@ -459,17 +521,24 @@ qorrt::Value RuntimeHost::toHost(const Value &v) {
 
 Value RuntimeHost::fromHost(const qorrt::Value &v) {
   switch (v.kind()) {
-    case qorrt::ValueKind::Nil: return {};
-    case qorrt::ValueKind::Integer: return Value::Integer(v.asInteger());
-    case qorrt::ValueKind::Single: return Value::Single(v.asSingle());
-    case qorrt::ValueKind::Double: return Value::Double(v.asDouble());
-    case qorrt::ValueKind::Boolean: return Value::Boolean(v.asBoolean());
-    case qorrt::ValueKind::Color: return Value::Color(v.asColor());
+    case qorrt::ValueKind::Nil:
+      return {};
+    case qorrt::ValueKind::Integer:
+      return Value::Integer(v.asInteger());
+    case qorrt::ValueKind::Single:
+      return Value::Single(v.asSingle());
+    case qorrt::ValueKind::Double:
+      return Value::Double(v.asDouble());
+    case qorrt::ValueKind::Boolean:
+      return Value::Boolean(v.asBoolean());
+    case qorrt::ValueKind::Color:
+      return Value::Color(v.asColor());
     case qorrt::ValueKind::String: {
       const qorrt::String &s = v.asString();
       return Value::String(std::string(s.bytes()), s.isNil() ? kEncodingUTF8 : s.encoding());
     }
-    case qorrt::ValueKind::Object: return wrap(v.asObject());
+    case qorrt::ValueKind::Object:
+      return wrap(v.asObject());
     case qorrt::ValueKind::Array: {
       const qorrt::Array &src = v.asArray();
       if (src.isNil()) return {};
@@ -480,7 +549,8 @@ Value RuntimeHost::fromHost(const qorrt::Value &v) {
       for (int32_t i = 0; i < src.size(); ++i) a->items.push_back(fromHost(src.at(i)));
       return r;
     }
-    case qorrt::ValueKind::Ref: return fromHost(*v.refTarget());
+    case qorrt::ValueKind::Ref:
+      return fromHost(*v.refTarget());
   }
   return {};
 }

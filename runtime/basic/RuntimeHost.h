@@ -43,12 +43,15 @@ class RuntimeHost : public Host {
   bool eventParameters(HostClass *cls, std::string_view name, std::vector<VarType> &types) override;
 
   HostCallable *resolveGlobal(std::string_view name, std::span<const Value> args) override;
-  HostCallable *resolveMethod(const Value &self, std::string_view name, std::span<const Value> args) override;
-  HostCallable *resolveSetter(const Value &self, std::string_view name, std::span<const Value> args) override;
+  HostCallable *resolveMethod(const Value &self, std::string_view name,
+                              std::span<const Value> args) override;
+  HostCallable *resolveSetter(const Value &self, std::string_view name,
+                              std::span<const Value> args) override;
   HostProperty *resolveProperty(HostClass *cls, std::string_view name) override;
   Value newInstance(HostClass *cls, std::span<Value> args) override;
   HostClass *classOf(const ObjectData *object) override;
-  HostClass *defineClass(const std::string &name, HostClass *base, std::vector<EventBinding> events) override;
+  HostClass *defineClass(const std::string &name, HostClass *base,
+                         std::vector<EventBinding> events) override;
   void attachScript(const Value &hostObject, ScriptObject *fields) override;
 
   // Conversions.
@@ -63,8 +66,12 @@ class RuntimeHost : public Host {
   void rethrowPending();
   [[noreturn]] void fail(const qorrt::Error &e);
 
-  static const qorrt::Class *cast(HostClass *c) { return reinterpret_cast<const qorrt::Class *>(c); }
-  static HostClass *cast(const qorrt::Class *c) { return reinterpret_cast<HostClass *>(const_cast<qorrt::Class *>(c)); }
+  static const qorrt::Class *cast(HostClass *c) {
+    return reinterpret_cast<const qorrt::Class *>(c);
+  }
+  static HostClass *cast(const qorrt::Class *c) {
+    return reinterpret_cast<HostClass *>(const_cast<qorrt::Class *>(c));
+  }
 
  private:
   friend struct ForeignObject;
@@ -79,8 +86,9 @@ class RuntimeHost : public Host {
   std::exception_ptr pending_;
 
   HostCallable *callableFor(const qorrt::Method *m);
-  const qorrt::Method *pick(const std::vector<const qorrt::Method *> &candidates, const qorrt::Object *self,
-                            std::string_view name, std::span<const Value> args);
+  const qorrt::Method *pick(const std::vector<const qorrt::Method *> &candidates,
+                            const qorrt::Object *self, std::string_view name,
+                            std::span<const Value> args);
 };
 
 // Parses a registered constant's value text: integers, then doubles, else a string.

@@ -9,15 +9,24 @@ namespace qorbasic {
 
 const char *KindName(Kind kind) {
   switch (kind) {
-    case Kind::Nil: return "Nil";
-    case Kind::Boolean: return "Boolean";
-    case Kind::Integer: return "Integer";
-    case Kind::Single: return "Single";
-    case Kind::Double: return "Double";
-    case Kind::Color: return "Color";
-    case Kind::String: return "String";
-    case Kind::Object: return "Object";
-    case Kind::Array: return "array";
+    case Kind::Nil:
+      return "Nil";
+    case Kind::Boolean:
+      return "Boolean";
+    case Kind::Integer:
+      return "Integer";
+    case Kind::Single:
+      return "Single";
+    case Kind::Double:
+      return "Double";
+    case Kind::Color:
+      return "Color";
+    case Kind::String:
+      return "String";
+    case Kind::Object:
+      return "Object";
+    case Kind::Array:
+      return "array";
   }
   return "?";
 }
@@ -49,10 +58,14 @@ Value Value::Array(ArrayData *array) {
 
 double Value::toDouble() const {
   switch (kind) {
-    case Kind::Integer: return i;
-    case Kind::Single: return f;
-    case Kind::Double: return d;
-    default: return 0;
+    case Kind::Integer:
+      return i;
+    case Kind::Single:
+      return f;
+    case Kind::Double:
+      return d;
+    default:
+      return 0;
   }
 }
 
@@ -69,13 +82,20 @@ Value DefaultValue(const VarType &type) {
     return Value::Array(a);
   }
   switch (type.kind) {
-    case Kind::Boolean: return Value::Boolean(false);
-    case Kind::Integer: return Value::Integer(0);
-    case Kind::Single: return Value::Single(0);
-    case Kind::Double: return Value::Double(0);
-    case Kind::Color: return Value::Color(0);
-    case Kind::String: return Value::String("");
-    default: return Value();
+    case Kind::Boolean:
+      return Value::Boolean(false);
+    case Kind::Integer:
+      return Value::Integer(0);
+    case Kind::Single:
+      return Value::Single(0);
+    case Kind::Double:
+      return Value::Double(0);
+    case Kind::Color:
+      return Value::Color(0);
+    case Kind::String:
+      return Value::String("");
+    default:
+      return Value();
   }
 }
 
@@ -91,19 +111,27 @@ std::string FormatDouble(double v, int significant) {
 
 std::string ToStr(const Value &v) {
   switch (v.kind) {
-    case Kind::Nil: return "";
-    case Kind::Boolean: return v.b ? "True" : "False";
-    case Kind::Integer: return std::to_string(v.i);
-    case Kind::Single: return FormatDouble(v.f, 7);
-    case Kind::Double: return FormatDouble(v.d, 15);
+    case Kind::Nil:
+      return "";
+    case Kind::Boolean:
+      return v.b ? "True" : "False";
+    case Kind::Integer:
+      return std::to_string(v.i);
+    case Kind::Single:
+      return FormatDouble(v.f, 7);
+    case Kind::Double:
+      return FormatDouble(v.d, 15);
     case Kind::Color: {
       char buf[16];
       snprintf(buf, sizeof buf, "&h00%06X", v.c);
       return buf;
     }
-    case Kind::String: return v.bytes();
-    case Kind::Object: return v.object()->cls ? v.object()->cls->name : "Object";
-    case Kind::Array: return "array";
+    case Kind::String:
+      return v.bytes();
+    case Kind::Object:
+      return v.object()->cls ? v.object()->cls->name : "Object";
+    case Kind::Array:
+      return "array";
   }
   return "";
 }
@@ -113,7 +141,8 @@ static char Fold(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c
 int CompareText(std::string_view a, std::string_view b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(Fold(a[i])), y = static_cast<unsigned char>(Fold(b[i]));
+    unsigned char x = static_cast<unsigned char>(Fold(a[i])),
+                  y = static_cast<unsigned char>(Fold(b[i]));
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;

@@ -60,17 +60,48 @@ class Value {
   };
 
   Value() : d(0) {}
-  static Value Boolean(bool v) { Value r; r.kind = Kind::Boolean; r.b = v; return r; }
-  static Value Integer(int32_t v) { Value r; r.kind = Kind::Integer; r.i = v; return r; }
-  static Value Single(float v) { Value r; r.kind = Kind::Single; r.f = v; return r; }
-  static Value Double(double v) { Value r; r.kind = Kind::Double; r.d = v; return r; }
-  static Value Color(uint32_t v) { Value r; r.kind = Kind::Color; r.c = v & 0xFFFFFF; return r; }
+  static Value Boolean(bool v) {
+    Value r;
+    r.kind = Kind::Boolean;
+    r.b = v;
+    return r;
+  }
+  static Value Integer(int32_t v) {
+    Value r;
+    r.kind = Kind::Integer;
+    r.i = v;
+    return r;
+  }
+  static Value Single(float v) {
+    Value r;
+    r.kind = Kind::Single;
+    r.f = v;
+    return r;
+  }
+  static Value Double(double v) {
+    Value r;
+    r.kind = Kind::Double;
+    r.d = v;
+    return r;
+  }
+  static Value Color(uint32_t v) {
+    Value r;
+    r.kind = Kind::Color;
+    r.c = v & 0xFFFFFF;
+    return r;
+  }
   static Value String(std::string bytes, uint32_t encoding = kEncodingUTF8);
   static Value Object(ObjectData *object);  // nullptr gives Nil
   static Value Array(ArrayData *array);
 
-  Value(const Value &o) : kind(o.kind) { d = o.d; if (isRef()) p->refs++; }
-  Value(Value &&o) noexcept : kind(o.kind) { d = o.d; o.kind = Kind::Nil; }
+  Value(const Value &o) : kind(o.kind) {
+    d = o.d;
+    if (isRef()) p->refs++;
+  }
+  Value(Value &&o) noexcept : kind(o.kind) {
+    d = o.d;
+    o.kind = Kind::Nil;
+  }
   Value &operator=(const Value &o) {
     if (o.isRef()) o.p->refs++;
     release();
@@ -91,11 +122,15 @@ class Value {
 
   bool isRef() const { return kind >= Kind::String; }
   bool isNil() const { return kind == Kind::Nil; }
-  bool isNumber() const { return kind == Kind::Integer || kind == Kind::Single || kind == Kind::Double; }
+  bool isNumber() const {
+    return kind == Kind::Integer || kind == Kind::Single || kind == Kind::Double;
+  }
 
   const StringData &str() const { return *static_cast<const StringData *>(p); }
   const std::string &bytes() const { return str().bytes; }
-  ObjectData *object() const { return kind == Kind::Object ? static_cast<ObjectData *>(p) : nullptr; }
+  ObjectData *object() const {
+    return kind == Kind::Object ? static_cast<ObjectData *>(p) : nullptr;
+  }
   ArrayData *array() const;
 
   double toDouble() const;  // numbers only
@@ -121,7 +156,9 @@ struct ArrayData : Counted {
   std::vector<Value> items;
 };
 
-inline ArrayData *Value::array() const { return kind == Kind::Array ? static_cast<ArrayData *>(p) : nullptr; }
+inline ArrayData *Value::array() const {
+  return kind == Kind::Array ? static_cast<ArrayData *>(p) : nullptr;
+}
 
 // The value a variable of this type starts with.
 Value DefaultValue(const VarType &type);

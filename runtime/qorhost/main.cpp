@@ -38,10 +38,11 @@ struct Options {
 
 int Usage(const char *why) {
   if (why) std::fprintf(stderr, "qorhost: %s\n", why);
-  std::fprintf(stderr,
-               "usage: qorhost run [--modules DIR] [--load MODULE]... [--check-leaks] FILE.rbs [ARGS...]\n"
-               "       qorhost check [--modules DIR] FILE.rbs\n"
-               "       qorhost api [--modules DIR] [--markdown] [-o FILE] [CLASS]\n");
+  std::fprintf(
+      stderr,
+      "usage: qorhost run [--modules DIR] [--load MODULE]... [--check-leaks] FILE.rbs [ARGS...]\n"
+      "       qorhost check [--modules DIR] FILE.rbs\n"
+      "       qorhost api [--modules DIR] [--markdown] [-o FILE] [CLASS]\n");
   return 2;
 }
 
@@ -63,7 +64,8 @@ bool LoadModules(qorrt::Runtime &rt, const Options &o, bool quietMissing) {
       rt.load(path);
     } catch (qorrt::Error &e) {
       ok = false;
-      if (!quietMissing) std::fprintf(stderr, "qorhost: cannot load %s: %s\n", path.c_str(), e.what());
+      if (!quietMissing)
+        std::fprintf(stderr, "qorhost: cannot load %s: %s\n", path.c_str(), e.what());
     }
   }
   for (const std::string &path : o.extraModules) {
@@ -113,7 +115,8 @@ std::string ScriptLeaks(const qorbasic::Program &prog) {
   std::string report;
   for (const auto &cls : prog.classes)
     if (cls->script && cls->live > 0)
-      report += "  " + std::to_string(cls->live) + " " + cls->name + (cls->live == 1 ? " object\n" : " objects\n");
+      report += "  " + std::to_string(cls->live) + " " + cls->name +
+                (cls->live == 1 ? " object\n" : " objects\n");
   return report;
 }
 
@@ -145,7 +148,8 @@ int RunOrCheck(const Options &o) {
     if (o.checkLeaks) {
       leaks = ScriptLeaks(*prog);
       if (host.wrappersAlive())
-        leaks += "  " + std::to_string(host.wrappersAlive()) + " host objects still held by the program\n";
+        leaks += "  " + std::to_string(host.wrappersAlive()) +
+                 " host objects still held by the program\n";
     }
   }
   try {
@@ -166,9 +170,12 @@ int RunOrCheck(const Options &o) {
 
 std::string KindWord(qorrt::ClassKind k) {
   switch (k) {
-    case qorrt::ClassKind::Plugin: return "plug-in class";
-    case qorrt::ClassKind::Host: return "host class";
-    case qorrt::ClassKind::Script: return "class";
+    case qorrt::ClassKind::Plugin:
+      return "plug-in class";
+    case qorrt::ClassKind::Host:
+      return "host class";
+    case qorrt::ClassKind::Script:
+      return "class";
   }
   return "class";
 }
@@ -180,8 +187,10 @@ void DescribeClass(const qorrt::Class &c, bool md, std::string &out) {
   std::string about = KindWord(c.kind());
   if (c.superclass()) about += ", inherits " + c.superclass()->name();
   if (!module.empty()) about += ", from " + module;
-  if (md) out += "## " + head + "\n\n" + about + "\n\n";
-  else out += "class " + head + " (" + about + ")\n";
+  if (md)
+    out += "## " + head + "\n\n" + about + "\n\n";
+  else
+    out += "class " + head + " (" + about + ")\n";
   auto section = [&](const char *title, const std::vector<std::string> &lines) {
     if (lines.empty()) return;
     if (md) {
@@ -197,7 +206,9 @@ void DescribeClass(const qorrt::Class &c, bool md, std::string &out) {
     std::string access = p.setter == qorrt::Accessor::None ? " (read-only)" : "";
     props.push_back(p.name + " as " + (p.typeText.empty() ? p.type.name() : p.typeText) + access);
   }
-  for (const auto &m : c.methods()) methods.push_back(m.decl.text + (m.setter ? "  (assignable)" : "") + (m.extension ? "  (extension)" : ""));
+  for (const auto &m : c.methods())
+    methods.push_back(m.decl.text + (m.setter ? "  (assignable)" : "") +
+                      (m.extension ? "  (extension)" : ""));
   for (const auto &e : c.events()) events.push_back(e.decl.text);
   for (const auto &k : c.constants()) consts.push_back(k.name + "=" + k.value);
   if (md) {
@@ -217,7 +228,10 @@ int Api(const Options &o) {
   qorrt::Runtime rt;
   LoadModules(rt, o, false);
   std::string out;
-  if (o.markdown) out += "# Host API reference\n\nEvery class, method, property, event and constant the loaded modules and the host register, with its declaration as registered.\n\n";
+  if (o.markdown)
+    out +=
+        "# Host API reference\n\nEvery class, method, property, event and constant the loaded "
+        "modules and the host register, with its declaration as registered.\n\n";
   if (!o.file.empty()) {
     const qorrt::Class *c = rt.findClass(o.file);
     if (!c) {
@@ -272,17 +286,25 @@ int main(int argc, char **argv) {
   if (argc < 2) return Usage(nullptr);
   Options o;
   o.command = argv[1];
-  if (o.command != "run" && o.command != "check" && o.command != "api") return Usage(("unknown command " + o.command).c_str());
+  if (o.command != "run" && o.command != "check" && o.command != "api")
+    return Usage(("unknown command " + o.command).c_str());
   int i = 2;
   for (; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--modules" && i + 1 < argc) o.modulesDir = argv[++i];
-    else if (a == "--load" && i + 1 < argc) o.extraModules.push_back(argv[++i]);
-    else if (a == "--check-leaks" && o.command == "run") o.checkLeaks = true;
-    else if (a == "--markdown" && o.command == "api") o.markdown = true;
-    else if ((a == "-o" || a == "--output") && o.command == "api" && i + 1 < argc) o.output = argv[++i];
-    else if (a.rfind("--", 0) == 0) return Usage(("unknown option " + a).c_str());
-    else break;
+    if (a == "--modules" && i + 1 < argc)
+      o.modulesDir = argv[++i];
+    else if (a == "--load" && i + 1 < argc)
+      o.extraModules.push_back(argv[++i]);
+    else if (a == "--check-leaks" && o.command == "run")
+      o.checkLeaks = true;
+    else if (a == "--markdown" && o.command == "api")
+      o.markdown = true;
+    else if ((a == "-o" || a == "--output") && o.command == "api" && i + 1 < argc)
+      o.output = argv[++i];
+    else if (a.rfind("--", 0) == 0)
+      return Usage(("unknown option " + a).c_str());
+    else
+      break;
   }
   if (i < argc) o.file = argv[i++];
   for (; i < argc; ++i) o.args.push_back(argv[i]);

@@ -13,7 +13,7 @@ namespace qorrt {
 struct CallPlan {
   ffi_cif cif;
   std::vector<ffi_type *> argTypes;
-  int leading = 0;        // self and/or the accessor's param word before the parameters
+  int leading = 0;  // self and/or the accessor's param word before the parameters
   bool hasSelf = false;
   bool hasAccessorParam = false;
   std::vector<Param> params;  // declared parameters (for a setter, the new value last)
@@ -34,14 +34,13 @@ union Slot {
   ffi_arg ret;
 };
 
-
 std::shared_ptr<CallPlan> preparePlan(std::shared_ptr<CallPlan> plan) {
   if (plan->hasSelf) plan->argTypes.push_back(&ffi_type_pointer);
   if (plan->hasAccessorParam) plan->argTypes.push_back(&ffi_type_sint64);
   plan->leading = int(plan->argTypes.size());
   for (const Param &p : plan->params) plan->argTypes.push_back(ffiTypeOf(p.type, p.byref));
-  if (ffi_prep_cif(&plan->cif, FFI_DEFAULT_ABI, unsigned(plan->argTypes.size()), ffiTypeOf(plan->result, false),
-                   plan->argTypes.data()) != FFI_OK)
+  if (ffi_prep_cif(&plan->cif, FFI_DEFAULT_ABI, unsigned(plan->argTypes.size()),
+                   ffiTypeOf(plan->result, false), plan->argTypes.data()) != FFI_OK)
     raiseLoadError("cannot prepare a call interface");
   return plan;
 }
@@ -52,21 +51,31 @@ int numericCost(TypeKind have, TypeKind want) {
   if (!haveNum) return -1;
   switch (want) {
     case TypeKind::Single:
-    case TypeKind::Double: return have == TypeKind::Integer ? 2 : 1;
-    case TypeKind::Integer: return 3;  // truncates
-    default: return -1;
+    case TypeKind::Double:
+      return have == TypeKind::Integer ? 2 : 1;
+    case TypeKind::Integer:
+      return 3;  // truncates
+    default:
+      return -1;
   }
 }
 
 TypeKind kindOfValue(ValueKind k) {
   switch (k) {
-    case ValueKind::Integer: return TypeKind::Integer;
-    case ValueKind::Single: return TypeKind::Single;
-    case ValueKind::Double: return TypeKind::Double;
-    case ValueKind::Boolean: return TypeKind::Boolean;
-    case ValueKind::Color: return TypeKind::Color;
-    case ValueKind::String: return TypeKind::String;
-    default: return TypeKind::Object;
+    case ValueKind::Integer:
+      return TypeKind::Integer;
+    case ValueKind::Single:
+      return TypeKind::Single;
+    case ValueKind::Double:
+      return TypeKind::Double;
+    case ValueKind::Boolean:
+      return TypeKind::Boolean;
+    case ValueKind::Color:
+      return TypeKind::Color;
+    case ValueKind::String:
+      return TypeKind::String;
+    default:
+      return TypeKind::Object;
   }
 }
 
@@ -96,14 +105,21 @@ int arrayCost(const Array &a, const Type &want) {
 ffi_type *ffiTypeOf(const Type &t, bool byref) {
   if (byref || t.isArray) return &ffi_type_pointer;
   switch (t.kind) {
-    case TypeKind::Void: return &ffi_type_void;
-    case TypeKind::Integer: return &ffi_type_sint32;
-    case TypeKind::Single: return &ffi_type_float;
-    case TypeKind::Double: return &ffi_type_double;
-    case TypeKind::Boolean: return &ffi_type_uint8;
-    case TypeKind::Color: return &ffi_type_uint32;
+    case TypeKind::Void:
+      return &ffi_type_void;
+    case TypeKind::Integer:
+      return &ffi_type_sint32;
+    case TypeKind::Single:
+      return &ffi_type_float;
+    case TypeKind::Double:
+      return &ffi_type_double;
+    case TypeKind::Boolean:
+      return &ffi_type_uint8;
+    case TypeKind::Color:
+      return &ffi_type_uint32;
     case TypeKind::String:
-    case TypeKind::Object: return &ffi_type_pointer;
+    case TypeKind::Object:
+      return &ffi_type_pointer;
   }
   return &ffi_type_pointer;
 }
@@ -118,12 +134,16 @@ const Class *classForType(const Type &t) {
 size_t fieldWidth(const Type &t) {
   if (t.isArray) return sizeof(void *);
   switch (t.kind) {
-    case TypeKind::Boolean: return 1;
+    case TypeKind::Boolean:
+      return 1;
     case TypeKind::Integer:
     case TypeKind::Single:
-    case TypeKind::Color: return 4;
-    case TypeKind::Double: return 8;
-    default: return sizeof(void *);
+    case TypeKind::Color:
+      return 4;
+    case TypeKind::Double:
+      return 8;
+    default:
+      return sizeof(void *);
   }
 }
 
@@ -132,7 +152,11 @@ int conversionCost(const Value &v, const Type &t, bool byref) {
     if (v.kind() != ValueKind::Ref) return -1;
     const Value &target = *v.refTarget();
     if (target.kind() == ValueKind::Nil) return 0;  // an unset variable takes the declared type
-    if (t.isArray) return target.kind() == ValueKind::Array && target.asArray().elementType() == Type{t.kind, t.className, false} ? 0 : -1;
+    if (t.isArray)
+      return target.kind() == ValueKind::Array &&
+                     target.asArray().elementType() == Type{t.kind, t.className, false}
+                 ? 0
+                 : -1;
     if (t.kind == TypeKind::Object) {
       if (target.kind() != ValueKind::Object) return -1;
       if (target.isNil()) return 0;
@@ -152,14 +176,17 @@ int conversionCost(const Value &v, const Type &t, bool byref) {
     return v.kind() == ValueKind::Array ? arrayCost(v.asArray(), t) : -1;
   }
   switch (t.kind) {
-    case TypeKind::Void: return -1;
+    case TypeKind::Void:
+      return -1;
     case TypeKind::Integer:
     case TypeKind::Single:
     case TypeKind::Double:
       if (v.kind() == ValueKind::Nil || v.kind() > ValueKind::Color) return -1;
       return numericCost(kindOfValue(v.kind()), t.kind);
-    case TypeKind::Boolean: return v.kind() == ValueKind::Boolean ? 0 : -1;
-    case TypeKind::Color: return v.kind() == ValueKind::Color ? 0 : -1;
+    case TypeKind::Boolean:
+      return v.kind() == ValueKind::Boolean ? 0 : -1;
+    case TypeKind::Color:
+      return v.kind() == ValueKind::Color ? 0 : -1;
     case TypeKind::String:
       if (v.kind() == ValueKind::String) return 0;
       return v.kind() == ValueKind::Nil ? 1 : -1;
@@ -189,25 +216,34 @@ void writeSlot(void *slot, const Type &t, const Value &v, bool retainReference) 
     return;
   }
   switch (t.kind) {
-    case TypeKind::Void: return;
+    case TypeKind::Void:
+      return;
     case TypeKind::Integer: {
       int32_t i = 0;
       if (v.kind() == ValueKind::Integer) {
         i = v.asInteger();
       } else if (v.kind() != ValueKind::Nil) {
-        double d = std::trunc(numberFor(v, "Integer"));  // clamped: out-of-range doubles do not wrap
-        i = d >= 2147483647.0 ? INT32_MAX : d <= -2147483648.0 ? INT32_MIN : std::isnan(d) ? 0 : int32_t(d);
+        double d =
+            std::trunc(numberFor(v, "Integer"));  // clamped: out-of-range doubles do not wrap
+        i = d >= 2147483647.0    ? INT32_MAX
+            : d <= -2147483648.0 ? INT32_MIN
+            : std::isnan(d)      ? 0
+                                 : int32_t(d);
       }
       std::memcpy(slot, &i, 4);
       return;
     }
     case TypeKind::Single: {
-      float f = v.kind() == ValueKind::Single ? v.asSingle() : v.kind() == ValueKind::Nil ? 0.f : float(numberFor(v, "Single"));
+      float f = v.kind() == ValueKind::Single ? v.asSingle()
+                : v.kind() == ValueKind::Nil  ? 0.f
+                                              : float(numberFor(v, "Single"));
       std::memcpy(slot, &f, 4);
       return;
     }
     case TypeKind::Double: {
-      double d = v.kind() == ValueKind::Double ? v.asDouble() : v.kind() == ValueKind::Nil ? 0.0 : numberFor(v, "Double");
+      double d = v.kind() == ValueKind::Double ? v.asDouble()
+                 : v.kind() == ValueKind::Nil  ? 0.0
+                                               : numberFor(v, "Double");
       std::memcpy(slot, &d, 8);
       return;
     }
@@ -248,7 +284,8 @@ Value readSlot(const void *slot, const Type &t, bool adoptReference) {
     return Value(std::move(arr));
   }
   switch (t.kind) {
-    case TypeKind::Void: return Value();
+    case TypeKind::Void:
+      return Value();
     case TypeKind::Integer: {
       int32_t i;
       std::memcpy(&i, slot, 4);
@@ -326,10 +363,11 @@ Value callPlan(const CallPlan &plan, void *function, void *self, const intptr_t 
                std::span<Value> args, const Declaration *forMessages) {
   const size_t n = plan.params.size();
   if (args.size() != n)
-    raiseCallError((forMessages ? forMessages->text : std::string("call")) + ": expected " + std::to_string(n) +
-                       " arguments, got " + std::to_string(args.size()),
+    raiseCallError((forMessages ? forMessages->text : std::string("call")) + ": expected " +
+                       std::to_string(n) + " arguments, got " + std::to_string(args.size()),
                    CallError::Kind::NoMatchingDeclaration);
-  if (!function) raiseCallError((forMessages ? forMessages->text : std::string("call")) + " has no function");
+  if (!function)
+    raiseCallError((forMessages ? forMessages->text : std::string("call")) + " has no function");
   constexpr size_t kInline = 16;
   Slot inlineSlots[kInline], inlineVars[kInline];
   void *inlineValues[kInline + 2];

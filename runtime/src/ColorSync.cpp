@@ -1,8 +1,9 @@
 // Host globals that open and close ColorSync profiles, so host code can hand a profile reference
 // to the plug-in's CGColorSpaceCreateWithPlatformColorSpaceQor, as a Mac host program obtains one
 // from the system. A profile is a platform reference: one left open shows up in the leak report.
-#include "HostServices.h"
 #include "carbon/ColorSync.h"
+
+#include "HostServices.h"
 
 namespace qorrt {
 

@@ -36,9 +36,12 @@ struct Reader {
   bool identifier(std::string &out) {
     skipSpace();
     size_t start = pos;
-    if (pos < text.size() && (std::isalpha(static_cast<unsigned char>(text[pos])) || text[pos] == '_')) {
+    if (pos < text.size() &&
+        (std::isalpha(static_cast<unsigned char>(text[pos])) || text[pos] == '_')) {
       ++pos;
-      while (pos < text.size() && (std::isalnum(static_cast<unsigned char>(text[pos])) || text[pos] == '_')) ++pos;
+      while (pos < text.size() &&
+             (std::isalnum(static_cast<unsigned char>(text[pos])) || text[pos] == '_'))
+        ++pos;
     }
     if (pos == start) return fail("expected a name");
     out.assign(text.substr(start, pos - start));
@@ -151,7 +154,8 @@ std::optional<Constant> parseConstant(std::string_view text) {
   if (!r.identifier(c.name) || !r.accept('=')) return std::nullopt;
   r.skipSpace();
   std::string_view value = text.substr(r.pos);
-  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
+  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back())))
+    value.remove_suffix(1);
   c.value = std::string(value);
   return c;
 }

@@ -32,11 +32,11 @@ std::exception_ptr &pendingError() {
   return pending;
 }
 
-
 void writeResult(void *ret, const Type &t, const Value &v) {
   // Integral results narrower than a word are returned widened to ffi_arg.
   switch (t.isArray ? TypeKind::Object : t.kind) {
-    case TypeKind::Void: return;
+    case TypeKind::Void:
+      return;
     case TypeKind::Integer: {
       int32_t i = 0;
       writeSlot(&i, t, v, false);
@@ -85,14 +85,16 @@ void runHandler(ffi_cif *, void *ret, void **args, void *userData) {
       void *variable = p.byref ? *static_cast<void **>(args[i + 1]) : nullptr;
       if (!variable || i >= values.size()) continue;
       if (conversionCost(values[i], p.type, false) < 0)
-        raiseCallError("event " + d.text + ": byref " + p.name + " cannot take " + values[i].typeName(),
-                       CallError::Kind::TypeMismatch);
+        raiseCallError(
+            "event " + d.text + ": byref " + p.name + " cannot take " + values[i].typeName(),
+            CallError::Kind::TypeMismatch);
       Value old = readSlot(variable, p.type, true);  // the variable's reference is given back
       writeSlot(variable, p.type, values[i], true);
     }
     if (!d.result.isVoid()) {
       if (conversionCost(result, d.result, false) < 0)
-        raiseCallError("event " + d.text + ": handler returned " + result.typeName(), CallError::Kind::TypeMismatch);
+        raiseCallError("event " + d.text + ": handler returned " + result.typeName(),
+                       CallError::Kind::TypeMismatch);
       writeResult(ret, d.result, result);
     }
   } catch (...) {
@@ -109,8 +111,8 @@ EventClosure *closureFor(const Event *e) {
   for (const Param &p : e->decl.params) ec->argTypes.push_back(ffiTypeOf(p.type, p.byref));
   ec->closure = static_cast<ffi_closure *>(ffi_closure_alloc(sizeof(ffi_closure), &ec->code));
   if (!ec->closure ||
-      ffi_prep_cif(&ec->cif, FFI_DEFAULT_ABI, unsigned(ec->argTypes.size()), ffiTypeOf(e->decl.result, false),
-                   ec->argTypes.data()) != FFI_OK ||
+      ffi_prep_cif(&ec->cif, FFI_DEFAULT_ABI, unsigned(ec->argTypes.size()),
+                   ffiTypeOf(e->decl.result, false), ec->argTypes.data()) != FFI_OK ||
       ffi_prep_closure_loc(ec->closure, &ec->cif, runHandler, ec, ec->code) != FFI_OK) {
     if (ec->closure) ffi_closure_free(ec->closure);
     delete ec;

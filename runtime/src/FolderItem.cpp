@@ -155,19 +155,23 @@ abi::PropertyRecord kItemProperties[] = {
     {nullptr, "Exists", "Boolean", 0, QOR_FN(folderExists), nullptr, 0, nullptr, 0, nullptr},
     {nullptr, "Directory", "Boolean", 0, QOR_FN(folderDirectory), nullptr, 0, nullptr, 0, nullptr},
     {nullptr, "Name", "String", 0, QOR_FN(folderName), nullptr, 0, nullptr, 0, nullptr},
-    {nullptr, "AbsolutePath", "String", 0, QOR_FN(folderAbsolutePath), nullptr, 0, nullptr, 0, nullptr},
+    {nullptr, "AbsolutePath", "String", 0, QOR_FN(folderAbsolutePath), nullptr, 0, nullptr, 0,
+     nullptr},
 };
 abi::MethodRecord kItemMethods[] = {
     {QOR_FN(folderChild), nullptr, "Child(name as String) as FolderItem", 0},
     {QOR_FN(folderParent), nullptr, "Parent as FolderItem", 0},
     {QOR_FN(folderDelete), nullptr, "Delete as Boolean", 0},
     {QOR_FN(folderCreateAsFolder), nullptr, "CreateAsFolder as Boolean", 0},
-    {QOR_FN(folderCreateBinaryFile), nullptr, "CreateBinaryFile(type as String) as BinaryStream", 0},
-    {QOR_FN(folderOpenAsBinaryFile), nullptr, "OpenAsBinaryFile(write as Boolean) as BinaryStream", 0},
+    {QOR_FN(folderCreateBinaryFile), nullptr, "CreateBinaryFile(type as String) as BinaryStream",
+     0},
+    {QOR_FN(folderOpenAsBinaryFile), nullptr, "OpenAsBinaryFile(write as Boolean) as BinaryStream",
+     0},
 };
 abi::PropertyRecord kStreamProperties[] = {
     {nullptr, "Length", "Integer", 0, QOR_FN(streamLength), nullptr, 0, nullptr, 0, nullptr},
-    {nullptr, "Position", "Integer", 0, QOR_FN(streamPosition), QOR_FN(streamSetPosition), 0, nullptr, 0, nullptr},
+    {nullptr, "Position", "Integer", 0, QOR_FN(streamPosition), QOR_FN(streamSetPosition), 0,
+     nullptr, 0, nullptr},
     {nullptr, "EOF", "Boolean", 0, QOR_FN(streamEOF), nullptr, 0, nullptr, 0, nullptr},
 };
 abi::MethodRecord kStreamMethods[] = {
@@ -175,14 +179,15 @@ abi::MethodRecord kStreamMethods[] = {
     {QOR_FN(streamWrite), nullptr, "Write(data as String)", 0},
     {QOR_FN(streamClose), nullptr, "Close", 0},
 };
-abi::MethodRecord kGetFolderItem = {QOR_FN(folderGetFolderItem), nullptr, "GetFolderItem(path as String) as FolderItem", 0};
+abi::MethodRecord kGetFolderItem = {QOR_FN(folderGetFolderItem), nullptr,
+                                    "GetFolderItem(path as String) as FolderItem", 0};
 
-abi::ClassRecord kItemClass =
-    hostClassRecord("FolderItem", nullptr, sizeof(ItemData), nullptr, QOR_FN(itemDestroy), kItemProperties,
-                    QOR_COUNT(kItemProperties), kItemMethods, QOR_COUNT(kItemMethods));
-abi::ClassRecord kStreamClass =
-    hostClassRecord("BinaryStream", nullptr, sizeof(StreamData), nullptr, QOR_FN(streamDestroy), kStreamProperties,
-                    QOR_COUNT(kStreamProperties), kStreamMethods, QOR_COUNT(kStreamMethods));
+abi::ClassRecord kItemClass = hostClassRecord(
+    "FolderItem", nullptr, sizeof(ItemData), nullptr, QOR_FN(itemDestroy), kItemProperties,
+    QOR_COUNT(kItemProperties), kItemMethods, QOR_COUNT(kItemMethods));
+abi::ClassRecord kStreamClass = hostClassRecord(
+    "BinaryStream", nullptr, sizeof(StreamData), nullptr, QOR_FN(streamDestroy), kStreamProperties,
+    QOR_COUNT(kStreamProperties), kStreamMethods, QOR_COUNT(kStreamMethods));
 
 // UTF-8 to UTF-16 for file names; malformed bytes become U+FFFD.
 size_t toUTF16(std::string_view s, UniChar *out, size_t capacity) {
@@ -237,10 +242,12 @@ const std::string *folderItemPath(void *item) {
 uint8_t REALFSRefFromFolderItem(void *item, FSRef *ref, HFSUniStr255 *name) {
   const std::string *path = folderItemPath(item);
   if (!path || !ref) return 0;
-  if (!name) return FSPathMakeRef(reinterpret_cast<const UInt8 *>(path->c_str()), ref, nullptr) == noErr;
+  if (!name)
+    return FSPathMakeRef(reinterpret_cast<const UInt8 *>(path->c_str()), ref, nullptr) == noErr;
   if (*path == "/") return 0;
   std::string parent = fs::path(*path).parent_path().string();
-  if (FSPathMakeRef(reinterpret_cast<const UInt8 *>(parent.c_str()), ref, nullptr) != noErr) return 0;
+  if (FSPathMakeRef(reinterpret_cast<const UInt8 *>(parent.c_str()), ref, nullptr) != noErr)
+    return 0;
   std::string leaf = fs::path(*path).filename().string();
   name->length = UInt16(toUTF16(leaf, name->unicode, 255));
   return 1;

@@ -29,8 +29,9 @@ void registerColorSyncGlobals();   // OpenColorSyncProfile, CloseColorSyncProfil
 // The data of one host class inside an object.
 template <class T>
 T *hostData(void *object, const Class *cls) {
-  return object && cls && classOf(object)->isSubclassOf(cls) ? reinterpret_cast<T *>(classData(object, cls))
-                                                               : nullptr;
+  return object && cls && classOf(object)->isSubclassOf(cls)
+             ? reinterpret_cast<T *>(classData(object, cls))
+             : nullptr;
 }
 
 // A FolderItem for a path (made absolute); one reference for the caller.
@@ -38,9 +39,10 @@ void *newFolderItem(const std::string &path);
 // The absolute path of a folder item, or nullptr.
 const std::string *folderItemPath(void *item);
 
-inline abi::ClassRecord hostClassRecord(const char *name, const char *super, intptr_t dataSize, void *ctor,
-                                        void *dtor, abi::PropertyRecord *props, intptr_t propCount,
-                                        abi::MethodRecord *methods, intptr_t methodCount) {
+inline abi::ClassRecord hostClassRecord(const char *name, const char *super, intptr_t dataSize,
+                                        void *ctor, void *dtor, abi::PropertyRecord *props,
+                                        intptr_t propCount, abi::MethodRecord *methods,
+                                        intptr_t methodCount) {
   abi::ClassRecord r{};
   r.version = 9;
   r.name = name;

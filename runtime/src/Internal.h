@@ -19,7 +19,8 @@
 namespace qorrt {
 
 // Where every failure of the runtime passes (one breakpoint catches them all).
-[[noreturn]] void raiseCallError(const std::string &message, CallError::Kind kind = CallError::Kind::Other);
+[[noreturn]] void raiseCallError(const std::string &message,
+                                 CallError::Kind kind = CallError::Kind::Other);
 [[noreturn]] void raiseLoadError(const std::string &message);
 // A refused registration record or declaration: kept in messages() and printed, loading goes on.
 void reportLoadProblem(const std::string &message);
@@ -34,7 +35,7 @@ struct ParseResult {
   std::optional<Declaration> decl;
   std::string error;
 };
-ParseResult parseDeclaration(std::string_view text);      // methods and events
+ParseResult parseDeclaration(std::string_view text);       // methods and events
 std::optional<Type> parseTypeName(std::string_view text);  // property types, "T" or "T()"
 std::optional<Constant> parseConstant(std::string_view text);
 
@@ -49,7 +50,9 @@ struct ObjectExtra {
   std::unordered_map<const Event *, EventHandler> handlers;
 };
 inline abi::ObjectHeader *header(void *object) { return static_cast<abi::ObjectHeader *>(object); }
-inline const Class *classOf(void *object) { return static_cast<const Class *>(header(object)->cls); }
+inline const Class *classOf(void *object) {
+  return static_cast<const Class *>(header(object)->cls);
+}
 ObjectExtra &extraOf(void *object);
 void *newObject(const Class *cls);  // one reference, constructors run
 void lockObject(void *object);
@@ -114,8 +117,8 @@ void nativeError(const std::string &message);
 
 // ---- host classes the runtime implements
 struct HostClasses {
-  const Class *memoryBlock = nullptr, *folderItem = nullptr, *binaryStream = nullptr, *picture = nullptr,
-              *graphics = nullptr, *window = nullptr, *application = nullptr;
+  const Class *memoryBlock = nullptr, *folderItem = nullptr, *binaryStream = nullptr,
+              *picture = nullptr, *graphics = nullptr, *window = nullptr, *application = nullptr;
 };
 void registerHostClasses();
 const HostClasses &hostClasses();

@@ -40,7 +40,8 @@ void blockConstructor(void *o, int32_t size) {
   if (b->owned) std::free(b->bytes);
   b->bytes = nullptr;
   b->owned = 0;
-  if (!allocate(b, size)) nativeError("New MemoryBlock(" + std::to_string(size) + "): invalid size");
+  if (!allocate(b, size))
+    nativeError("New MemoryBlock(" + std::to_string(size) + "): invalid size");
 }
 
 // Where `width` bytes at offset may be touched, or nullptr (and an error) when outside the block.
@@ -51,7 +52,8 @@ uint8_t *at(void *o, int32_t offset, int64_t width) {
     return nullptr;
   }
   if (offset < 0 || (b->size >= 0 && offset + width > b->size)) {
-    nativeError("MemoryBlock offset " + std::to_string(offset) + " out of bounds (size " + std::to_string(b->size) + ")");
+    nativeError("MemoryBlock offset " + std::to_string(offset) + " out of bounds (size " +
+                std::to_string(b->size) + ")");
     return nullptr;
   }
   return b->bytes + offset;
@@ -148,13 +150,14 @@ abi::MethodRecord kMethods[] = {
     {QOR_FN(getLong), QOR_FN(setLong), "Long(offset as Integer) as Integer", 0},
     {QOR_FN(getSingle), QOR_FN(setSingle), "SingleValue(offset as Integer) as Single", 0},
     {QOR_FN(getDouble), QOR_FN(setDouble), "DoubleValue(offset as Integer) as Double", 0},
-    {QOR_FN(getString), QOR_FN(setString), "StringValue(offset as Integer, length as Integer) as String", 0},
+    {QOR_FN(getString), QOR_FN(setString),
+     "StringValue(offset as Integer, length as Integer) as String", 0},
     {QOR_FN(getCString), QOR_FN(setCString), "StringValue(offset as Integer) as String", 0},
 };
 
-abi::ClassRecord kClass = hostClassRecord("MemoryBlock", nullptr, sizeof(BlockData), QOR_FN(blockInit),
-                                          QOR_FN(blockDestroy), kProperties, QOR_COUNT(kProperties), kMethods,
-                                          QOR_COUNT(kMethods));
+abi::ClassRecord kClass = hostClassRecord("MemoryBlock", nullptr, sizeof(BlockData),
+                                          QOR_FN(blockInit), QOR_FN(blockDestroy), kProperties,
+                                          QOR_COUNT(kProperties), kMethods, QOR_COUNT(kMethods));
 }  // namespace
 
 void registerMemoryBlockClass() {

@@ -17,7 +17,8 @@ constexpr intptr_t kDestroying = intptr_t(1) << 40;
 
 void countInstance(const Class *cls, int delta) {
   counters().objects += delta;
-  if (const Class *mb = hostClasses().memoryBlock; mb && cls->isSubclassOf(mb)) counters().memoryBlocks += delta;
+  if (const Class *mb = hostClasses().memoryBlock; mb && cls->isSubclassOf(mb))
+    counters().memoryBlocks += delta;
   ClassBuilder::live(cls) += delta;
 }
 
@@ -135,7 +136,9 @@ const std::vector<const Method *> &methodsNamed(const Class *cls, std::string_vi
   return cls->lookup_.emplace(std::string(lower), std::move(found)).first->second;
 }
 
-std::vector<const Method *> Class::findMethods(std::string_view name) const { return methodsNamed(this, name); }
+std::vector<const Method *> Class::findMethods(std::string_view name) const {
+  return methodsNamed(this, name);
+}
 
 const Event *Class::findEvent(std::string_view name) const {
   for (const Class *c = this; c; c = c->superclass())

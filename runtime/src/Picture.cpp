@@ -84,7 +84,8 @@ uint32_t unpremultiply(uint32_t argb) {
   return (a << 24) | ch(16) | ch(8) | ch(0);
 }
 
-// A picture's pixel as unpremultiplied ARGB; recorded pictures read alpha 0 where nothing was drawn.
+// A picture's pixel as unpremultiplied ARGB; recorded pictures read alpha 0 where nothing was
+// drawn.
 bool readPixel(PictureData *p, int32_t x, int32_t y, uint32_t *argb) {
   GWorldPtr w = pixelsOf(p);
   if (!w || !QorGetPixelARGB(w, x, y, argb)) return false;
@@ -103,8 +104,8 @@ uint32_t blend(uint32_t src, uint32_t dst, uint32_t coverage) {
 
 // Draws src's (sx, sy, sw, sh) scaled into (x, y, dw, dh) of an offscreen, nearest pixel; the
 // source's mask (and a recorded picture's empty pixels) let the destination show through.
-void blit(PictureData *src, GWorldPtr target, int32_t x, int32_t y, int32_t dw, int32_t dh, int32_t sx, int32_t sy,
-          int32_t sw, int32_t sh) {
+void blit(PictureData *src, GWorldPtr target, int32_t x, int32_t y, int32_t dw, int32_t dh,
+          int32_t sx, int32_t sy, int32_t sw, int32_t sh) {
   if (!src || !target || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
   PictureData *mask = src->mask ? pictureOf(src->mask) : nullptr;
   const bool recorded = src->kind == kRecorded;
@@ -139,8 +140,12 @@ void fill(GWorldPtr target, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t
 
 void replay(PictureData *p, GWorldPtr target) {
   for (const DrawOp &op : *p->ops) switch (op.kind) {
-      case DrawOp::Fill: fill(target, op.x, op.y, op.w, op.h, op.color); break;
-      case DrawOp::SetPixel: QorSetPixelARGB(target, op.x, op.y, 0xFF000000u | op.color); break;
+      case DrawOp::Fill:
+        fill(target, op.x, op.y, op.w, op.h, op.color);
+        break;
+      case DrawOp::SetPixel:
+        QorSetPixelARGB(target, op.x, op.y, 0xFF000000u | op.color);
+        break;
       case DrawOp::Draw:
         blit(pictureOf(op.picture), target, op.x, op.y, op.w, op.h, op.sx, op.sy, op.sw, op.sh);
         break;
@@ -189,7 +194,8 @@ bool initPicture(void *o, int32_t width, int32_t height, int32_t depth) {
 void pictureConstructor(void *o, int32_t width, int32_t height, int32_t depth) {
   if (!initPicture(o, width, height, depth))
     nativeError("New Picture(" + std::to_string(width) + ", " + std::to_string(height) + ", " +
-                std::to_string(depth) + "): invalid size or depth (depths 32, 16, 8, 1, or 0 for a recorded picture)");
+                std::to_string(depth) +
+                "): invalid size or depth (depths 32, 16, 8, 1, or 0 for a recorded picture)");
 }
 
 int32_t pictureWidth(void *o, intptr_t) { return pictureOf(o)->width; }
@@ -201,7 +207,8 @@ void pictureSetMask(void *o, intptr_t, void *mask) {
   PictureData *p = pictureOf(o);
   if (mask && !pictureOf(mask)) return nativeError("a mask must be a Picture");
   for (void *m = mask; m; m = pictureOf(m)->mask)
-    if (m == o) return nativeError("a picture cannot be its own mask, directly or through other masks");
+    if (m == o)
+      return nativeError("a picture cannot be its own mask, directly or through other masks");
   lockObject(mask);
   unlockObject(p->mask);
   p->mask = mask;
@@ -221,8 +228,9 @@ bool writePNG(PictureData *p, FILE *f) {
     return false;
   }
   png_init_io(png, f);
-  png_set_IHDR(png, info, png_uint_32(p->width), png_uint_32(p->height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, png_uint_32(p->width), png_uint_32(p->height), 8,
+               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (int32_t y = 0; y < p->height; ++y) {
     for (int32_t x = 0; x < p->width; ++x) {
@@ -301,7 +309,8 @@ void graphicsFillRect(void *g, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (x1 <= x0 || y1 <= y0) return;
   uint32_t color = t->foreColor & 0xFFFFFF;
   if (t->kind == kRecorded)
-    record(t, DrawOp{DrawOp::Fill, x0, y0, int32_t(x1 - x0), int32_t(y1 - y0), color, nullptr, 0, 0, 0, 0});
+    record(t, DrawOp{DrawOp::Fill, x0, y0, int32_t(x1 - x0), int32_t(y1 - y0), color, nullptr, 0, 0,
+                     0, 0});
   else
     fill(t->world, x0, y0, int32_t(x1 - x0), int32_t(y1 - y0), color);
 }
@@ -323,8 +332,8 @@ void graphicsSetPixel(void *g, int32_t x, int32_t y, uint32_t color) {
     QorSetPixelARGB(t->world, x, y, 0xFF000000u | (color & 0xFFFFFF));
 }
 
-void graphicsDrawPictureScaled(void *g, void *picture, int32_t x, int32_t y, int32_t dw, int32_t dh, int32_t sx,
-                               int32_t sy, int32_t sw, int32_t sh) {
+void graphicsDrawPictureScaled(void *g, void *picture, int32_t x, int32_t y, int32_t dw, int32_t dh,
+                               int32_t sx, int32_t sy, int32_t sw, int32_t sh) {
   PictureData *t = targetOf(g);
   PictureData *src = pictureOf(picture);
   if (!t || !src) return;
@@ -355,7 +364,8 @@ void graphicsDrawPictureScaled(void *g, void *picture, int32_t x, int32_t y, int
 void graphicsDrawPicture(void *g, void *picture, int32_t x, int32_t y) {
   PictureData *src = pictureOf(picture);
   if (!src) return;
-  graphicsDrawPictureScaled(g, picture, x, y, src->width, src->height, 0, 0, src->width, src->height);
+  graphicsDrawPictureScaled(g, picture, x, y, src->width, src->height, 0, 0, src->width,
+                            src->height);
 }
 
 abi::PropertyRecord kPictureProperties[] = {
@@ -363,35 +373,42 @@ abi::PropertyRecord kPictureProperties[] = {
     {nullptr, "Height", "Integer", 0, QOR_FN(pictureHeight), nullptr, 0, nullptr, 0, nullptr},
     {nullptr, "Depth", "Integer", 0, QOR_FN(pictureDepth), nullptr, 0, nullptr, 0, nullptr},
     {nullptr, "Graphics", "Graphics", 0, QOR_FN(pictureGraphics), nullptr, 0, nullptr, 0, nullptr},
-    {nullptr, "Mask", "Picture", 0, QOR_FN(pictureMask), QOR_FN(pictureSetMask), 0, nullptr, 0, nullptr},
+    {nullptr, "Mask", "Picture", 0, QOR_FN(pictureMask), QOR_FN(pictureSetMask), 0, nullptr, 0,
+     nullptr},
 };
 abi::MethodRecord kPictureMethods[] = {
-    {QOR_FN(pictureConstructor), nullptr, "Constructor(width as Integer, height as Integer, depth as Integer)", 0},
+    {QOR_FN(pictureConstructor), nullptr,
+     "Constructor(width as Integer, height as Integer, depth as Integer)", 0},
     {QOR_FN(pictureSave), nullptr, "Save(f as FolderItem) as Boolean", 0},
 };
 abi::PropertyRecord kGraphicsProperties[] = {
-    {nullptr, "ForeColor", "Color", 0, QOR_FN(graphicsForeColor), QOR_FN(graphicsSetForeColor), 0, nullptr, 0,
-     nullptr},
+    {nullptr, "ForeColor", "Color", 0, QOR_FN(graphicsForeColor), QOR_FN(graphicsSetForeColor), 0,
+     nullptr, 0, nullptr},
     {nullptr, "Width", "Integer", 0, QOR_FN(graphicsWidth), nullptr, 0, nullptr, 0, nullptr},
     {nullptr, "Height", "Integer", 0, QOR_FN(graphicsHeight), nullptr, 0, nullptr, 0, nullptr},
 };
 abi::MethodRecord kGraphicsMethods[] = {
-    {QOR_FN(graphicsFillRect), nullptr, "FillRect(x as Integer, y as Integer, width as Integer, height as Integer)", 0},
-    {QOR_FN(graphicsPixel), QOR_FN(graphicsSetPixel), "Pixel(x as Integer, y as Integer) as Color", 0},
-    {QOR_FN(graphicsDrawPicture), nullptr, "DrawPicture(p as Picture, x as Integer, y as Integer)", 0},
+    {QOR_FN(graphicsFillRect), nullptr,
+     "FillRect(x as Integer, y as Integer, width as Integer, height as Integer)", 0},
+    {QOR_FN(graphicsPixel), QOR_FN(graphicsSetPixel), "Pixel(x as Integer, y as Integer) as Color",
+     0},
+    {QOR_FN(graphicsDrawPicture), nullptr, "DrawPicture(p as Picture, x as Integer, y as Integer)",
+     0},
     // The plug-in finds this one by its exact text (REALLoadObjectMethod).
     {QOR_FN(graphicsDrawPictureScaled), nullptr,
-     "DrawPicture( p as Picture, x as Integer, y as Integer, dw as Integer, dh as Integer, sx as Integer, sy as "
+     "DrawPicture( p as Picture, x as Integer, y as Integer, dw as Integer, dh as Integer, sx as "
+     "Integer, sy as "
      "Integer, sw as Integer, sh as Integer )",
      0},
 };
 
-abi::ClassRecord kPictureClass =
-    hostClassRecord("Picture", nullptr, sizeof(PictureData), nullptr, QOR_FN(pictureDestroy), kPictureProperties,
-                    QOR_COUNT(kPictureProperties), kPictureMethods, QOR_COUNT(kPictureMethods));
+abi::ClassRecord kPictureClass = hostClassRecord(
+    "Picture", nullptr, sizeof(PictureData), nullptr, QOR_FN(pictureDestroy), kPictureProperties,
+    QOR_COUNT(kPictureProperties), kPictureMethods, QOR_COUNT(kPictureMethods));
 abi::ClassRecord kGraphicsClass =
-    hostClassRecord("Graphics", nullptr, sizeof(GraphicsData), nullptr, QOR_FN(graphicsDestroy), kGraphicsProperties,
-                    QOR_COUNT(kGraphicsProperties), kGraphicsMethods, QOR_COUNT(kGraphicsMethods));
+    hostClassRecord("Graphics", nullptr, sizeof(GraphicsData), nullptr, QOR_FN(graphicsDestroy),
+                    kGraphicsProperties, QOR_COUNT(kGraphicsProperties), kGraphicsMethods,
+                    QOR_COUNT(kGraphicsMethods));
 
 }  // namespace
 

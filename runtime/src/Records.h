@@ -84,7 +84,7 @@ struct PictureDescription {
 struct ObjectHeader {
   const void *cls;  // qorrt::Class
   intptr_t refCount;
-  void *extra;      // qorrt::ObjectExtra, made on first use
+  void *extra;  // qorrt::ObjectExtra, made on first use
 };
 static_assert(sizeof(ObjectHeader) == 24);
 

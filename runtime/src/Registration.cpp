@@ -7,7 +7,9 @@ namespace qorrt {
 
 namespace {
 
-const char *recordName(const abi::ClassRecord *r) { return r && r->name && *r->name ? r->name : nullptr; }
+const char *recordName(const abi::ClassRecord *r) {
+  return r && r->name && *r->name ? r->name : nullptr;
+}
 
 std::optional<Declaration> readDeclaration(const char *text, const std::string &where) {
   if (!text || !*text) {
@@ -27,11 +29,13 @@ Accessor accessorKind(void *fn) {
   return fn == abi::kFieldAccessor ? Accessor::Field : Accessor::Function;
 }
 
-void addMethod(Class &cls, void *function, void *setter, const char *declaration, uintptr_t flags, bool extension) {
+void addMethod(Class &cls, void *function, void *setter, const char *declaration, uintptr_t flags,
+               bool extension) {
   auto decl = readDeclaration(declaration, "class " + cls.name());
   if (!decl) return;
   if (!function) {
-    reportLoadProblem("class " + cls.name() + ": method \"" + decl->text + "\" without a function refused");
+    reportLoadProblem("class " + cls.name() + ": method \"" + decl->text +
+                      "\" without a function refused");
     return;
   }
   Method m;
@@ -57,8 +61,8 @@ void addMembers(Class &cls, abi::ClassRecord *r, bool extension) {
     }
     auto type = pr.type ? parseTypeName(pr.type) : std::nullopt;
     if (!type) {
-      reportLoadProblem("class " + cls.name() + ": property " + pr.name + " has an unreadable type \"" +
-                        (pr.type ? pr.type : "") + "\"");
+      reportLoadProblem("class " + cls.name() + ": property " + pr.name +
+                        " has an unreadable type \"" + (pr.type ? pr.type : "") + "\"");
       continue;
     }
     Property p;
@@ -76,7 +80,8 @@ void addMembers(Class &cls, abi::ClassRecord *r, bool extension) {
     if (p.setter == Accessor::Function) p.setPlan = makeSetterPlan(p.type);
     if ((p.getter == Accessor::Field || p.setter == Accessor::Field) &&
         (p.param < 0 || p.param + intptr_t(fieldWidth(p.type)) > cls.dataSize())) {
-      reportLoadProblem("class " + cls.name() + ": property " + p.name + " reads its field outside the class data");
+      reportLoadProblem("class " + cls.name() + ": property " + p.name +
+                        " reads its field outside the class data");
       continue;
     }
     ClassBuilder::properties(cls).push_back(std::move(p));
@@ -106,7 +111,8 @@ void addMembers(Class &cls, abi::ClassRecord *r, bool extension) {
     const char *text = r->constants[i].declaration;
     auto c = text ? parseConstant(text) : std::nullopt;
     if (!c) {
-      reportLoadProblem("class " + cls.name() + ": cannot read constant \"" + (text ? text : "") + "\"");
+      reportLoadProblem("class " + cls.name() + ": cannot read constant \"" + (text ? text : "") +
+                        "\"");
       continue;
     }
     ClassBuilder::constants(cls).push_back(std::move(*c));
@@ -120,7 +126,8 @@ void registerClass(abi::ClassRecord *r, bool extension) {
   if (!s) return;
   const char *name = recordName(r);
   if (!name) {
-    reportLoadProblem(std::string(extension ? "class extension" : "class") + " record without a name refused");
+    reportLoadProblem(std::string(extension ? "class extension" : "class") +
+                      " record without a name refused");
     return;
   }
   if (extension) {
@@ -129,22 +136,24 @@ void registerClass(abi::ClassRecord *r, bool extension) {
     for (const char *k : kExtensible) allowed = allowed || equalsNoCase(name, k);
     auto it = s->classesByName.find(lowercase(name));
     if (!allowed || it == s->classesByName.end()) {
-      reportLoadProblem(std::string("class extension of \"") + name + "\" refused: not an extensible host class");
+      reportLoadProblem(std::string("class extension of \"") + name +
+                        "\" refused: not an extensible host class");
       return;
     }
     addMembers(*it->second, r, true);
     return;
   }
   if (s->classesByName.count(lowercase(name))) {
-    reportLoadProblem(std::string("class ") + name + " refused: a class of that name is already registered");
+    reportLoadProblem(std::string("class ") + name +
+                      " refused: a class of that name is already registered");
     return;
   }
   const Class *super = nullptr;
   if (r->superName && *r->superName) {
     auto it = s->classesByName.find(lowercase(r->superName));
     if (it == s->classesByName.end()) {
-      reportLoadProblem(std::string("class ") + name + " refused: unknown superclass " + r->superName +
-                        " (a superclass must be registered first)");
+      reportLoadProblem(std::string("class ") + name + " refused: unknown superclass " +
+                        r->superName + " (a superclass must be registered first)");
       return;
     }
     super = it->second;
@@ -154,8 +163,8 @@ void registerClass(abi::ClassRecord *r, bool extension) {
     return;
   }
   auto cls = std::make_unique<Class>();
-  ClassBuilder::set(*cls, name, super, s->registeringHost ? ClassKind::Host : ClassKind::Plugin, r->dataSize,
-                    r->constructor, r->destructor, r, s->currentModule);
+  ClassBuilder::set(*cls, name, super, s->registeringHost ? ClassKind::Host : ClassKind::Plugin,
+                    r->dataSize, r->constructor, r->destructor, r, s->currentModule);
   r->systemUse = cls->dataOffset();
   Class *raw = cls.get();
   s->classes.push_back(std::move(cls));

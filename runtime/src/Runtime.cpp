@@ -7,9 +7,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-
 #include <cstring>
+#include <filesystem>
 
 #include "HostServices.h"
 #include "Internal.h"
@@ -24,7 +23,8 @@ using PluginMain = void (*)(void *(*resolver)(const char *));
 
 // The first resolver a module receives answers only "ResolverPPC".
 void *firstResolver(const char *name) {
-  return name && std::string_view(name) == "ResolverPPC" ? reinterpret_cast<void *>(&resolveService) : nullptr;
+  return name && std::string_view(name) == "ResolverPPC" ? reinterpret_cast<void *>(&resolveService)
+                                                         : nullptr;
 }
 
 std::string argumentTypes(std::span<const Value> args) {
@@ -57,15 +57,16 @@ int methodCost(const Method &m, std::span<const Value> args) {
 bool sameParameters(const Method &a, const Method &b) {
   if (a.decl.params.size() != b.decl.params.size()) return false;
   for (size_t i = 0; i < a.decl.params.size(); ++i)
-    if (!(a.decl.params[i].type == b.decl.params[i].type) || a.decl.params[i].byref != b.decl.params[i].byref)
+    if (!(a.decl.params[i].type == b.decl.params[i].type) ||
+        a.decl.params[i].byref != b.decl.params[i].byref)
       return false;
   return true;
 }
 
 // Picks the cheapest declaration; among equally cheap ones the first (most derived) wins when
 // they take the same parameters, anything else is ambiguous.
-const Method *pickOverload(const std::vector<const Method *> &candidates, std::span<const Value> args,
-                           const Class *owner, std::string_view name) {
+const Method *pickOverload(const std::vector<const Method *> &candidates,
+                           std::span<const Value> args, const Class *owner, std::string_view name) {
   auto what = [&] { return (owner ? owner->name() + "." : std::string()) + std::string(name); };
   if (candidates.size() == 1 && methodCost(*candidates[0], args) == 0) return candidates[0];
   const Method *best = nullptr;
@@ -87,17 +88,21 @@ const Method *pickOverload(const std::vector<const Method *> &candidates, std::s
                        "; candidates:" + candidateList(candidates),
                    CallError::Kind::NoMatchingDeclaration);
   if (ambiguous)
-    raiseCallError("call of " + what() + " with " + argumentTypes(args) + " is ambiguous; candidates:" +
-                   candidateList(candidates));
+    raiseCallError("call of " + what() + " with " + argumentTypes(args) +
+                   " is ambiguous; candidates:" + candidateList(candidates));
   return best;
 }
 
 void requireObject(const Object &self, std::string_view what) {
-  if (self.isNil()) raiseCallError("Nil object: cannot use " + std::string(what) + " of nil", CallError::Kind::NilObject);
+  if (self.isNil())
+    raiseCallError("Nil object: cannot use " + std::string(what) + " of nil",
+                   CallError::Kind::NilObject);
 }
 }  // namespace
 
-void raiseCallError(const std::string &message, CallError::Kind kind) { throw CallError(message, kind); }
+void raiseCallError(const std::string &message, CallError::Kind kind) {
+  throw CallError(message, kind);
+}
 void raiseLoadError(const std::string &message) { throw LoadError(message); }
 
 void reportLoadProblem(const std::string &message) {
@@ -160,7 +165,8 @@ int32_t Runtime::pluginVersion() const { return state_->pluginVersion; }
 
 void Runtime::load(const std::string &path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) raiseLoadError("cannot load module " + path + ": no such file");
+  if (::stat(path.c_str(), &st) != 0)
+    raiseLoadError("cannot load module " + path + ": no such file");
   void *handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char *why = ::dlerror();
@@ -215,8 +221,7 @@ Object Runtime::newInstance(std::string_view className, std::vector<Value> args)
     for (const Method &m : c->methods()) {
       if (m.extension) continue;
       const std::string name = lowercase(m.decl.name);
-      if (name == "constructor" || name == lowercase(c->name()))
-        ctors.push_back(&m);
+      if (name == "constructor" || name == lowercase(c->name())) ctors.push_back(&m);
     }
     if (ctors.empty()) continue;
     invoke(*pickOverload(ctors, args, cls, ctors.front()->decl.name), obj, args);
@@ -226,7 +231,8 @@ Object Runtime::newInstance(std::string_view className, std::vector<Value> args)
   return obj;
 }
 
-const Method *Runtime::resolve(const Object &self, std::string_view method, std::span<const Value> args) const {
+const Method *Runtime::resolve(const Object &self, std::string_view method,
+                               std::span<const Value> args) const {
   requireObject(self, method);
   const auto &candidates = methodsNamed(self.cls(), method);
   if (candidates.empty())
@@ -244,7 +250,8 @@ Value Runtime::invoke(const Method &m, const Object &self, std::span<Value> args
   if (m.owner) {
     requireObject(self, m.decl.name);
     if (!self.cls()->isSubclassOf(m.owner))
-      raiseCallError(m.decl.text + " is not a method of class " + self.cls()->name(), CallError::Kind::TypeMismatch);
+      raiseCallError(m.decl.text + " is not a method of class " + self.cls()->name(),
+                     CallError::Kind::TypeMismatch);
   }
   return callPlan(*m.plan, m.function, m.owner ? self.raw() : nullptr, nullptr, args, &m.decl);
 }
@@ -269,9 +276,12 @@ static void requireOwner(const Object &self, const Property &p) {
 Value Runtime::getProperty(const Object &self, const Property &p) {
   requireOwner(self, p);
   switch (p.getter) {
-    case Accessor::None: raiseCallError("property " + p.name + " of " + self.cls()->name() + " cannot be read");
-    case Accessor::Field: return readSlot(classData(self.raw(), p.owner) + p.param, p.type, false);
-    case Accessor::Function: return callPlan(*p.getPlan, p.getterFunction, self.raw(), &p.param, {}, nullptr);
+    case Accessor::None:
+      raiseCallError("property " + p.name + " of " + self.cls()->name() + " cannot be read");
+    case Accessor::Field:
+      return readSlot(classData(self.raw(), p.owner) + p.param, p.type, false);
+    case Accessor::Function:
+      return callPlan(*p.getPlan, p.getterFunction, self.raw(), &p.param, {}, nullptr);
   }
   return Value();
 }
@@ -279,11 +289,12 @@ Value Runtime::getProperty(const Object &self, const Property &p) {
 void Runtime::setProperty(const Object &self, const Property &p, Value value) {
   requireOwner(self, p);
   if (conversionCost(value, p.type, false) < 0)
-    raiseCallError("cannot assign " + value.typeName() + " " + value.describe() + " to property " + p.name + " as " +
-                       p.type.name(),
+    raiseCallError("cannot assign " + value.typeName() + " " + value.describe() + " to property " +
+                       p.name + " as " + p.type.name(),
                    CallError::Kind::TypeMismatch);
   switch (p.setter) {
-    case Accessor::None: raiseCallError("property " + p.name + " of " + self.cls()->name() + " is read-only");
+    case Accessor::None:
+      raiseCallError("property " + p.name + " of " + self.cls()->name() + " is read-only");
     case Accessor::Field: {
       uint8_t *field = classData(self.raw(), p.owner) + p.param;
       Value old = readSlot(field, p.type, true);  // the field's reference passes to `old`
@@ -308,20 +319,26 @@ Value Runtime::getProperty(const Object &self, std::string_view name) {
 
 void Runtime::setProperty(const Object &self, std::string_view name, Value value) {
   requireObject(self, name);
-  if (const Property *p = self.cls()->findProperty(name)) return setProperty(self, *p, std::move(value));
+  if (const Property *p = self.cls()->findProperty(name))
+    return setProperty(self, *p, std::move(value));
   assign(self, name, {}, std::move(value));
 }
 
-void Runtime::assign(const Object &self, std::string_view name, std::vector<Value> args, Value value) {
+void Runtime::assign(const Object &self, std::string_view name, std::vector<Value> args,
+                     Value value) {
   requireObject(self, name);
-  if (args.empty() && self.cls()->findProperty(name)) return setProperty(self, name, std::move(value));
+  if (args.empty() && self.cls()->findProperty(name))
+    return setProperty(self, name, std::move(value));
   std::vector<const Method *> setters;
   for (const Method *m : self.cls()->findMethods(name))
     if (m->setter) setters.push_back(m);
-  if (setters.empty()) raiseCallError("class " + self.cls()->name() + " has nothing named " + std::string(name) + " to assign");
+  if (setters.empty())
+    raiseCallError("class " + self.cls()->name() + " has nothing named " + std::string(name) +
+                   " to assign");
   const Method *m = pickOverload(setters, args, self.cls(), name);
   if (conversionCost(value, m->decl.result, false) < 0)
-    raiseCallError("cannot assign " + value.typeName() + " to " + m->decl.text, CallError::Kind::TypeMismatch);
+    raiseCallError("cannot assign " + value.typeName() + " to " + m->decl.text,
+                   CallError::Kind::TypeMismatch);
   args.push_back(std::move(value));
   callPlan(*m->setterPlan, m->setter, self.raw(), nullptr, args, &m->decl);
 }
@@ -332,10 +349,13 @@ Class *Runtime::defineClass(std::string_view name, std::string_view superName) {
   const Class *super = nullptr;
   if (!superName.empty()) {
     super = findClass(superName);
-    if (!super) raiseCallError("class " + std::string(name) + ": unknown superclass " + std::string(superName));
+    if (!super)
+      raiseCallError("class " + std::string(name) + ": unknown superclass " +
+                     std::string(superName));
   }
   auto cls = std::make_unique<Class>();
-  ClassBuilder::set(*cls, std::string(name), super, ClassKind::Script, 0, nullptr, nullptr, nullptr, "");
+  ClassBuilder::set(*cls, std::string(name), super, ClassKind::Script, 0, nullptr, nullptr, nullptr,
+                    "");
   Class *raw = cls.get();
   state_->classes.push_back(std::move(cls));
   state_->classesByName[lowercase(name)] = raw;
@@ -384,7 +404,8 @@ Object Runtime::folderItem(const std::string &path) { return Object::adopt(newFo
 LiveCounts Runtime::liveCounts() const {
   LiveCounts c;
   for (auto &cls : state_->classes)
-    if (ClassBuilder::live(cls.get()) > 0) c.objectsByClass[cls->name()] = ClassBuilder::live(cls.get());
+    if (ClassBuilder::live(cls.get()) > 0)
+      c.objectsByClass[cls->name()] = ClassBuilder::live(cls.get());
   const Counters &now = counters(), &before = state_->baseline;
   c.objects = now.objects - before.objects;
   c.strings = now.strings - before.strings;
@@ -397,7 +418,8 @@ LiveCounts Runtime::liveCounts() const {
 std::string Runtime::leakReport() const {
   LiveCounts c = liveCounts();
   std::string r;
-  for (auto &[name, n] : c.objectsByClass) r += (r.empty() ? "" : ", ") + std::to_string(n) + " " + name;
+  for (auto &[name, n] : c.objectsByClass)
+    r += (r.empty() ? "" : ", ") + std::to_string(n) + " " + name;
   auto add = [&](int64_t n, const char *what) {
     if (n > 0) r += (r.empty() ? "" : ", ") + std::to_string(n) + " " + what;
   };

@@ -61,7 +61,9 @@ void *RuntimeDirectReadObjectArray(void *array, int32_t index) {
   return o;
 }
 
-void *GetEventInstancePPC(void *object, void *eventRecord) { return eventFunction(object, eventRecord); }
+void *GetEventInstancePPC(void *object, void *eventRecord) {
+  return eventFunction(object, eventRecord);
+}
 
 uint8_t REALinRuntime() {
   Runtime::State *s = currentState();
@@ -94,7 +96,8 @@ struct ServiceEntry {
   void *function;
 };
 
-#define QOR_SERVICE(fn) {#fn, reinterpret_cast<void *>(&fn)}
+#define QOR_SERVICE(fn) \
+  { #fn, reinterpret_cast < void *>(&fn) }
 const ServiceEntry kServices[] = {
     QOR_SERVICE(RegisterPluginVersion),
     QOR_SERVICE(REALGetRBVersion),

@@ -75,7 +75,8 @@ String::String(const String &o) : record_(o.record_) { lockString(record_); }
 String::~String() { unlockString(record_); }
 std::string_view String::bytes() const { return stringBytes(record_); }
 uint32_t String::encoding() const {
-  return record_ ? static_cast<uint32_t>(static_cast<abi::StringRecord *>(record_)->encoding) : kEncodingNone;
+  return record_ ? static_cast<uint32_t>(static_cast<abi::StringRecord *>(record_)->encoding)
+                 : kEncodingNone;
 }
 
 // ---- objects
@@ -97,7 +98,9 @@ bool Object::isA(std::string_view className) const {
     if (equalsNoCase(c->name(), className)) return true;
   return false;
 }
-uint8_t *Object::data(const Class *owner) const { return object_ ? classData(object_, owner) : nullptr; }
+uint8_t *Object::data(const Class *owner) const {
+  return object_ ? classData(object_, owner) : nullptr;
+}
 intptr_t Object::refCount() const { return object_ ? header(object_)->refCount : 0; }
 void *Object::scriptData() const {
   if (!object_ || !header(object_)->extra) return nullptr;
@@ -106,7 +109,8 @@ void *Object::scriptData() const {
 void Object::setScriptData(void *data, void (*destroy)(void *)) {
   if (!object_) raiseCallError("setScriptData on a nil object", CallError::Kind::NilObject);
   ObjectExtra &x = extraOf(object_);
-  if (x.scriptData && x.destroyScriptData && x.scriptData != data) x.destroyScriptData(x.scriptData);
+  if (x.scriptData && x.destroyScriptData && x.scriptData != data)
+    x.destroyScriptData(x.scriptData);
   x.scriptData = data;
   x.destroyScriptData = destroy;
 }
@@ -147,15 +151,19 @@ static HostArray &arrayOf(void *a) {
   return *static_cast<HostArray *>(a);
 }
 const Type &Array::elementType() const { return arrayOf(array_).elementType; }
-int32_t Array::size() const { return array_ ? static_cast<int32_t>(arrayOf(array_).items.size()) : 0; }
+int32_t Array::size() const {
+  return array_ ? static_cast<int32_t>(arrayOf(array_).items.size()) : 0;
+}
 const Value &Array::at(int32_t index) const {
   HostArray &h = arrayOf(array_);
-  if (index < 0 || size_t(index) >= h.items.size()) throw std::out_of_range("array index out of bounds");
+  if (index < 0 || size_t(index) >= h.items.size())
+    throw std::out_of_range("array index out of bounds");
   return h.items[size_t(index)];
 }
 void Array::set(int32_t index, Value v) {
   HostArray &h = arrayOf(array_);
-  if (index < 0 || size_t(index) >= h.items.size()) throw std::out_of_range("array index out of bounds");
+  if (index < 0 || size_t(index) >= h.items.size())
+    throw std::out_of_range("array index out of bounds");
   h.items[size_t(index)] = std::move(v);
 }
 void Array::append(Value v) { arrayOf(array_).items.push_back(std::move(v)); }
@@ -166,19 +174,37 @@ void Array::resize(int32_t count) {
 
 // ---- types
 
-bool Type::isAnyObject() const { return kind == TypeKind::Object && equalsNoCase(className, "object"); }
+bool Type::isAnyObject() const {
+  return kind == TypeKind::Object && equalsNoCase(className, "object");
+}
 
 std::string Type::name() const {
   std::string n;
   switch (kind) {
-    case TypeKind::Void: n = "none"; break;
-    case TypeKind::Integer: n = "Integer"; break;
-    case TypeKind::Single: n = "Single"; break;
-    case TypeKind::Double: n = "Double"; break;
-    case TypeKind::Boolean: n = "Boolean"; break;
-    case TypeKind::Color: n = "Color"; break;
-    case TypeKind::String: n = "String"; break;
-    case TypeKind::Object: n = className; break;
+    case TypeKind::Void:
+      n = "none";
+      break;
+    case TypeKind::Integer:
+      n = "Integer";
+      break;
+    case TypeKind::Single:
+      n = "Single";
+      break;
+    case TypeKind::Double:
+      n = "Double";
+      break;
+    case TypeKind::Boolean:
+      n = "Boolean";
+      break;
+    case TypeKind::Color:
+      n = "Color";
+      break;
+    case TypeKind::String:
+      n = "String";
+      break;
+    case TypeKind::Object:
+      n = className;
+      break;
   }
   if (isArray) n += "()";
   return n;
@@ -193,23 +219,35 @@ bool Type::operator==(const Type &o) const {
 Value Value::zero(const Type &t) {
   if (t.isArray) return Value();
   switch (t.kind) {
-    case TypeKind::Integer: return Value(int32_t(0));
-    case TypeKind::Single: return Value(0.0f);
-    case TypeKind::Double: return Value(0.0);
-    case TypeKind::Boolean: return Value(false);
-    case TypeKind::Color: return Value::color(0);
-    case TypeKind::String: return Value(String::fromBytes(""));
-    default: return Value();
+    case TypeKind::Integer:
+      return Value(int32_t(0));
+    case TypeKind::Single:
+      return Value(0.0f);
+    case TypeKind::Double:
+      return Value(0.0);
+    case TypeKind::Boolean:
+      return Value(false);
+    case TypeKind::Color:
+      return Value::color(0);
+    case TypeKind::String:
+      return Value(String::fromBytes(""));
+    default:
+      return Value();
   }
 }
 
 bool Value::isNil() const {
   switch (kind()) {
-    case ValueKind::Nil: return true;
-    case ValueKind::String: return std::get<String>(v_).isNil();
-    case ValueKind::Object: return std::get<Object>(v_).isNil();
-    case ValueKind::Array: return std::get<Array>(v_).isNil();
-    default: return false;
+    case ValueKind::Nil:
+      return true;
+    case ValueKind::String:
+      return std::get<String>(v_).isNil();
+    case ValueKind::Object:
+      return std::get<Object>(v_).isNil();
+    case ValueKind::Array:
+      return std::get<Array>(v_).isNil();
+    default:
+      return false;
   }
 }
 
@@ -268,24 +306,39 @@ Value *Value::refTarget() const {
 
 double Value::toNumber() const {
   switch (kind()) {
-    case ValueKind::Integer: return std::get<int32_t>(v_);
-    case ValueKind::Single: return std::get<float>(v_);
-    case ValueKind::Double: return std::get<double>(v_);
-    case ValueKind::Boolean: return std::get<bool>(v_) ? 1 : 0;
-    case ValueKind::Color: return std::get<Color>(v_).rgb;
-    default: wrongKind(*this, "a number");
+    case ValueKind::Integer:
+      return std::get<int32_t>(v_);
+    case ValueKind::Single:
+      return std::get<float>(v_);
+    case ValueKind::Double:
+      return std::get<double>(v_);
+    case ValueKind::Boolean:
+      return std::get<bool>(v_) ? 1 : 0;
+    case ValueKind::Color:
+      return std::get<Color>(v_).rgb;
+    default:
+      wrongKind(*this, "a number");
   }
 }
 
 std::string Value::describe() const {
   char buf[64];
   switch (kind()) {
-    case ValueKind::Nil: return "nil";
-    case ValueKind::Integer: return std::to_string(std::get<int32_t>(v_));
-    case ValueKind::Single: std::snprintf(buf, sizeof buf, "%.9g", double(std::get<float>(v_))); return buf;
-    case ValueKind::Double: std::snprintf(buf, sizeof buf, "%.17g", std::get<double>(v_)); return buf;
-    case ValueKind::Boolean: return std::get<bool>(v_) ? "true" : "false";
-    case ValueKind::Color: std::snprintf(buf, sizeof buf, "&h%06X", std::get<Color>(v_).rgb); return buf;
+    case ValueKind::Nil:
+      return "nil";
+    case ValueKind::Integer:
+      return std::to_string(std::get<int32_t>(v_));
+    case ValueKind::Single:
+      std::snprintf(buf, sizeof buf, "%.9g", double(std::get<float>(v_)));
+      return buf;
+    case ValueKind::Double:
+      std::snprintf(buf, sizeof buf, "%.17g", std::get<double>(v_));
+      return buf;
+    case ValueKind::Boolean:
+      return std::get<bool>(v_) ? "true" : "false";
+    case ValueKind::Color:
+      std::snprintf(buf, sizeof buf, "&h%06X", std::get<Color>(v_).rgb);
+      return buf;
     case ValueKind::String: {
       const String &s = std::get<String>(v_);
       if (s.isNil()) return "nil";
@@ -309,20 +362,28 @@ std::string Value::describe() const {
       text += std::to_string(a.size());
       return text += '>';
     }
-    case ValueKind::Ref: return "byref " + std::get<Value *>(v_)->describe();
+    case ValueKind::Ref:
+      return "byref " + std::get<Value *>(v_)->describe();
   }
   return "?";
 }
 
 std::string Value::typeName() const {
   switch (kind()) {
-    case ValueKind::Nil: return "Nil";
-    case ValueKind::Integer: return "Integer";
-    case ValueKind::Single: return "Single";
-    case ValueKind::Double: return "Double";
-    case ValueKind::Boolean: return "Boolean";
-    case ValueKind::Color: return "Color";
-    case ValueKind::String: return "String";
+    case ValueKind::Nil:
+      return "Nil";
+    case ValueKind::Integer:
+      return "Integer";
+    case ValueKind::Single:
+      return "Single";
+    case ValueKind::Double:
+      return "Double";
+    case ValueKind::Boolean:
+      return "Boolean";
+    case ValueKind::Color:
+      return "Color";
+    case ValueKind::String:
+      return "String";
     case ValueKind::Object: {
       const Object &o = std::get<Object>(v_);
       return o.isNil() ? "Nil" : o.cls()->name();
@@ -331,7 +392,8 @@ std::string Value::typeName() const {
       const Array &a = std::get<Array>(v_);
       return a.isNil() ? "Nil" : a.elementType().name() + "()";
     }
-    case ValueKind::Ref: return std::get<Value *>(v_)->typeName();
+    case ValueKind::Ref:
+      return std::get<Value *>(v_)->typeName();
   }
   return "?";
 }

@@ -13,18 +13,18 @@ struct WindowData {
 };
 
 abi::PropertyRecord kWindowProperties[] = {
-    {nullptr, "Handle", "Integer", 0, abi::kFieldAccessor, abi::kFieldAccessor, intptr_t(offsetof(WindowData, handle)),
-     nullptr, 0, nullptr},
-    {nullptr, "Left", "Integer", 0, abi::kFieldAccessor, abi::kFieldAccessor, intptr_t(offsetof(WindowData, left)),
-     nullptr, 0, nullptr},
-    {nullptr, "Top", "Integer", 0, abi::kFieldAccessor, abi::kFieldAccessor, intptr_t(offsetof(WindowData, top)),
-     nullptr, 0, nullptr},
-    {nullptr, "Width", "Integer", 0, abi::kFieldAccessor, abi::kFieldAccessor, intptr_t(offsetof(WindowData, width)),
-     nullptr, 0, nullptr},
-    {nullptr, "Height", "Integer", 0, abi::kFieldAccessor, abi::kFieldAccessor, intptr_t(offsetof(WindowData, height)),
-     nullptr, 0, nullptr},
-    {nullptr, "Title", "String", 0, abi::kFieldAccessor, abi::kFieldAccessor, intptr_t(offsetof(WindowData, title)),
-     nullptr, 0, nullptr},
+    {nullptr, "Handle", "Integer", 0, abi::kFieldAccessor, abi::kFieldAccessor,
+     intptr_t(offsetof(WindowData, handle)), nullptr, 0, nullptr},
+    {nullptr, "Left", "Integer", 0, abi::kFieldAccessor, abi::kFieldAccessor,
+     intptr_t(offsetof(WindowData, left)), nullptr, 0, nullptr},
+    {nullptr, "Top", "Integer", 0, abi::kFieldAccessor, abi::kFieldAccessor,
+     intptr_t(offsetof(WindowData, top)), nullptr, 0, nullptr},
+    {nullptr, "Width", "Integer", 0, abi::kFieldAccessor, abi::kFieldAccessor,
+     intptr_t(offsetof(WindowData, width)), nullptr, 0, nullptr},
+    {nullptr, "Height", "Integer", 0, abi::kFieldAccessor, abi::kFieldAccessor,
+     intptr_t(offsetof(WindowData, height)), nullptr, 0, nullptr},
+    {nullptr, "Title", "String", 0, abi::kFieldAccessor, abi::kFieldAccessor,
+     intptr_t(offsetof(WindowData, title)), nullptr, 0, nullptr},
 };
 
 // The one Application object, made on first use and dropped at shutdown.
@@ -37,8 +37,9 @@ void *app() {
 }
 abi::MethodRecord kAppGlobal = {QOR_FN(app), nullptr, "App as Application", 0};
 
-abi::ClassRecord kWindowClass = hostClassRecord("Window", nullptr, sizeof(WindowData), nullptr, nullptr,
-                                                kWindowProperties, QOR_COUNT(kWindowProperties), nullptr, 0);
+abi::ClassRecord kWindowClass =
+    hostClassRecord("Window", nullptr, sizeof(WindowData), nullptr, nullptr, kWindowProperties,
+                    QOR_COUNT(kWindowProperties), nullptr, 0);
 abi::ClassRecord kApplicationClass =
     hostClassRecord("Application", nullptr, 0, nullptr, nullptr, nullptr, 0, nullptr, 0);
 

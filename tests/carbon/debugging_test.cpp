@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "carbon/Debugging.h"
+
+#include <gtest/gtest.h>
 
 TEST(DebugStr, WritesTheCountedBytesAndANewlineToStandardError) {
   const UInt8 message[] = {5, 'h', 'e', 'l', 'l', 'o', 'X', 'Y'};

@@ -1,3 +1,5 @@
+#include "carbon/Files.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -5,7 +7,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "carbon/Files.h"
 #include "corefoundation/CoreFoundation.h"
 
 namespace {
@@ -29,7 +30,9 @@ class FilesTest : public ::testing::Test {
     if (f) std::fclose(f);
     return path;
   }
-  static const UInt8 *bytes(const std::string &s) { return reinterpret_cast<const UInt8 *>(s.c_str()); }
+  static const UInt8 *bytes(const std::string &s) {
+    return reinterpret_cast<const UInt8 *>(s.c_str());
+  }
 
   std::string folder_;
 };
@@ -106,12 +109,12 @@ TEST_F(FilesTest, SpecNamesAreMacRomanAndBounded) {
     std::string macName;  // expected Pascal bytes when filled
   };
   const Case cases[] = {
-      {"caf\xC3\xA9", fnfErr, "caf\x8E"},             // precomposed é
-      {"cafe\xCC\x81", fnfErr, "caf\x8E"},            // decomposed é is composed first
-      {"a:b", fnfErr, "a/b"},                         // POSIX ':' is HFS '/'
+      {"caf\xC3\xA9", fnfErr, "caf\x8E"},   // precomposed é
+      {"cafe\xCC\x81", fnfErr, "caf\x8E"},  // decomposed é is composed first
+      {"a:b", fnfErr, "a/b"},               // POSIX ':' is HFS '/'
       {std::string(63, 'x'), fnfErr, std::string(63, 'x')},
       {std::string(64, 'x'), bdNamErr, ""},
-      {"\xE4\xB8\xAD", bdNamErr, ""},                 // no Mac Roman byte for this character
+      {"\xE4\xB8\xAD", bdNamErr, ""},  // no Mac Roman byte for this character
   };
   for (const Case &c : cases) {
     FSSpec spec;

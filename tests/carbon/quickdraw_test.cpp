@@ -1,6 +1,7 @@
+#include "carbon/QuickDraw.h"
+
 #include <gtest/gtest.h>
 
-#include "carbon/QuickDraw.h"
 #include "corefoundation/CFBase.h"
 
 namespace {
@@ -98,8 +99,9 @@ TEST(GWorld, SystemPaletteEnds) {
     UInt8 index;
     UInt32 rgb;
   };
-  const Case cases[] = {{0, 0xFFFFFF}, {1, 0xFFFFCC}, {214, 0x000033}, {215, 0xEE0000},
-                        {225, 0x00EE00}, {235, 0x0000EE}, {245, 0xEEEEEE}, {254, 0x111111}, {255, 0}};
+  const Case cases[] = {{0, 0xFFFFFF},   {1, 0xFFFFCC},   {214, 0x000033},
+                        {215, 0xEE0000}, {225, 0x00EE00}, {235, 0x0000EE},
+                        {245, 0xEEEEEE}, {254, 0x111111}, {255, 0}};
   for (const Case &c : cases) {
     UInt32 rgb = 1;
     QorPaletteColor(c.index, &rgb);
@@ -114,11 +116,11 @@ TEST(GWorld, RefusesBadRequestsWithNoOffscreen) {
     QDErr expected;
   };
   const Case cases[] = {
-      {32, {0, 0, 0, 10}, paramErr},           // empty
-      {32, {5, 5, 4, 10}, paramErr},           // inverted
+      {32, {0, 0, 0, 10}, paramErr},  // empty
+      {32, {5, 5, 4, 10}, paramErr},  // inverted
       {24, {0, 0, 10, 10}, cDepthErr},
       {32, {-32768, -32768, 32767, 32767}, memFullErr},  // more than 2^28 pixels
-      {1, {0, 0, 16385, 16384}, memFullErr},   // the cap is on pixels, whatever the depth
+      {1, {0, 0, 16385, 16384}, memFullErr},             // the cap is on pixels, whatever the depth
   };
   for (const Case &c : cases) {
     GWorldPtr g = 123;

@@ -10,7 +10,8 @@ using qorrt::Value;
 
 namespace {
 
-const std::vector<float> kD50 = {0.9642f, 1, 0.8249f}, kD65 = {0.9505f, 1, 1.089f}, kBlack = {0, 0, 0};
+const std::vector<float> kD50 = {0.9642f, 1, 0.8249f}, kD65 = {0.9505f, 1, 1.089f},
+                         kBlack = {0, 0, 0};
 const std::vector<float> kGamma = {1.8f, 2.2f, 2.4f};
 const std::vector<float> kSRGBMatrix = {0.4124f, 0.2126f, 0.0193f, 0.3576f, 0.7152f,
                                         0.1192f, 0.1805f, 0.0722f, 0.9505f};
@@ -34,7 +35,8 @@ class ColorPluginTest : public PluginTest {
   uint32_t Handle(const Object &o) { return uint32_t(rt.getProperty(o, "Handle").asInteger()); }
   Object Provider(const std::vector<uint8_t> &bytes) {
     std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-    return GlobalObject("CGCreateDataProviderWithStringQor", {qorrt::String::fromBytes(text, qorrt::kEncodingNone)});
+    return GlobalObject("CGCreateDataProviderWithStringQor",
+                        {qorrt::String::fromBytes(text, qorrt::kEncodingNone)});
   }
   Object DeviceRGB() { return GlobalObject("CGColorSpaceCreateDeviceRGBQor"); }
 };
@@ -51,14 +53,20 @@ TEST_F(ColorPluginTest, CreatorsPassTheirBlocksToQuartz) {
     std::function<CGColorSpaceRef()> direct;
   } cases[] = {
       {"calibrated gray",
-       [&] { return GlobalObject("CGColorSpaceCreateCalibratedGrayQor", {Floats(kD65), Floats(kBlack), 1.8f}); },
+       [&] {
+         return GlobalObject("CGColorSpaceCreateCalibratedGrayQor",
+                             {Floats(kD65), Floats(kBlack), 1.8f});
+       },
        [&] { return CGColorSpaceCreateCalibratedGray(kD65.data(), kBlack.data(), 1.8f); }},
       {"calibrated RGB",
        [&] {
          return GlobalObject("CGColorSpaceCreateCalibratedRGBQor",
                              {Floats(kD65), Floats(kBlack), Floats(kGamma), Floats(kSRGBMatrix)});
        },
-       [&] { return CGColorSpaceCreateCalibratedRGB(kD65.data(), kBlack.data(), kGamma.data(), kSRGBMatrix.data()); }},
+       [&] {
+         return CGColorSpaceCreateCalibratedRGB(kD65.data(), kBlack.data(), kGamma.data(),
+                                                kSRGBMatrix.data());
+       }},
       {"calibrated RGB, nil gamma and matrix: 1 and the identity",
        [&] {
          return GlobalObject("CGColorSpaceCreateCalibratedRGBQor",
@@ -69,31 +77,46 @@ TEST_F(ColorPluginTest, CreatorsPassTheirBlocksToQuartz) {
          return CGColorSpaceCreateCalibratedRGB(kD50.data(), kBlack.data(), one, identity);
        }},
       {"Lab",
-       [&] { return GlobalObject("CGColorSpaceCreateLabQor", {Floats(kD50), Floats(kBlack), Floats(kRange)}); },
+       [&] {
+         return GlobalObject("CGColorSpaceCreateLabQor",
+                             {Floats(kD50), Floats(kBlack), Floats(kRange)});
+       },
        [&] { return CGColorSpaceCreateLab(kD50.data(), kBlack.data(), kRange.data()); }},
       {"Lab, nil range: -100 to 100",
-       [&] { return GlobalObject("CGColorSpaceCreateLabQor", {Floats(kD50), Floats(kBlack), Value::nil()}); },
+       [&] {
+         return GlobalObject("CGColorSpaceCreateLabQor",
+                             {Floats(kD50), Floats(kBlack), Value::nil()});
+       },
        [&] {
          const CGFloat range[4] = {-100, 100, -100, 100};
          return CGColorSpaceCreateLab(kD50.data(), kBlack.data(), range);
        }},
       {"views of foreign memory are read as they are",
-       [&] { return GlobalObject("CGColorSpaceCreateCalibratedGrayQor", {View(kD65.data()), View(kBlack.data()), 2.0f}); },
+       [&] {
+         return GlobalObject("CGColorSpaceCreateCalibratedGrayQor",
+                             {View(kD65.data()), View(kBlack.data()), 2.0f});
+       },
        [&] { return CGColorSpaceCreateCalibratedGray(kD65.data(), kBlack.data(), 2.0f); }},
       {"ICC-based from a provider, nil alternate",
        [&] {
-         return GlobalObject("CGColorSpaceCreateICCBasedQor", {3, Floats(unitRanges), Provider(profile), Value::nil()});
+         return GlobalObject("CGColorSpaceCreateICCBasedQor",
+                             {3, Floats(unitRanges), Provider(profile), Value::nil()});
        },
-       [&] { return QorColorSpaceCreateICCBasedWithData(3, nullptr, profile.data(), profile.size(), 0); }},
-      {"indexed",
-       [&] { return GlobalObject("CGColorSpaceCreateIndexedQor", {DeviceRGB(), 1, Block(table, sizeof table)}); },
        [&] {
-         CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB(), s = CGColorSpaceCreateIndexed(rgb, 1, table);
+         return QorColorSpaceCreateICCBasedWithData(3, nullptr, profile.data(), profile.size(), 0);
+       }},
+      {"indexed",
+       [&] {
+         return GlobalObject("CGColorSpaceCreateIndexedQor",
+                             {DeviceRGB(), 1, Block(table, sizeof table)});
+       },
+       [&] {
+         CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB(),
+                         s = CGColorSpaceCreateIndexed(rgb, 1, table);
          CGColorSpaceRelease(rgb);
          return s;
        }},
-      {"pattern",
-       [&] { return GlobalObject("CGColorSpaceCreatePatternQor", {DeviceRGB()}); },
+      {"pattern", [&] { return GlobalObject("CGColorSpaceCreatePatternQor", {DeviceRGB()}); },
        [&] {
          CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB(), s = CGColorSpaceCreatePattern(rgb);
          CGColorSpaceRelease(rgb);
@@ -106,7 +129,8 @@ TEST_F(ColorPluginTest, CreatorsPassTheirBlocksToQuartz) {
     ASSERT_FALSE(space.isNil()) << c.name;
     EXPECT_TRUE(rt.getProperty(space, "Release").asBoolean()) << c.name;
     EXPECT_TRUE(CFEqual(Handle(space), direct)) << c.name;
-    EXPECT_EQ(Call(space, "NumberOfComponents").asInteger(), int32_t(CGColorSpaceGetNumberOfComponents(direct)))
+    EXPECT_EQ(Call(space, "NumberOfComponents").asInteger(),
+              int32_t(CGColorSpaceGetNumberOfComponents(direct)))
         << c.name;
     CGColorSpaceRelease(direct);
   }
@@ -115,7 +139,8 @@ TEST_F(ColorPluginTest, CreatorsPassTheirBlocksToQuartz) {
 TEST_F(ColorPluginTest, NilArgumentsAndShortBlocksGiveNil) {
   const uint8_t table[3] = {1, 2, 3};
   std::vector<uint8_t> profile = FileBytes(ICCPath("srgb.icc"));
-  Object white = Floats(kD65), black = Floats(kBlack), shortThree = Floats({1, 1}), rgb = DeviceRGB();
+  Object white = Floats(kD65), black = Floats(kBlack), shortThree = Floats({1, 1}),
+         rgb = DeviceRGB();
   Object provider = Provider(profile), ranges = Floats({0, 1, 0, 1, 0, 1});
   const Value nil = Value::nil();
   struct Case {
@@ -143,15 +168,19 @@ TEST_F(ColorPluginTest, NilArgumentsAndShortBlocksGiveNil) {
       {"NewCGColorQor", {rgb, nil}},
       {"NewCGColorQor", {rgb, Floats({1, 0, 0})}},  // alpha missing
   };
-  for (Case &c : cases) EXPECT_TRUE(Global(c.name, c.args).isNil()) << c.name << " case " << (&c - cases);
+  for (Case &c : cases)
+    EXPECT_TRUE(Global(c.name, c.args).isNil()) << c.name << " case " << (&c - cases);
 }
 
 TEST_F(ColorPluginTest, ColorsFromHostSpacesPaintWhatLcmsComputes) {
-  Object calibrated = GlobalObject("CGColorSpaceCreateCalibratedRGBQor",
-                                   {Floats(kD65), Floats(kBlack), Floats({2.2f, 2.2f, 2.2f}), Floats(kSRGBMatrix)});
-  Object lab = GlobalObject("CGColorSpaceCreateLabQor", {Floats(kD50), Floats(kBlack), Floats(kRange)});
+  Object calibrated =
+      GlobalObject("CGColorSpaceCreateCalibratedRGBQor",
+                   {Floats(kD65), Floats(kBlack), Floats({2.2f, 2.2f, 2.2f}), Floats(kSRGBMatrix)});
+  Object lab =
+      GlobalObject("CGColorSpaceCreateLabQor", {Floats(kD50), Floats(kBlack), Floats(kRange)});
   const uint8_t table[] = {0, 0, 0, 250, 120, 10};
-  Object indexed = GlobalObject("CGColorSpaceCreateIndexedQor", {DeviceRGB(), 1, Block(table, sizeof table)});
+  Object indexed =
+      GlobalObject("CGColorSpaceCreateIndexedQor", {DeviceRGB(), 1, Block(table, sizeof table)});
 
   auto paint = [&](const Object &space, std::vector<float> values) {
     Object color = GlobalObject("NewCGColorQor", {space, Floats(values)});
@@ -195,7 +224,8 @@ TEST_F(ColorPluginTest, ColorMethods) {
   EXPECT_FLOAT_EQ(Call(components, "SingleValue", {8}).asSingle(), 0.75f);
 
   // Each ColorSpace is a new object that owns its own reference.
-  Object space1 = Call(color, "ColorSpace").asObject(), space2 = Call(color, "ColorSpace").asObject();
+  Object space1 = Call(color, "ColorSpace").asObject(),
+         space2 = Call(color, "ColorSpace").asObject();
   EXPECT_NE(space1, space2);
   EXPECT_EQ(Handle(space1), CGColorGetColorSpace(Handle(color)));
   space1 = Object(), space2 = Object();
@@ -203,7 +233,8 @@ TEST_F(ColorPluginTest, ColorMethods) {
 
   Object copy = Call(color, "Copy").asObject();
   Object opaque = Call(color, "CopyWithAlpha", {1.0f}).asObject();
-  Object sameValues = GlobalObject("NewCGColorQor", {DeviceRGB(), Floats({0.25f, 0.5f, 0.75f, 0.6f})});
+  Object sameValues =
+      GlobalObject("NewCGColorQor", {DeviceRGB(), Floats({0.25f, 0.5f, 0.75f, 0.6f})});
   EXPECT_NE(Handle(copy), Handle(color));
   EXPECT_TRUE(Call(color, "Equal", {copy}).asBoolean());
   EXPECT_TRUE(Call(color, "Equal", {sameValues}).asBoolean());

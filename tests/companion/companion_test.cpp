@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -47,7 +46,8 @@ class Companion : public testing::Test {
 };
 
 TEST_F(Companion, RegistersItsClassesWithTheirDataAtOffset24) {
-  for (const char *name : {"CFStringQor", "CFDictionaryQor", "CFArrayQor", "CFBinaryDataQor", "CFURLQor"}) {
+  for (const char *name :
+       {"CFStringQor", "CFDictionaryQor", "CFArrayQor", "CFBinaryDataQor", "CFURLQor"}) {
     const qorrt::Class *cls = rt.findClass(name);
     ASSERT_NE(cls, nullptr) << name;
     EXPECT_EQ(cls->dataOffset(), 24);
@@ -88,7 +88,9 @@ TEST_F(Companion, HostStringsOfEachEncodingBecomeTheSameText) {
     EXPECT_EQ(Text(Call(s, "StringValue")), "caf\u00E9") << std::hex << c.encoding;
   }
   // Text that is not valid in its declared encoding makes no string.
-  EXPECT_TRUE(rt.callGlobal("CFStringQorFromString", {String::fromBytes("\xFF", qorrt::kEncodingUTF8)}).isNil());
+  EXPECT_TRUE(
+      rt.callGlobal("CFStringQorFromString", {String::fromBytes("\xFF", qorrt::kEncodingUTF8)})
+          .isNil());
 }
 
 TEST_F(Companion, DestroyingAnObjectReleasesOnlyWhatItOwns) {
@@ -181,12 +183,13 @@ TEST_F(Companion, ImmutableDictionaryIsCopiedBeforeItChanges) {
   Call(d, "SetValue", {"k2", "v2"});
   EXPECT_EQ(Call(d, "Count").asInteger(), 2);
   EXPECT_TRUE(rt.getProperty(d, "Release").asBoolean());  // owns its copy
-  EXPECT_EQ(CFDictionaryGetCount(fixed), 1);                // the original is untouched
+  EXPECT_EQ(CFDictionaryGetCount(fixed), 1);              // the original is untouched
   CFRelease(fixed);
 }
 
 TEST_F(Companion, BinaryDataGivesItsBytes) {
-  Object data = Global("NewCFBinaryDataQor", {String::fromBytes(std::string("a\0b", 3), qorrt::kEncodingNone)});
+  Object data = Global("NewCFBinaryDataQor",
+                       {String::fromBytes(std::string("a\0b", 3), qorrt::kEncodingNone)});
   EXPECT_EQ(Call(data, "Length").asInteger(), 3);
   EXPECT_EQ(Call(data, "StringValue").asString().bytes(), std::string_view("a\0b", 3));
   Object block = Call(data, "MemoryBlockValue").asObject();

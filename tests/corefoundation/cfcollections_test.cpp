@@ -13,7 +13,8 @@ TEST(CFDictionary, LooksUpByAnEqualButDistinctStringKey) {
   CFMutableDictionaryRef d = CFDictionaryCreateMutable(0, 0, &kCFTypeDictionaryKeyCallBacks,
                                                        &kCFTypeDictionaryValueCallBacks);
   CFDictionarySetValue(d, key, value);
-  CFStringRef probe = CFStringCreateWithCharacters(0, reinterpret_cast<const UniChar *>(u"Width"), 5);
+  CFStringRef probe =
+      CFStringCreateWithCharacters(0, reinterpret_cast<const UniChar *>(u"Width"), 5);
   ASSERT_NE(probe, key);
   EXPECT_EQ(CFDictionaryGetValue(d, probe), value);
   EXPECT_TRUE(CFDictionaryContainsKey(d, CFSTR("Width")));
@@ -146,9 +147,9 @@ TEST(CFArray, CreateApplyAndSearch) {
   CFTypeRef values[] = {CFSTR("a"), CFSTR("b"), CFSTR("c")};
   CFArrayRef a = CFArrayCreate(0, values, 3, &kCFTypeArrayCallBacks);
   std::string seen;
-  CFArrayApplyFunction(a, CFRangeMake(1, 2),
-                       [](CFTypeRef v, void *c) { *static_cast<std::string *>(c) += Text(v); },
-                       &seen);
+  CFArrayApplyFunction(
+      a, CFRangeMake(1, 2), [](CFTypeRef v, void *c) { *static_cast<std::string *>(c) += Text(v); },
+      &seen);
   EXPECT_EQ(seen, "bc");
   CFStringRef b = Str("b");  // equal, not identical
   EXPECT_EQ(CFArrayGetFirstIndexOfValue(a, CFRangeMake(0, 3), b), 1);

@@ -39,8 +39,9 @@ TEST_F(BadRefs, QueriesGiveNone) {
     EXPECT_FALSE(CFStringGetCString(bad, cstr, sizeof cstr, kCFStringEncodingUTF8));
     EXPECT_STREQ(cstr, "");
     CFIndex used = -1;
-    EXPECT_EQ(CFStringGetBytes(bad, CFRangeMake(0, 1), kCFStringEncodingUTF8, 0, false, bytes,
-                               16, &used), 0);
+    EXPECT_EQ(
+        CFStringGetBytes(bad, CFRangeMake(0, 1), kCFStringEncodingUTF8, 0, false, bytes, 16, &used),
+        0);
     EXPECT_EQ(used, 0);
     CFStringGetCharacters(bad, CFRangeMake(0, 1), chars);
     EXPECT_EQ(CFStringCreateCopy(0, bad), 0u);
@@ -122,7 +123,10 @@ TEST(CFShow, EveryObjectIsOneLine) {
     CFTypeRef object;
     const char *shows;
   } cases[] = {
-      {n, "7"}, {url, "file:///tmp/x"}, {kCFBooleanTrue, "true"}, {0, "(null)"},
+      {n, "7"},
+      {url, "file:///tmp/x"},
+      {kCFBooleanTrue, "true"},
+      {0, "(null)"},
   };
   for (const auto &c : cases) {
     testing::internal::CaptureStderr();

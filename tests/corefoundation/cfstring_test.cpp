@@ -19,10 +19,15 @@ struct EncodingCase {
 // Each encoding with characters that take its non-ASCII paths.
 const EncodingCase kEncodings[] = {
     {"MacRoman", kCFStringEncodingMacRoman, u"A\u00E9\u2020\u00DF", {'A', 0x8E, 0xA0, 0xA7}},
-    {"WindowsLatin1", kCFStringEncodingWindowsLatin1, u"A\u00E9\u20AC\u2019", {'A', 0xE9, 0x80, 0x92}},
+    {"WindowsLatin1",
+     kCFStringEncodingWindowsLatin1,
+     u"A\u00E9\u20AC\u2019",
+     {'A', 0xE9, 0x80, 0x92}},
     {"ISOLatin1", kCFStringEncodingISOLatin1, u"A\u00E9\u00FF", {'A', 0xE9, 0xFF}},
     {"ASCII", kCFStringEncodingASCII, u"Az~", {'A', 'z', '~'}},
-    {"UTF8", kCFStringEncodingUTF8, u"A\u00E9\u20AC\U0001F600",
+    {"UTF8",
+     kCFStringEncodingUTF8,
+     u"A\u00E9\u20AC\U0001F600",
      {'A', 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80}},
     {"UTF16BE", kCFStringEncodingUTF16BE, u"A\u00E9", {0x00, 'A', 0x00, 0xE9}},
     {"UTF16LE", kCFStringEncodingUTF16LE, u"A\u00E9", {'A', 0x00, 0xE9, 0x00}},
@@ -69,10 +74,8 @@ struct MisfitCase {
 
 TEST(CFString, CharacterThatDoesNotFitTheEncodingFailsInsteadOfChangingTheBytes) {
   const MisfitCase cases[] = {
-      {"caf\u00E9", kCFStringEncodingASCII},
-      {"\u20AC", kCFStringEncodingISOLatin1},
-      {"\u0416", kCFStringEncodingMacRoman},
-      {"\u0416", kCFStringEncodingWindowsLatin1},
+      {"caf\u00E9", kCFStringEncodingASCII},   {"\u20AC", kCFStringEncodingISOLatin1},
+      {"\u0416", kCFStringEncodingMacRoman},   {"\u0416", kCFStringEncodingWindowsLatin1},
       {"a\u4E2Db", kCFStringEncodingMacRoman},
   };
   for (const MisfitCase &c : cases) {
@@ -166,13 +169,13 @@ TEST(CFString, NormalizationForms) {
       {u"\u00E9", kCFStringNormalizationFormD, u"\u0065\u0301"},
       {u"caf\u00E9.txt", kCFStringNormalizationFormD, u"cafe\u0301.txt"},
       {u"\u0065\u0301", kCFStringNormalizationFormC, u"\u00E9"},
-      {u"\uFB01", kCFStringNormalizationFormD, u"\uFB01"},   // compatibility kept in D
+      {u"\uFB01", kCFStringNormalizationFormD, u"\uFB01"},  // compatibility kept in D
       {u"\uFB01", kCFStringNormalizationFormKD, u"fi"},
       {u"x\xD800y\u00E9", kCFStringNormalizationFormD, u"x\xD800ye\u0301"},  // lone surrogate
   };
   for (const auto &c : cases) {
-    CFStringRef in = CFStringCreateWithCharacters(
-        0, reinterpret_cast<const UniChar *>(c.in.data()), static_cast<CFIndex>(c.in.size()));
+    CFStringRef in = CFStringCreateWithCharacters(0, reinterpret_cast<const UniChar *>(c.in.data()),
+                                                  static_cast<CFIndex>(c.in.size()));
     CFMutableStringRef m = CFStringCreateMutableCopy(0, 0, in);
     CFStringNormalize(m, c.form);
     EXPECT_EQ(Units(m), c.out);
@@ -245,12 +248,16 @@ TEST(CFString, BuffersTooSmallAndBadRangesAreRefused) {
   EXPECT_FALSE(CFStringGetCString(s, small, sizeof small, kCFStringEncodingUTF8));
   UInt8 bytes[8];
   CFIndex used = -1;
-  EXPECT_EQ(CFStringGetBytes(s, CFRangeMake(3, 5), kCFStringEncodingUTF8, 0, false, bytes, 8, &used), 0);
+  EXPECT_EQ(
+      CFStringGetBytes(s, CFRangeMake(3, 5), kCFStringEncodingUTF8, 0, false, bytes, 8, &used), 0);
   EXPECT_EQ(used, 0);
-  EXPECT_EQ(CFStringGetBytes(s, CFRangeMake(0, 5), kCFStringEncodingUTF8, 0, false, bytes, 3, &used), 3);
+  EXPECT_EQ(
+      CFStringGetBytes(s, CFRangeMake(0, 5), kCFStringEncodingUTF8, 0, false, bytes, 3, &used), 3);
   EXPECT_EQ(used, 3);
   // NULL buffer: counts only.
-  EXPECT_EQ(CFStringGetBytes(s, CFRangeMake(0, 5), kCFStringEncodingUTF16BE, 0, true, nullptr, 0, &used), 5);
+  EXPECT_EQ(
+      CFStringGetBytes(s, CFRangeMake(0, 5), kCFStringEncodingUTF16BE, 0, true, nullptr, 0, &used),
+      5);
   EXPECT_EQ(used, 10);
   EXPECT_EQ(CFStringGetCharacterAtIndex(s, 5), 0);
   EXPECT_EQ(CFStringCreateWithSubstring(0, s, CFRangeMake(4, 2)), 0u);
@@ -272,10 +279,10 @@ namespace {
 // Any bytes either decode to a string that encodes back to exactly those bytes, or decode to
 // none; nothing in between, and nothing read or written out of bounds.
 TEST(CFString, ArbitraryBytesDecodeExactlyOrNotAtAll) {
-  const CFStringEncoding encodings[] = {
-      kCFStringEncodingMacRoman, kCFStringEncodingWindowsLatin1, kCFStringEncodingISOLatin1,
-      kCFStringEncodingASCII,    kCFStringEncodingUTF8,          kCFStringEncodingUTF16BE,
-      kCFStringEncodingUTF16LE,  kCFStringEncodingUTF32LE};
+  const CFStringEncoding encodings[] = {kCFStringEncodingMacRoman,  kCFStringEncodingWindowsLatin1,
+                                        kCFStringEncodingISOLatin1, kCFStringEncodingASCII,
+                                        kCFStringEncodingUTF8,      kCFStringEncodingUTF16BE,
+                                        kCFStringEncodingUTF16LE,   kCFStringEncodingUTF32LE};
   uint32_t seed = 12345;
   auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
   for (CFStringEncoding encoding : encodings) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <climits>
@@ -48,9 +47,9 @@ TEST(CFURL, FileSystemPathsRoundTrip) {
     EXPECT_STREQ(reinterpret_cast<char *>(fsr), c.pathBack);
     // The same URL from the path's bytes.
     std::string bytes = c.path;
-    CFURLRef again = CFURLCreateFromFileSystemRepresentation(
-        0, reinterpret_cast<const UInt8 *>(bytes.data()), static_cast<CFIndex>(bytes.size()),
-        c.isDirectory);
+    CFURLRef again =
+        CFURLCreateFromFileSystemRepresentation(0, reinterpret_cast<const UInt8 *>(bytes.data()),
+                                                static_cast<CFIndex>(bytes.size()), c.isDirectory);
     EXPECT_TRUE(CFEqual(url, again));
     CFRelease(again);
     CFRelease(url);
@@ -123,12 +122,8 @@ TEST(CFURL, RelativeStringsResolveAgainstTheirBase) {
   const struct {
     const char *ref, *absolute;
   } cases[] = {
-      {"d", "http://h/a/b/d"},
-      {"../d", "http://h/a/d"},
-      {"/d", "http://h/d"},
-      {"//g/x", "http://g/x"},
-      {"?q", "http://h/a/b/c?q"},
-      {"ftp://o/p", "ftp://o/p"},
+      {"d", "http://h/a/b/d"}, {"../d", "http://h/a/d"},   {"/d", "http://h/d"},
+      {"//g/x", "http://g/x"}, {"?q", "http://h/a/b/c?q"}, {"ftp://o/p", "ftp://o/p"},
   };
   for (const auto &c : cases) {
     CFStringRef s = Str(c.ref);
@@ -173,10 +168,11 @@ TEST(CFURL, ArbitraryStringsNeverBreakTheAccessors) {
       EXPECT_EQ(URLText(url), text);
       UInt8 fsr[256];
       CFURLGetFileSystemRepresentation(url, true, fsr, sizeof fsr);
-      for (CFTypeRef r : {CFURLCopyAbsoluteURL(url), CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle),
-                          CFURLCopyLastPathComponent(url), CFURLCopyScheme(url),
-                          CFURLCreateCopyDeletingLastPathComponent(0, url),
-                          CFURLCreateCopyAppendingPathComponent(0, url, CFSTR("x y"), true)})
+      for (CFTypeRef r :
+           {CFURLCopyAbsoluteURL(url), CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle),
+            CFURLCopyLastPathComponent(url), CFURLCopyScheme(url),
+            CFURLCreateCopyDeletingLastPathComponent(0, url),
+            CFURLCreateCopyAppendingPathComponent(0, url, CFSTR("x y"), true)})
         CFRelease(r);
       CFURLHasDirectoryPath(url);
       CFRelease(url);

@@ -1,8 +1,8 @@
+#include "corefoundation/RefTable.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "corefoundation/RefTable.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The platform's data providers, called directly.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,9 +23,9 @@ std::string Bytes(CGDataProviderRef provider) {
 }
 
 CFURLRef URLForPath(const std::string &path) {
-  return CFURLCreateFromFileSystemRepresentation(
-      kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(path.data()),
-      static_cast<CFIndex>(path.size()), false);
+  return CFURLCreateFromFileSystemRepresentation(kCFAllocatorDefault,
+                                                 reinterpret_cast<const UInt8 *>(path.data()),
+                                                 static_cast<CFIndex>(path.size()), false);
 }
 
 class DataProviderTest : public ::testing::Test {

@@ -93,13 +93,15 @@ void *const kStandard = reinterpret_cast<void *>(intptr_t(-1));
 #define COUNT(a) intptr_t(sizeof(a) / sizeof((a)[0]))
 
 Str newString(const std::string &s) {
-  HOST(REALBuildString, Str (*)(const char *, int32_t));
+  HOST(REALBuildString, Str(*)(const char *, int32_t));
   HOST(REALSetStringEncoding, void (*)(Str, uint32_t));
   Str r = REALBuildString(s.data(), int32_t(s.size()));
   REALSetStringEncoding(r, 0x08000100);
   return r;
 }
-std::string text(Str s) { return s ? std::string(s->textMinusOne + 1, s->length) : std::string("<nil>"); }
+std::string text(Str s) {
+  return s ? std::string(s->textMinusOne + 1, s->length) : std::string("<nil>");
+}
 
 // Records destruction and construction order, read back by host tests.
 std::string g_log;
@@ -117,12 +119,16 @@ struct BaseData {
   int32_t items[4];  // 40 "Item(index)" with a setter
   uint32_t tint;     // 56 "Tint" Color, standard accessor
 };
-BaseData *base(Obj o) { return reinterpret_cast<BaseData *>(static_cast<uint8_t *>(o) + kBaseClass.systemUse); }
+BaseData *base(Obj o) {
+  return reinterpret_cast<BaseData *>(static_cast<uint8_t *>(o) + kBaseClass.systemUse);
+}
 struct ChildData {
   int32_t extra;
   uint32_t tag;
 };
-ChildData *child(Obj o) { return reinterpret_cast<ChildData *>(static_cast<uint8_t *>(o) + kChildClass.systemUse); }
+ChildData *child(Obj o) {
+  return reinterpret_cast<ChildData *>(static_cast<uint8_t *>(o) + kChildClass.systemUse);
+}
 
 void baseConstruct(Obj o) {
   base(o)->tag = 0x42415345;  // "BASE"
@@ -144,8 +150,12 @@ void childDestroy(Obj) { g_log += "destroy child;"; }
 int32_t getTag(Obj o, intptr_t) { return int32_t(base(o)->tag); }
 int32_t getChildTag(Obj o, intptr_t) { return int32_t(child(o)->tag); }
 // The param word must arrive: 77 is what the record says.
-int32_t getDoubled(Obj o, intptr_t param) { return base(o)->count * 2 + (param == 77 ? 0 : 100000); }
-void setDoubled(Obj o, intptr_t param, int32_t v) { base(o)->count = v / 2 + (param == 77 ? 0 : 100000); }
+int32_t getDoubled(Obj o, intptr_t param) {
+  return base(o)->count * 2 + (param == 77 ? 0 : 100000);
+}
+void setDoubled(Obj o, intptr_t param, int32_t v) {
+  base(o)->count = v / 2 + (param == 77 ? 0 : 100000);
+}
 Str getLabel(Obj o, intptr_t) {
   HOST(REALLockString, void (*)(Str));
   REALLockString(base(o)->label);
@@ -186,14 +196,14 @@ uint8_t replace(Obj, Str *s) {
   return had;
 }
 void makeChild(Obj, Obj *out) {
-  HOST(PluginNewInstance, Obj (*)(const char *));
+  HOST(PluginNewInstance, Obj(*)(const char *));
   HOST(REALUnlockObject, void (*)(Obj));
   REALUnlockObject(*out);
   *out = PluginNewInstance("TestChild");
 }
 int32_t sumCounts(Obj, void *items) {
-  HOST(RuntimeUBound, int32_t (*)(void *));
-  HOST(RuntimeDirectReadObjectArray, Obj (*)(void *, int32_t));
+  HOST(RuntimeUBound, int32_t(*)(void *));
+  HOST(RuntimeDirectReadObjectArray, Obj(*)(void *, int32_t));
   HOST(REALUnlockObject, void (*)(Obj));
   int32_t total = 0;
   for (int32_t i = 0; i <= RuntimeUBound(items); ++i) {
@@ -205,11 +215,12 @@ int32_t sumCounts(Obj, void *items) {
 }
 // Size and first byte of a block, as "size/byte".
 Str blockInfo(Obj, Obj block) {
-  HOST(REALMemoryBlockGetSize, int32_t (*)(Obj));
+  HOST(REALMemoryBlockGetSize, int32_t(*)(Obj));
   HOST(memoryBlockGetPtr, void *(*)(Obj));
   if (!block) return newString("nil");
   auto *p = static_cast<uint8_t *>(memoryBlockGetPtr(block));
-  return newString(std::to_string(REALMemoryBlockGetSize(block)) + "/" + std::to_string(p ? p[0] : -1));
+  return newString(std::to_string(REALMemoryBlockGetSize(block)) + "/" +
+                   std::to_string(p ? p[0] : -1));
 }
 Str overloadInt(Obj, int32_t) { return newString("integer"); }
 Str overloadSingle(Obj, float) { return newString("single"); }
@@ -227,7 +238,8 @@ extern EventRecord kBaseEvents[];
 using GetEvent = void *(*)(Obj, EventRecord *);
 float fireCompute(Obj o, float x, int32_t n) {
   HOST(GetEventInstancePPC, GetEvent);
-  auto handler = reinterpret_cast<float (*)(Obj, float, int32_t)>(GetEventInstancePPC(o, &kBaseEvents[0]));
+  auto handler =
+      reinterpret_cast<float (*)(Obj, float, int32_t)>(GetEventInstancePPC(o, &kBaseEvents[0]));
   return handler ? handler(o, x, n) : -1.0f;
 }
 uint8_t fireNotify(Obj o, Str s) {
@@ -239,7 +251,8 @@ uint8_t fireNotify(Obj o, Str s) {
 // Passes v byref; returns the value the handler left, plus 1000 when it answered true.
 int32_t fireAdjust(Obj o, int32_t v) {
   HOST(GetEventInstancePPC, GetEvent);
-  auto handler = reinterpret_cast<uint8_t (*)(Obj, int32_t *)>(GetEventInstancePPC(o, &kBaseEvents[2]));
+  auto handler =
+      reinterpret_cast<uint8_t (*)(Obj, int32_t *)>(GetEventInstancePPC(o, &kBaseEvents[2]));
   if (!handler) return -1;
   return handler(o, &v) ? v + 1000 : v;
 }
@@ -259,13 +272,13 @@ uint8_t hasMethod(Obj, Obj target, Str declaration) {
   return declaration && REALLoadObjectMethod(target, declaration->textMinusOne + 1) != nullptr;
 }
 int32_t propInt(Obj, Obj target, Str name) {
-  HOST(REALGetPropValueInt, uint8_t (*)(Obj, const char *, int32_t *));
+  HOST(REALGetPropValueInt, uint8_t(*)(Obj, const char *, int32_t *));
   int32_t v = -12345;
   if (!name || !REALGetPropValueInt(target, name->textMinusOne + 1, &v)) return -999;
   return v;
 }
 Obj newByName(Obj, Str name) {
-  HOST(PluginNewInstance, Obj (*)(const char *));
+  HOST(PluginNewInstance, Obj(*)(const char *));
   return name ? PluginNewInstance(name->textMinusOne + 1) : nullptr;
 }
 
@@ -319,10 +332,31 @@ EventRecord kBaseEvents[] = {
 };
 ConstantRecord kBaseConstants[] = {{"kAnswer=42", 0, 0}, {"kName = Qor", 0, 0}};
 
-ClassRecord kBaseClass = {9, "TestBase", nullptr, sizeof(BaseData), 0, FN(baseConstruct), FN(baseDestroy),
-                          kBaseProperties, COUNT(kBaseProperties), kBaseMethods, COUNT(kBaseMethods), kBaseEvents,
-                          COUNT(kBaseEvents), nullptr, 0, nullptr, nullptr, 0, kBaseConstants,
-                          COUNT(kBaseConstants), 0, nullptr, 0, nullptr, 0};
+ClassRecord kBaseClass = {9,
+                          "TestBase",
+                          nullptr,
+                          sizeof(BaseData),
+                          0,
+                          FN(baseConstruct),
+                          FN(baseDestroy),
+                          kBaseProperties,
+                          COUNT(kBaseProperties),
+                          kBaseMethods,
+                          COUNT(kBaseMethods),
+                          kBaseEvents,
+                          COUNT(kBaseEvents),
+                          nullptr,
+                          0,
+                          nullptr,
+                          nullptr,
+                          0,
+                          kBaseConstants,
+                          COUNT(kBaseConstants),
+                          0,
+                          nullptr,
+                          0,
+                          nullptr,
+                          0};
 
 PropertyRecord kChildProperties[] = {
     {nullptr, "Extra", "integer", 0, kStandard, kStandard, 0, nullptr, 0, nullptr},
@@ -333,31 +367,77 @@ MethodRecord kChildMethods[] = {
     // Declared after the base class has a method of that name: a broken text is refused alone.
     {FN(childOnly), nullptr, "Broken(x as ) as integer", 0},
 };
-ClassRecord kChildClass = {9, "TestChild", "TestBase", sizeof(ChildData), 0, FN(childConstruct), FN(childDestroy),
-                           kChildProperties, COUNT(kChildProperties), kChildMethods, COUNT(kChildMethods), nullptr,
-                           0, nullptr, 0, nullptr, nullptr, 0, nullptr, 0, 0, nullptr, 0, nullptr, 0};
+ClassRecord kChildClass = {9,
+                           "TestChild",
+                           "TestBase",
+                           sizeof(ChildData),
+                           0,
+                           FN(childConstruct),
+                           FN(childDestroy),
+                           kChildProperties,
+                           COUNT(kChildProperties),
+                           kChildMethods,
+                           COUNT(kChildMethods),
+                           nullptr,
+                           0,
+                           nullptr,
+                           0,
+                           nullptr,
+                           nullptr,
+                           0,
+                           nullptr,
+                           0,
+                           0,
+                           nullptr,
+                           0,
+                           nullptr,
+                           0};
 
 // Refused: its superclass is never registered.
-ClassRecord kOrphanClass = {9, "TestOrphan", "NoSuchClass", 4, 0, nullptr, nullptr, nullptr, 0, nullptr, 0,
-                            nullptr, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, 0, 0, nullptr, 0, nullptr, 0};
+ClassRecord kOrphanClass = {9,
+                            "TestOrphan",
+                            "NoSuchClass",
+                            4,
+                            0,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            0,
+                            nullptr,
+                            0,
+                            nullptr,
+                            0,
+                            nullptr,
+                            0,
+                            nullptr,
+                            nullptr,
+                            0,
+                            nullptr,
+                            0,
+                            0,
+                            nullptr,
+                            0,
+                            nullptr,
+                            0};
 // Refused: no name.
-ClassRecord kNamelessClass = {9, nullptr, nullptr, 4, 0, nullptr, nullptr, nullptr, 0, nullptr, 0,
-                              nullptr, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, 0, 0, nullptr, 0, nullptr, 0};
+ClassRecord kNamelessClass = {
+    9, nullptr, nullptr, 4, 0,       nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
+    0, nullptr, nullptr, 0, nullptr, 0,       0,       nullptr, 0, nullptr, 0};
 
 // ---- extensions: self is the host object
 int32_t graphicsWidthPlusOne(Obj g) {
-  HOST(REALGetPropValueInt, uint8_t (*)(Obj, const char *, int32_t *));
+  HOST(REALGetPropValueInt, uint8_t(*)(Obj, const char *, int32_t *));
   int32_t w = 0;
   return REALGetPropValueInt(g, "Width", &w) ? w + 1 : -1;
 }
 int32_t windowHandle(Obj w) {
-  HOST(REALGetPropValueInt, uint8_t (*)(Obj, const char *, int32_t *));
+  HOST(REALGetPropValueInt, uint8_t(*)(Obj, const char *, int32_t *));
   int32_t h = -1;
   return REALGetPropValueInt(w, "Handle", &h) ? h : -999;
 }
 // "ref" when the item exists, "parent:<name>" when only its parent does, "none" otherwise.
 Str folderRefInfo(Obj f) {
-  HOST(REALFSRefFromFolderItem, uint8_t (*)(Obj, FSRef *, HFSUniStr255 *));
+  HOST(REALFSRefFromFolderItem, uint8_t(*)(Obj, FSRef *, HFSUniStr255 *));
   FSRef ref{};
   if (REALFSRefFromFolderItem(f, &ref, nullptr)) return newString(ref.node ? "ref" : "zero");
   HFSUniStr255 name{};
@@ -368,18 +448,65 @@ Str folderRefInfo(Obj f) {
   }
   return newString("none");
 }
-MethodRecord kGraphicsExt[] = {{FN(graphicsWidthPlusOne), nullptr, "WidthPlusOneQor as integer", 0}};
+MethodRecord kGraphicsExt[] = {
+    {FN(graphicsWidthPlusOne), nullptr, "WidthPlusOneQor as integer", 0}};
 MethodRecord kWindowExt[] = {{FN(windowHandle), nullptr, "HandleQor as integer", 0}};
 MethodRecord kFolderExt[] = {{FN(folderRefInfo), nullptr, "RefInfoQor as string", 0}};
-ClassRecord kGraphicsExtension = {9, "graphics", nullptr, 0, 0, nullptr, nullptr, nullptr, 0, kGraphicsExt,
-                                  COUNT(kGraphicsExt), nullptr, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, 0, 0,
-                                  nullptr, 0, nullptr, 0};
-ClassRecord kWindowExtension = {9, "window", nullptr, 0, 0, nullptr, nullptr, nullptr, 0, kWindowExt,
-                                COUNT(kWindowExt), nullptr, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, 0, 0,
-                                nullptr, 0, nullptr, 0};
-ClassRecord kFolderExtension = {9, "folderitem", nullptr, 0, 0, nullptr, nullptr, nullptr, 0, kFolderExt,
-                                COUNT(kFolderExt), nullptr, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, 0, 0,
-                                nullptr, 0, nullptr, 0};
+ClassRecord kGraphicsExtension = {9,
+                                  "graphics",
+                                  nullptr,
+                                  0,
+                                  0,
+                                  nullptr,
+                                  nullptr,
+                                  nullptr,
+                                  0,
+                                  kGraphicsExt,
+                                  COUNT(kGraphicsExt),
+                                  nullptr,
+                                  0,
+                                  nullptr,
+                                  0,
+                                  nullptr,
+                                  nullptr,
+                                  0,
+                                  nullptr,
+                                  0,
+                                  0,
+                                  nullptr,
+                                  0,
+                                  nullptr,
+                                  0};
+ClassRecord kWindowExtension = {
+    9,       "window",   nullptr,           0,       0, nullptr, nullptr, nullptr,
+    0,       kWindowExt, COUNT(kWindowExt), nullptr, 0, nullptr, 0,       nullptr,
+    nullptr, 0,          nullptr,           0,       0, nullptr, 0,       nullptr,
+    0};
+ClassRecord kFolderExtension = {9,
+                                "folderitem",
+                                nullptr,
+                                0,
+                                0,
+                                nullptr,
+                                nullptr,
+                                nullptr,
+                                0,
+                                kFolderExt,
+                                COUNT(kFolderExt),
+                                nullptr,
+                                0,
+                                nullptr,
+                                0,
+                                nullptr,
+                                nullptr,
+                                0,
+                                nullptr,
+                                0,
+                                0,
+                                nullptr,
+                                0,
+                                nullptr,
+                                0};
 
 // ---- global methods
 int32_t globalAdd(int32_t a, int32_t b) { return a + b; }
@@ -388,11 +515,11 @@ double hostVersion() {
   return REALGetRBVersion();
 }
 int32_t stringEncoding(Str s) {
-  HOST(REALGetStringEncoding, uint32_t (*)(Str));
+  HOST(REALGetStringEncoding, uint32_t(*)(Str));
   return int32_t(REALGetStringEncoding(s));
 }
 Obj newBlock(int32_t n) {
-  HOST(newMemoryBlock, Obj (*)(int32_t));
+  HOST(newMemoryBlock, Obj(*)(int32_t));
   HOST(memoryBlockGetPtr, void *(*)(Obj));
   Obj b = newMemoryBlock(n);
   if (b && n > 0) static_cast<uint8_t *>(memoryBlockGetPtr(b))[0] = 0xAB;
@@ -400,11 +527,11 @@ Obj newBlock(int32_t n) {
 }
 uint8_t g_foreign[8] = {9, 8, 7, 6, 5, 4, 3, 2};
 Obj viewBlock() {
-  HOST(PtrToMemoryBlock, Obj (*)(void *));
+  HOST(PtrToMemoryBlock, Obj(*)(void *));
   return PtrToMemoryBlock(g_foreign);
 }
 uint8_t inRuntime() {
-  HOST(REALinRuntime, uint8_t (*)());
+  HOST(REALinRuntime, uint8_t(*)());
   return REALinRuntime();
 }
 uint8_t unknownServiceIsNull() { return g_resolve("NoSuchService") == nullptr; }
@@ -414,28 +541,32 @@ Str pictureInfo(Obj p) {
   if (!p) return newString("nil");
   PictureDescription d{};
   lockPictureDescription(p, &d);
-  std::string s = std::to_string(d.type) + " " + std::to_string(d.width) + "x" + std::to_string(d.height) +
-                  (d.pictureData ? " world" : " noworld");
+  std::string s = std::to_string(d.type) + " " + std::to_string(d.width) + "x" +
+                  std::to_string(d.height) + (d.pictureData ? " world" : " noworld");
   unlockPictureDescription(p);
   return newString(s);
 }
 // Redraws a whole picture into a new 32-bit one of size w x h, through the graphics'
 // DrawPicture found by its exact text.
 Obj redraw32(Obj p, int32_t w, int32_t h) {
-  HOST(REALGetPropValueInt, uint8_t (*)(Obj, const char *, int32_t *));
+  HOST(REALGetPropValueInt, uint8_t(*)(Obj, const char *, int32_t *));
   int32_t sw = 0, sh = 0;
-  if (!REALGetPropValueInt(p, "Width", &sw) || !REALGetPropValueInt(p, "Height", &sh)) return nullptr;
-  HOST(newPicture, Obj (*)(int32_t, int32_t, int32_t));
-  HOST(pluginPictureGraphicsGetter, Obj (*)(Obj));
+  if (!REALGetPropValueInt(p, "Width", &sw) || !REALGetPropValueInt(p, "Height", &sh))
+    return nullptr;
+  HOST(newPicture, Obj(*)(int32_t, int32_t, int32_t));
+  HOST(pluginPictureGraphicsGetter, Obj(*)(Obj));
   HOST(REALLoadObjectMethod, void *(*)(Obj, const char *));
   HOST(REALUnlockObject, void (*)(Obj));
   Obj copy = newPicture(w, h, 32);
   if (!copy) return nullptr;
   Obj g = pluginPictureGraphicsGetter(copy);
-  using Draw = void (*)(Obj, Obj, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
-  auto draw = reinterpret_cast<Draw>(REALLoadObjectMethod(
-      g, "DrawPicture( p as Picture, x as Integer, y as Integer, dw as Integer, dh as Integer, sx as Integer, sy as "
-         "Integer, sw as Integer, sh as Integer )"));
+  using Draw =
+      void (*)(Obj, Obj, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
+  auto draw = reinterpret_cast<Draw>(
+      REALLoadObjectMethod(g,
+                           "DrawPicture( p as Picture, x as Integer, y as Integer, dw as Integer, "
+                           "dh as Integer, sx as Integer, sy as "
+                           "Integer, sw as Integer, sh as Integer )"));
   if (draw) draw(g, p, 0, 0, w, h, 0, 0, sw, sh);
   REALUnlockObject(g);
   return copy;
@@ -480,7 +611,8 @@ void adaptToHost(Adapted &a, bool oldHost) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void REALPluginMain(void *(*resolver)(const char *)) {
+extern "C" __attribute__((visibility("default"))) void REALPluginMain(
+    void *(*resolver)(const char *)) {
   auto resolverPPC = reinterpret_cast<Resolver>(resolver("ResolverPPC"));
   g_resolve = resolverPPC;
   HOST(RegisterPluginVersion, void (*)(int32_t));
@@ -492,8 +624,10 @@ extern "C" __attribute__((visibility("default"))) void REALPluginMain(void *(*re
   const bool oldHost = !REALGetRBVersion || REALGetRBVersion() < 5.9;
   ClassRecord *classes[] = {&kBaseClass, &kChildClass, &kOrphanClass, &kNamelessClass};
   ClassRecord *extensions[] = {&kGraphicsExtension, &kWindowExtension, &kFolderExtension};
-  static Adapted adapted[] = {{&kBaseClass, nullptr, {}}, {&kChildClass, nullptr, {}},
-                              {&kGraphicsExtension, nullptr, {}}, {&kWindowExtension, nullptr, {}},
+  static Adapted adapted[] = {{&kBaseClass, nullptr, {}},
+                              {&kChildClass, nullptr, {}},
+                              {&kGraphicsExtension, nullptr, {}},
+                              {&kWindowExtension, nullptr, {}},
                               {&kFolderExtension, nullptr, {}}};
   for (Adapted &a : adapted) adaptToHost(a, oldHost);
   for (ClassRecord *r : classes) PluginRegisterClass(r);

@@ -286,7 +286,7 @@ TEST_F(PathTest, EllipseAndArcs) {
 
 TEST_F(PathTest, ArcToPointRoundsACorner) {
   CGPathMoveToPoint(path, nullptr, 0, 0);
-  CGPathAddArcToPoint(path, nullptr, 10, 0, 10, 10, 2);  // left turn
+  CGPathAddArcToPoint(path, nullptr, 10, 0, 10, 10, 2);   // left turn
   CGPathAddArcToPoint(path, nullptr, 10, 20, 10, 30, 5);  // straight on: a line
   EXPECT_EQ(Text(), "M 0,0 L 8,0 C 9.1046,0 10,0.8954 10,2 L 10,20");
   // Under a transform the corner is found in the caller's coordinates.
@@ -325,8 +325,8 @@ TEST_F(PathTest, ApplyWalksEveryElement) {
 TEST_F(PathTest, ContextAddPathUsesUserSpace) {
   CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB();
   std::vector<uint32_t> pixels(32 * 32);
-  CGContextRef c = CGBitmapContextCreate(pixels.data(), 32, 32, 8, 32 * 4, rgb,
-                                         kCGImageAlphaPremultipliedFirst);
+  CGContextRef c =
+      CGBitmapContextCreate(pixels.data(), 32, 32, 8, 32 * 4, rgb, kCGImageAlphaPremultipliedFirst);
   ASSERT_NE(c, 0u);
   CGContextTranslateCTM(c, 4, 4);
   Rect(1, 2, 10, 5);

@@ -143,16 +143,23 @@ const char *const kRegistrationOrder[] = {
     "class CGDisplayTransferFormulaQor",
     "class CGDisplayQor",
     "class CGDisplayListQor",
-    "method CGShadingCreateAxialQor(colorspace as CGColorSpaceQor, startPoint as CGPointQor, endPoint as CGPointQor, func as CGFunctionQor, extendStart as boolean, extendEnd as boolean) as CGShadingQor",
-    "method CGShadingCreateRadialQor(colorspace as CGColorSpaceQor, startPoint as CGPointQor, startRadius as single, endPoint as CGPointQor, endRadius as single, func as CGFunctionQor, extendStart as boolean, extendEnd as boolean) as CGShadingQor",
-    "method CGNewPDFDocumentQor(consumer as CGDataConsumerQor, MediaBox as CGRectQor, title as string, author as string, creator as string) as CGContextQor",
+    "method CGShadingCreateAxialQor(colorspace as CGColorSpaceQor, startPoint as CGPointQor, "
+    "endPoint as CGPointQor, func as CGFunctionQor, extendStart as boolean, extendEnd as boolean) "
+    "as CGShadingQor",
+    "method CGShadingCreateRadialQor(colorspace as CGColorSpaceQor, startPoint as CGPointQor, "
+    "startRadius as single, endPoint as CGPointQor, endRadius as single, func as CGFunctionQor, "
+    "extendStart as boolean, extendEnd as boolean) as CGShadingQor",
+    "method CGNewPDFDocumentQor(consumer as CGDataConsumerQor, MediaBox as CGRectQor, title as "
+    "string, author as string, creator as string) as CGContextQor",
     "method UseQorCGPlugin",
     "method CGCreateImageQor(pic as picture, mask as picture) as CGImageQor",
     "method CGOpenPDFDocumentQor(file as folderitem) as CGPDFDocumentQor",
-    "method CGNewPDFDocumentQor(file as folderitem, MediaBox as CGRectQor, title as string, author as string, creator as string) as CGContextQor",
+    "method CGNewPDFDocumentQor(file as folderitem, MediaBox as CGRectQor, title as string, author "
+    "as string, creator as string) as CGContextQor",
     "method CGMakePointQor(x as single, y as single) as CGPointQor",
     "method CGMakeSizeQor(width as single, height as single) as CGSizeQor",
-    "method CGMakeRectQor(left as single, top as single, width as single, height as single) as CGRectQor",
+    "method CGMakeRectQor(left as single, top as single, width as single, height as single) as "
+    "CGRectQor",
     "method CGPointZeroQor as CGPointQor",
     "method CGSizeZeroQor as CGSizeQor",
     "method CGRectZeroQor as CGRectQor",
@@ -164,21 +171,32 @@ const char *const kRegistrationOrder[] = {
     "method CGColorSpaceCreateDeviceGrayQor as CGColorSpaceQor",
     "method CGColorSpaceCreateDeviceRGBQor as CGColorSpaceQor",
     "method CGColorSpaceCreateDeviceCMYKQor as CGColorSpaceQor",
-    "method CGColorSpaceCreateCalibratedGrayQor(whitePoints as memoryblock, blackPoints as memoryblock, gamma as single) as CGColorSpaceQor",
-    "method CGColorSpaceCreateCalibratedRGBQor(whitePoints as memoryblock, blackPoints as memoryblock, gamma as memoryblock, matrix as memoryblock) as CGColorSpaceQor",
-    "method CGColorSpaceCreateLabQor(whitePoints as memoryblock, blackPoints as memoryblock, range as memoryblock) as CGColorSpaceQor",
-    "method CGColorSpaceCreateICCBasedQor(nComponents as integer, range as memoryblock, profile as CGDataProviderQor, alternateSpace as CGColorSpaceQor) as CGColorSpaceQor",
-    "method CGColorSpaceCreateIndexedQor(basespace as CGColorSpaceQor, lastindex as integer, ColorTable as memoryblock) as CGColorSpaceQor",
+    "method CGColorSpaceCreateCalibratedGrayQor(whitePoints as memoryblock, blackPoints as "
+    "memoryblock, gamma as single) as CGColorSpaceQor",
+    "method CGColorSpaceCreateCalibratedRGBQor(whitePoints as memoryblock, blackPoints as "
+    "memoryblock, gamma as memoryblock, matrix as memoryblock) as CGColorSpaceQor",
+    "method CGColorSpaceCreateLabQor(whitePoints as memoryblock, blackPoints as memoryblock, range "
+    "as memoryblock) as CGColorSpaceQor",
+    "method CGColorSpaceCreateICCBasedQor(nComponents as integer, range as memoryblock, profile as "
+    "CGDataProviderQor, alternateSpace as CGColorSpaceQor) as CGColorSpaceQor",
+    "method CGColorSpaceCreateIndexedQor(basespace as CGColorSpaceQor, lastindex as integer, "
+    "ColorTable as memoryblock) as CGColorSpaceQor",
     "method CGColorSpaceCreatePatternQor(basespace as CGColorSpaceQor) as CGColorSpaceQor",
-    "method CGColorSpaceCreateWithPlatformColorSpaceQor(ColorsyncProfileHandle as integer) as CGColorSpaceQor",
-    "method CGCreateImageFromJPEGDataProviderQor(dataprovider as CGDataProviderQor, decode as memoryblock, shouldInterpolate as boolean, intent as integer) as CGImageQor",
-    "method CGCreateImageFromPNGDataProviderQor(dataprovider as CGDataProviderQor, decode as memoryblock, shouldInterpolate as boolean, intent as integer) as CGImageQor",
+    "method CGColorSpaceCreateWithPlatformColorSpaceQor(ColorsyncProfileHandle as integer) as "
+    "CGColorSpaceQor",
+    "method CGCreateImageFromJPEGDataProviderQor(dataprovider as CGDataProviderQor, decode as "
+    "memoryblock, shouldInterpolate as boolean, intent as integer) as CGImageQor",
+    "method CGCreateImageFromPNGDataProviderQor(dataprovider as CGDataProviderQor, decode as "
+    "memoryblock, shouldInterpolate as boolean, intent as integer) as CGImageQor",
     "method CGAffineTransformIdentity as CGAffineTransformQor",
-    "method CGAffineTransformMake(a as single, b as single, c as single, d as single, tx as single, ty as single) as CGAffineTransformQor",
+    "method CGAffineTransformMake(a as single, b as single, c as single, d as single, tx as "
+    "single, ty as single) as CGAffineTransformQor",
     "method CGAffineTransformMakeTranslation(tx as single, ty as single) as CGAffineTransformQor",
     "method CGAffineTransformMakeScale(sx as single, sy as single) as CGAffineTransformQor",
     "method CGAffineTransformMakeRotation(angle as single) as CGAffineTransformQor",
-    "method CGBitmapContextCreateQor(data as memoryblock, width as integer, height as integer, bitsPerComponent as integer, bytesPerRow as integer, colorspace as CGColorSpaceQor, alphaInfo as integer) as CGBitmapContextQor",
+    "method CGBitmapContextCreateQor(data as memoryblock, width as integer, height as integer, "
+    "bitsPerComponent as integer, bytesPerRow as integer, colorspace as CGColorSpaceQor, alphaInfo "
+    "as integer) as CGBitmapContextQor",
     "method CGGetDisplaysWithPointQor(cgpoint as CGPointQor) as CGDisplayListQor",
     "method CGGetDisplaysWithRectQor(cgrect as CGRectQor) as CGDisplayListQor",
     "method CGGetActiveDisplayList as CGDisplayListQor",
@@ -202,10 +220,10 @@ TEST(RegistrationRecords, OrderVersionsSizesAndFlags) {
     ASSERT_LT(at, std::size(kRegistrationOrder)) << "out of order or unknown: " << host.log[i];
     next = at + 1;
   }
-  for (const char *always : {"class CGPointQor", "class CGSizeQor", "class CGAffineTransformQor",
-                             "class CGRectQor", "class CGContextQor", "class CGBitmapContextQor",
-                             "class CGPictureContextQor", "class CGPathQor", "class CGMutablePathQor",
-                             "method UseQorCGPlugin"})
+  for (const char *always :
+       {"class CGPointQor", "class CGSizeQor", "class CGAffineTransformQor", "class CGRectQor",
+        "class CGContextQor", "class CGBitmapContextQor", "class CGPictureContextQor",
+        "class CGPathQor", "class CGMutablePathQor", "method UseQorCGPlugin"})
     EXPECT_NE(std::find(host.log.begin(), host.log.end(), always), host.log.end()) << always;
 
   struct Expected {
@@ -252,9 +270,10 @@ TEST(RegistrationRecords, OrderVersionsSizesAndFlags) {
   for (const uintptr_t *m : host.globalMethods) EXPECT_EQ(m[3], 0u) << Text(m[2]);
 
   // This host makes no instances: the plug-in's functions answer nil instead of failing.
-  auto record = std::find_if(host.globalMethods.begin(), host.globalMethods.end(), [](const uintptr_t *m) {
-    return std::string_view(Text(m[2])).starts_with("CGMakePointQor(");
-  });
+  auto record =
+      std::find_if(host.globalMethods.begin(), host.globalMethods.end(), [](const uintptr_t *m) {
+        return std::string_view(Text(m[2])).starts_with("CGMakePointQor(");
+      });
   ASSERT_NE(record, host.globalMethods.end());
   auto makePoint = reinterpret_cast<void *(*)(float, float)>((*record)[0]);
   RecordingHost::current = &host;
@@ -312,7 +331,9 @@ TEST_F(RuntimeRegistrationTest, EveryDeclarationParsesAndClassesComeInOrder) {
   for (const qorrt::Class *c : rt.classes())
     if (c->kind() == qorrt::ClassKind::Plugin) names.push_back(c->name());
   // Superclasses before their subclasses.
-  auto position = [&](const char *name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+  auto position = [&](const char *name) {
+    return std::find(names.begin(), names.end(), name) - names.begin();
+  };
   EXPECT_LT(position("CGContextQor"), position("CGBitmapContextQor"));
   EXPECT_LT(position("CGBitmapContextQor"), position("CGPictureContextQor"));
   EXPECT_LT(position("CGPathQor"), position("CGMutablePathQor"));

@@ -32,7 +32,8 @@ inline std::string Text(RGB8 c) {
   return buffer;
 }
 inline bool Near(RGB8 a, RGB8 b, int tolerance) {
-  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+         std::abs(a.b - b.b) <= tolerance;
 }
 
 // What lcms2 makes of input (in the profile's floating-point encoding: 0..1, CMYK 0..100, Lab

@@ -43,7 +43,8 @@ TEST(Colors, EqualityComparesSpacesByValueAndEveryComponent) {
   CGColorSpaceRef rgb1 = CGColorSpaceCreateDeviceRGB(), rgb2 = CGColorSpaceCreateDeviceRGB();
   CGColorSpaceRef gray = CGColorSpaceCreateDeviceGray();
   const CGFloat red[4] = {1, 0, 0, 1}, redHalf[4] = {1, 0, 0, 0.5f}, grayish[4] = {1, 0, 0, 1};
-  CGColorRef a = CGColorCreate(rgb1, red), b = CGColorCreate(rgb2, red), half = CGColorCreate(rgb1, redHalf);
+  CGColorRef a = CGColorCreate(rgb1, red), b = CGColorCreate(rgb2, red),
+             half = CGColorCreate(rgb1, redHalf);
   CGColorRef other = CGColorCreate(gray, grayish);  // gray 1, alpha 0
   CGColorRef copy = CGColorCreateCopy(a), withAlpha = CGColorCreateCopyWithAlpha(a, 0.5f);
 

@@ -8,7 +8,8 @@ const CGFloat kD50[3] = {0.9642f, 1, 0.8249f};
 const CGFloat kD65[3] = {0.9505f, 1, 1.089f};
 const CGFloat kBlack[3] = {0, 0, 0};
 // sRGB's primaries as XYZ under D65, column by column.
-const CGFloat kSRGBMatrix[9] = {0.4124f, 0.2126f, 0.0193f, 0.3576f, 0.7152f, 0.1192f, 0.1805f, 0.0722f, 0.9505f};
+const CGFloat kSRGBMatrix[9] = {0.4124f, 0.2126f, 0.0193f, 0.3576f, 0.7152f,
+                                0.1192f, 0.1805f, 0.0722f, 0.9505f};
 
 cmsCIExyY xyY(const CGFloat white[3]) {
   cmsCIEXYZ xyz = {white[0], white[1], white[2]};
@@ -44,20 +45,38 @@ TEST_P(SpacePainting, PixelIsWhatLcmsComputes) {
   std::vector<CGFloat> values = c.components;
   values.push_back(1);
   RGB8 got = Paint(space, values), want = c.expected();
-  EXPECT_TRUE(Near(got, want, c.tolerance)) << "got " << Text(got) << ", lcms2 gives " << Text(want);
+  EXPECT_TRUE(Near(got, want, c.tolerance))
+      << "got " << Text(got) << ", lcms2 gives " << Text(want);
   CGColorSpaceRelease(space);
 }
 
 const SpaceCase kSpaceCases[] = {
-    {"DeviceGrayIsExact", CGColorSpaceCreateDeviceGray, {0.4f}, [] { return RGB8{102, 102, 102}; }, 0},
-    {"DeviceRGBIsExact", CGColorSpaceCreateDeviceRGB, {0.2f, 0.4f, 0.6f}, [] { return RGB8{51, 102, 153}; }, 0},
-    {"DeviceCMYKThroughThePressProfile", CGColorSpaceCreateDeviceCMYK, {0.1f, 0.7f, 0.3f, 0.2f},
+    {"DeviceGrayIsExact",
+     CGColorSpaceCreateDeviceGray,
+     {0.4f},
+     [] {
+       return RGB8{102, 102, 102};
+     },
+     0},
+    {"DeviceRGBIsExact",
+     CGColorSpaceCreateDeviceRGB,
+     {0.2f, 0.4f, 0.6f},
+     [] {
+       return RGB8{51, 102, 153};
+     },
+     0},
+    {"DeviceCMYKThroughThePressProfile",
+     CGColorSpaceCreateDeviceCMYK,
+     {0.1f, 0.7f, 0.3f, 0.2f},
      [] {
        double in[4] = {10, 70, 30, 20};
-       return LcmsToSRGB(cmsOpenProfileFromFile(ICCPath("default_cmyk.icc").c_str(), "r"), TYPE_CMYK_DBL, in);
+       return LcmsToSRGB(cmsOpenProfileFromFile(ICCPath("default_cmyk.icc").c_str(), "r"),
+                         TYPE_CMYK_DBL, in);
      },
      1},
-    {"CalibratedGray", [] { return CGColorSpaceCreateCalibratedGray(kD65, kBlack, 2.2f); }, {0.5f},
+    {"CalibratedGray",
+     [] { return CGColorSpaceCreateCalibratedGray(kD65, kBlack, 2.2f); },
+     {0.5f},
      [] {
        cmsCIExyY white = xyY(kD65);
        cmsToneCurve *curve = cmsBuildGamma(nullptr, 2.2);
@@ -79,7 +98,9 @@ const SpaceCase kSpaceCases[] = {
        return LcmsToSRGB(GammaRGBProfile(2.2), TYPE_RGB_DBL, in);
      },
      2},
-    {"LabUnderD50", [] { return CGColorSpaceCreateLab(kD50, kBlack, nullptr); }, {50, 20, -30},
+    {"LabUnderD50",
+     [] { return CGColorSpaceCreateLab(kD50, kBlack, nullptr); },
+     {50, 20, -30},
      [] {
        double in[3] = {50, 20, -30};
        return LcmsToSRGB(cmsCreateLab4Profile(nullptr), TYPE_Lab_DBL, in);
@@ -116,7 +137,8 @@ const SpaceCase kSpaceCases[] = {
      {0.6f, 0.1f, 0.2f, 0.05f},
      [] {
        double in[4] = {60, 10, 20, 5};
-       return LcmsToSRGB(cmsOpenProfileFromFile(ICCPath("ps_cmyk.icc").c_str(), "r"), TYPE_CMYK_DBL, in);
+       return LcmsToSRGB(cmsOpenProfileFromFile(ICCPath("ps_cmyk.icc").c_str(), "r"), TYPE_CMYK_DBL,
+                         in);
      },
      1},
     {"IndexedOverRGBLooksUpBytes",
@@ -127,7 +149,11 @@ const SpaceCase kSpaceCases[] = {
        CGColorSpaceRelease(rgb);
        return s;
      },
-     {2}, [] { return RGB8{200, 100, 50}; }, 0},
+     {2},
+     [] {
+       return RGB8{200, 100, 50};
+     },
+     0},
     {"IndexedRoundsAndClampsTheIndex",
      [] {
        CGColorSpaceRef gray = CGColorSpaceCreateDeviceGray();
@@ -136,7 +162,11 @@ const SpaceCase kSpaceCases[] = {
        CGColorSpaceRelease(gray);
        return s;
      },
-     {7.6f}, [] { return RGB8{77, 77, 77}; }, 0},
+     {7.6f},
+     [] {
+       return RGB8{77, 77, 77};
+     },
+     0},
     // Table bytes span each base component's range: 255 is L* 100, 0 is a* -100.
     {"IndexedOverLabSpansItsRanges",
      [] {
@@ -166,11 +196,12 @@ TEST_F(Painting, RenderingIntentOfTheStateChoosesTheTransform) {
   RGB8 perceptual = Paint(cmyk, {0, 1, 1, 0, 1});
   CGContextSetRenderingIntent(context_, kCGRenderingIntentRelativeColorimetric);
   RGB8 relative = Paint(cmyk, {0, 1, 1, 0, 1});
-  RGB8 wantPerceptual = LcmsToSRGB(cmsOpenProfileFromFile(ICCPath("default_cmyk.icc").c_str(), "r"), TYPE_CMYK_DBL,
-                                   in, INTENT_PERCEPTUAL);
-  RGB8 wantRelative = LcmsToSRGB(cmsOpenProfileFromFile(ICCPath("default_cmyk.icc").c_str(), "r"), TYPE_CMYK_DBL, in,
-                                 INTENT_RELATIVE_COLORIMETRIC);
-  EXPECT_TRUE(Near(perceptual, wantPerceptual, 1)) << Text(perceptual) << " vs " << Text(wantPerceptual);
+  RGB8 wantPerceptual = LcmsToSRGB(cmsOpenProfileFromFile(ICCPath("default_cmyk.icc").c_str(), "r"),
+                                   TYPE_CMYK_DBL, in, INTENT_PERCEPTUAL);
+  RGB8 wantRelative = LcmsToSRGB(cmsOpenProfileFromFile(ICCPath("default_cmyk.icc").c_str(), "r"),
+                                 TYPE_CMYK_DBL, in, INTENT_RELATIVE_COLORIMETRIC);
+  EXPECT_TRUE(Near(perceptual, wantPerceptual, 1))
+      << Text(perceptual) << " vs " << Text(wantPerceptual);
   EXPECT_TRUE(Near(relative, wantRelative, 1)) << Text(relative) << " vs " << Text(wantRelative);
   CGColorSpaceRelease(cmyk);
 }
@@ -191,11 +222,12 @@ TEST_F(Painting, SettingASpaceStartsAtItsInitialColour) {
   EXPECT_EQ(Text(initial(gray)), "0 0 0");
   EXPECT_EQ(Text(initial(rgb)), "0 0 0");
   double noInkButBlack[4] = {0, 0, 0, 100};
-  RGB8 pressBlack = LcmsToSRGB(cmsOpenProfileFromFile(ICCPath("default_cmyk.icc").c_str(), "r"), TYPE_CMYK_DBL,
-                               noInkButBlack);
+  RGB8 pressBlack = LcmsToSRGB(cmsOpenProfileFromFile(ICCPath("default_cmyk.icc").c_str(), "r"),
+                               TYPE_CMYK_DBL, noInkButBlack);
   EXPECT_TRUE(Near(initial(cmyk), pressBlack, 1));
   double labStart[3] = {0, 10, 0};  // a* 0 lies outside 10..20: the nearest end
-  EXPECT_TRUE(Near(initial(lab), LcmsToSRGB(cmsCreateLab4Profile(nullptr), TYPE_Lab_DBL, labStart), 1));
+  EXPECT_TRUE(
+      Near(initial(lab), LcmsToSRGB(cmsCreateLab4Profile(nullptr), TYPE_Lab_DBL, labStart), 1));
   EXPECT_EQ(Text(initial(indexed)), "0 255 0");
   // A pattern space paints nothing until a pattern is set.
   EXPECT_EQ(Text(initial(pattern)), "255 255 255");
@@ -239,7 +271,8 @@ TEST(BitmapSpaces, GrayAndCMYKMemoryReceiveConvertedColours) {
     cmsToneCurve *curve = cmsBuildParametricToneCurve(nullptr, 4, curveParams);
     cmsHPROFILE sgray = cmsCreateGrayProfile(cmsD50_xyY(), curve);
     cmsFreeToneCurve(curve);
-    cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_RGB_DBL, sgray, TYPE_GRAY_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_RGB_DBL, sgray, TYPE_GRAY_DBL,
+                                         INTENT_RELATIVE_COLORIMETRIC, 0);
     double red[3] = {1, 0, 0}, out = 0;
     cmsDoTransform(t, red, &out, 1);
     cmsDeleteTransform(t);
@@ -254,7 +287,8 @@ TEST(BitmapSpaces, GrayAndCMYKMemoryReceiveConvertedColours) {
   {
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     cmsHPROFILE press = cmsOpenProfileFromFile(ICCPath("default_cmyk.icc").c_str(), "r");
-    cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_RGB_8, press, TYPE_CMYK_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsHTRANSFORM t =
+        cmsCreateTransform(srgb, TYPE_RGB_8, press, TYPE_CMYK_8, INTENT_RELATIVE_COLORIMETRIC, 0);
     uint8_t red[3] = {255, 0, 0}, out[4] = {};
     cmsDoTransform(t, red, out, 1);
     cmsDeleteTransform(t);
@@ -267,7 +301,8 @@ TEST(BitmapSpaces, GrayAndCMYKMemoryReceiveConvertedColours) {
   // Pixels outside a later drawing keep their exact values.
   cmykPixels[12] = 1, cmykPixels[13] = 2, cmykPixels[14] = 3, cmykPixels[15] = 4;
   CGContextFillRect(cmykContext, CGRectMake(0, 1, 1, 1));
-  EXPECT_EQ(cmykPixels[12] | cmykPixels[13] << 8 | cmykPixels[14] << 16 | cmykPixels[15] << 24, 0x04030201);
+  EXPECT_EQ(cmykPixels[12] | cmykPixels[13] << 8 | cmykPixels[14] << 16 | cmykPixels[15] << 24,
+            0x04030201);
 
   CGContextRelease(grayContext);
   CGContextRelease(cmykContext);
@@ -306,7 +341,8 @@ TEST(ColorSpaceCreation, RefusesArgumentsOutsideTheirRanges) {
       {"pattern over pattern", CGColorSpaceCreatePattern(pattern)},
       {"pattern over a stale reference", CGColorSpaceCreatePattern(0xDEAD0001)},
       {"ICC with 2 components", QorColorSpaceCreateICCBasedWithData(2, nullptr, table, 10, 0)},
-      {"ICC alternate of another count", QorColorSpaceCreateICCBasedWithData(1, nullptr, table, 10, rgb)},
+      {"ICC alternate of another count",
+       QorColorSpaceCreateICCBasedWithData(1, nullptr, table, 10, rgb)},
       {"platform space 0", CGColorSpaceCreateWithPlatformColorSpace(0)},
       {"platform space not a profile", CGColorSpaceCreateWithPlatformColorSpace(rgb)},
   };
@@ -365,7 +401,8 @@ TEST(ICCBased, UnusableProfilesFallBackToTheAlternateOrTheDeviceSpace) {
   hugeTable[426] = 60;
   CGColorSpaceRef lab = CGColorSpaceCreateLab(kD50, kBlack, nullptr);
 
-  CGColorSpaceRef good = QorColorSpaceCreateICCBasedWithData(3, nullptr, rgbProfile.data(), rgbProfile.size(), lab);
+  CGColorSpaceRef good =
+      QorColorSpaceCreateICCBasedWithData(3, nullptr, rgbProfile.data(), rgbProfile.size(), lab);
   EXPECT_EQ(CGColorSpaceGetModel(good), kCGColorSpaceModelRGB);
   EXPECT_FALSE(CFEqual(good, lab));
   CGColorSpaceRef gray = CGColorSpaceCreateDeviceGray(), rgb = CGColorSpaceCreateDeviceRGB();
@@ -384,14 +421,15 @@ TEST(ICCBased, UnusableProfilesFallBackToTheAlternateOrTheDeviceSpace) {
       {"a table larger than the profile", &hugeTable, 4, 0, cmyk},
   };
   for (auto &c : cases) {
-    CGColorSpaceRef s =
-        QorColorSpaceCreateICCBasedWithData(c.components, nullptr, c.bytes->data(), c.bytes->size(), c.alternate);
+    CGColorSpaceRef s = QorColorSpaceCreateICCBasedWithData(c.components, nullptr, c.bytes->data(),
+                                                            c.bytes->size(), c.alternate);
     EXPECT_TRUE(CFEqual(s, c.expected)) << c.what;
     CGColorSpaceRelease(s);
   }
   for (CGColorSpaceRef s : {gray, rgb, cmyk}) CGColorSpaceRelease(s);
   // A provider of the profile's bytes makes the same space.
-  CGDataProviderRef provider = CGDataProviderCreateWithData(nullptr, rgbProfile.data(), rgbProfile.size(), nullptr);
+  CGDataProviderRef provider =
+      CGDataProviderCreateWithData(nullptr, rgbProfile.data(), rgbProfile.size(), nullptr);
   CGColorSpaceRef fromProvider = CGColorSpaceCreateICCBased(3, nullptr, provider, 0);
   EXPECT_TRUE(CFEqual(fromProvider, good));
   CGDataProviderRelease(provider);

@@ -9,10 +9,14 @@ enum Space { kNoSpace, kGray, kRGB, kCMYK };
 
 CGColorSpaceRef makeSpace(Space s) {
   switch (s) {
-    case kGray: return CGColorSpaceCreateDeviceGray();
-    case kRGB: return CGColorSpaceCreateDeviceRGB();
-    case kCMYK: return CGColorSpaceCreateDeviceCMYK();
-    default: return 0;
+    case kGray:
+      return CGColorSpaceCreateDeviceGray();
+    case kRGB:
+      return CGColorSpaceCreateDeviceRGB();
+    case kCMYK:
+      return CGColorSpaceCreateDeviceCMYK();
+    default:
+      return 0;
   }
 }
 
@@ -49,23 +53,27 @@ const Format kFormats[] = {
     {"gray 8", kGray, 8, kCGImageAlphaNone, 8, "FF"},
     {"gray 16", kGray, 16, kCGImageAlphaNone, 16, "FFFF"},
     {"gray float", kGray, 32, kCGImageAlphaNone | kFloat, 32, "3F800000"},
-    {"gray float little", kGray, 32, kCGImageAlphaNone | kFloat | kCGBitmapByteOrder32Little, 32, "0000803F"},
+    {"gray float little", kGray, 32, kCGImageAlphaNone | kFloat | kCGBitmapByteOrder32Little, 32,
+     "0000803F"},
     {"rgb 555", kRGB, 5, kCGImageAlphaNoneSkipFirst, 16, "7C00"},
-    {"rgb 555 little", kRGB, 5, kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder16Little, 16, "007C"},
+    {"rgb 555 little", kRGB, 5, kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder16Little, 16,
+     "007C"},
     {"xrgb", kRGB, 8, kCGImageAlphaNoneSkipFirst, 32, "??FF0000"},
     {"rgbx", kRGB, 8, kCGImageAlphaNoneSkipLast, 32, "FF0000??"},
     {"argb", kRGB, 8, kCGImageAlphaPremultipliedFirst, 32, "FFFF0000"},
     {"rgba", kRGB, 8, kCGImageAlphaPremultipliedLast, 32, "FF0000FF"},
-    {"bgrx (cairo RGB24)", kRGB, 8, kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little, 32, "0000FF??"},
+    {"bgrx (cairo RGB24)", kRGB, 8, kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little, 32,
+     "0000FF??"},
     {"xbgr", kRGB, 8, kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder32Little, 32, "??0000FF"},
-    {"bgra (cairo ARGB32)", kRGB, 8, kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little, 32, "0000FFFF"},
+    {"bgra (cairo ARGB32)", kRGB, 8, kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
+     32, "0000FFFF"},
     {"abgr", kRGB, 8, kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Little, 32, "FF0000FF"},
     {"rgba 16", kRGB, 16, kCGImageAlphaPremultipliedLast, 64, "FFFF00000000FFFF"},
     {"rgbx 16", kRGB, 16, kCGImageAlphaNoneSkipLast, 64, "FFFF00000000????"},
     {"rgba float", kRGB, 32, kCGImageAlphaPremultipliedLast | kFloat, 128,
      "3F80000000000000000000003F800000"},
-    {"rgbx float little", kRGB, 32, kCGImageAlphaNoneSkipLast | kFloat | kCGBitmapByteOrder32Little, 128,
-     "0000803F0000000000000000????????"},
+    {"rgbx float little", kRGB, 32, kCGImageAlphaNoneSkipLast | kFloat | kCGBitmapByteOrder32Little,
+     128, "0000803F0000000000000000????????"},
     {"cmyk 8", kCMYK, 8, kCGImageAlphaNone, 32, "00FF0000"},
     {"cmyk 16", kCMYK, 16, kCGImageAlphaNone, 64, "0000FFFF00000000"},
     {"cmyk float", kCMYK, 32, kCGImageAlphaNone | kFloat, 128, "000000003F8000000000000000000000"},
@@ -73,9 +81,15 @@ const Format kFormats[] = {
 
 void fillOpaque(CGContextRef c, Space space, CGRect r) {
   switch (space) {
-    case kGray: CGContextSetGrayFillColor(c, 1, 1); break;
-    case kCMYK: CGContextSetCMYKFillColor(c, 0, 1, 0, 0, 1); break;
-    default: CGContextSetRGBFillColor(c, 1, 0, 0, 1); break;
+    case kGray:
+      CGContextSetGrayFillColor(c, 1, 1);
+      break;
+    case kCMYK:
+      CGContextSetCMYKFillColor(c, 0, 1, 0, 0, 1);
+      break;
+    default:
+      CGContextSetRGBFillColor(c, 1, 0, 0, 1);
+      break;
   }
   CGContextFillRect(c, r);
 }
@@ -86,9 +100,11 @@ TEST(BitmapFormats, EachLayoutFillsTheBottomLeftPixelAndNothingElse) {
     SCOPED_TRACE(f.name);
     size_t pixelBytes = f.bitsPerPixel / 8, rowBytes = width * pixelBytes + padding;
     std::vector<unsigned char> memory(rowBytes * height, 0);
-    for (size_t y = 0; y < height; ++y) std::memset(&memory[y * rowBytes + width * pixelBytes], 0xAA, padding);
+    for (size_t y = 0; y < height; ++y)
+      std::memset(&memory[y * rowBytes + width * pixelBytes], 0xAA, padding);
     CGColorSpaceRef space = makeSpace(f.space);
-    CGContextRef c = CGBitmapContextCreate(memory.data(), width, height, f.bitsPerComponent, rowBytes, space, f.info);
+    CGContextRef c = CGBitmapContextCreate(memory.data(), width, height, f.bitsPerComponent,
+                                           rowBytes, space, f.info);
     ASSERT_NE(c, 0u);
     EXPECT_EQ(CGBitmapContextGetBitsPerPixel(c), f.bitsPerPixel);
     EXPECT_EQ(CGBitmapContextGetBitsPerComponent(c), f.bitsPerComponent);
@@ -126,8 +142,10 @@ TEST(BitmapFormats, LayoutsOutsideTheTableAndBadSizesGiveNoContext) {
       {"32 bits without float", kGray, 4, 4, 32, 16, kCGImageAlphaNone},
       {"float flag on 8 bits", kRGB, 4, 4, 8, 16, kCGImageAlphaPremultipliedLast | kFloat},
       {"16 bits alpha first", kRGB, 4, 4, 16, 32, kCGImageAlphaPremultipliedFirst},
-      {"16-bit order on 32-bit pixels", kRGB, 4, 4, 8, 16, kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder16Little},
-      {"32-bit order on 16-bit gray", kGray, 4, 4, 16, 8, kCGImageAlphaNone | kCGBitmapByteOrder32Little},
+      {"16-bit order on 32-bit pixels", kRGB, 4, 4, 8, 16,
+       kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder16Little},
+      {"32-bit order on 16-bit gray", kGray, 4, 4, 16, 8,
+       kCGImageAlphaNone | kCGBitmapByteOrder32Little},
       {"unknown info bits", kRGB, 4, 4, 8, 16, kCGImageAlphaPremultipliedLast | 0x80000},
       {"no colour space", kNoSpace, 4, 4, 8, 16, kCGImageAlphaPremultipliedLast},
       {"alpha only at 16 bits", kNoSpace, 4, 4, 16, 8, kCGImageAlphaOnly},
@@ -139,7 +157,9 @@ TEST(BitmapFormats, LayoutsOutsideTheTableAndBadSizesGiveNoContext) {
   unsigned char memory[64] = {};
   for (const Case &c : cases) {
     CGColorSpaceRef space = makeSpace(c.space);
-    EXPECT_EQ(CGBitmapContextCreate(memory, c.width, c.height, c.bitsPerComponent, c.bytesPerRow, space, c.info), 0u)
+    EXPECT_EQ(CGBitmapContextCreate(memory, c.width, c.height, c.bitsPerComponent, c.bytesPerRow,
+                                    space, c.info),
+              0u)
         << c.name;
     CGColorSpaceRelease(space);
   }
@@ -160,10 +180,12 @@ TEST(BitmapFormats, HostPixelsSurviveExactlyWherePaintingDoesNotReach) {
   for (const Case &k : cases) {
     const size_t size = 8, rowBytes = size * k.pixelBytes;
     std::vector<unsigned char> memory(rowBytes * size);
-    for (size_t i = 0; i < memory.size(); ++i) memory[i] = (k.space == kRGB && i % 4 == 0) ? 0x3E : uint8_t(i * 37 + 11);
+    for (size_t i = 0; i < memory.size(); ++i)
+      memory[i] = (k.space == kRGB && i % 4 == 0) ? 0x3E : uint8_t(i * 37 + 11);
     std::vector<unsigned char> original = memory;
     CGColorSpaceRef space = makeSpace(k.space);
-    CGContextRef c = CGBitmapContextCreate(memory.data(), size, size, k.bitsPerComponent, rowBytes, space, k.info);
+    CGContextRef c = CGBitmapContextCreate(memory.data(), size, size, k.bitsPerComponent, rowBytes,
+                                           space, k.info);
     CGColorSpaceRelease(space);
     ASSERT_NE(c, 0u);
     CGContextSetShouldAntialias(c, false);
@@ -173,7 +195,9 @@ TEST(BitmapFormats, HostPixelsSurviveExactlyWherePaintingDoesNotReach) {
     CGContextAddLineToPoint(c, 0, 8);
     CGContextFillPath(c);
     // Top-right corner pixel (memory row 0, last column) is inside the box, outside the triangle.
-    EXPECT_EQ(std::memcmp(&memory[rowBytes - k.pixelBytes], &original[rowBytes - k.pixelBytes], k.pixelBytes), 0);
+    EXPECT_EQ(std::memcmp(&memory[rowBytes - k.pixelBytes], &original[rowBytes - k.pixelBytes],
+                          k.pixelBytes),
+              0);
     // Bottom-left pixel was painted.
     EXPECT_NE(std::memcmp(&memory[rowBytes * 7], &original[rowBytes * 7], k.pixelBytes), 0);
     CGContextRelease(c);
@@ -191,7 +215,11 @@ TEST(BitmapFormats, MemoryWrittenBetweenCallsIsWhatTheNextOperationSees) {
   };
   const Case cases[] = {
       {"argb", kCGImageAlphaPremultipliedFirst, {0xFF, 0, 0, 0xFF}, 3, 1},
-      {"bgra native", kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little, {0xFF, 0, 0, 0xFF}, 0, 2},
+      {"bgra native",
+       kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
+       {0xFF, 0, 0, 0xFF},
+       0,
+       2},
   };
   for (const Case &k : cases) {
     unsigned char memory[4 * 4 * 4] = {};
@@ -203,8 +231,8 @@ TEST(BitmapFormats, MemoryWrittenBetweenCallsIsWhatTheNextOperationSees) {
     std::memcpy(memory, k.host, 4);  // top-left pixel becomes blue
     CGContextSetRGBFillColor(c, 1, 1, 1, 0.5);
     CGContextFillRect(c, CGRectMake(0, 0, 4, 4));
-    EXPECT_NEAR(memory[k.blueByte], 255, 1) << k.name;       // blue stayed full
-    EXPECT_NEAR(memory[k.redByte], 128, 2) << k.name;  // red half of white
+    EXPECT_NEAR(memory[k.blueByte], 255, 1) << k.name;  // blue stayed full
+    EXPECT_NEAR(memory[k.redByte], 128, 2) << k.name;   // red half of white
     CGContextRelease(c);
   }
 }
@@ -305,7 +333,8 @@ TEST(BitmapFormats, ConvertedLayoutsPaintWhatNativeOnesPaintInEveryBlendMode) {
     // among them: every layout must clear those like any other.
     unsigned char a[10 * 10 * 4], b[10 * 10 * 4];
     for (int i = 0; i < 100; ++i) {
-      const unsigned char argb[4] = {static_cast<unsigned char>(i % 3 ? 0 : i), 0x7D, 0x0C, static_cast<unsigned char>(i * 7)};
+      const unsigned char argb[4] = {static_cast<unsigned char>(i % 3 ? 0 : i), 0x7D, 0x0C,
+                                     static_cast<unsigned char>(i * 7)};
       for (int k = 0; k < 4; ++k) b[4 * i + k] = argb[k], a[4 * i + 3 - k] = argb[k];
     }
     CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB();
@@ -323,7 +352,8 @@ TEST(BitmapFormats, ConvertedLayoutsPaintWhatNativeOnesPaintInEveryBlendMode) {
     }
     for (int i = 0; i < 100; ++i) {
       const unsigned char *p = a + 4 * i, *q = b + 4 * i;  // B,G,R,A against A,R,G,B
-      ASSERT_TRUE(p[3] == q[0] && p[2] == q[1] && p[1] == q[2] && p[0] == q[3]) << "mode " << mode << " pixel " << i;
+      ASSERT_TRUE(p[3] == q[0] && p[2] == q[1] && p[1] == q[2] && p[0] == q[3])
+          << "mode " << mode << " pixel " << i;
     }
     CGContextRelease(ca);
     CGContextRelease(cb);

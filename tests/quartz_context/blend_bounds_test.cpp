@@ -9,15 +9,15 @@ namespace {
 // The modes cairo treats as unbounded must still composite under the shape only: pixels outside
 // what is painted keep the backdrop, whatever draws (rectangles, paths, strokes, text).
 TEST(BlendBounds, ModesThatReachOutsideTheShapeLeaveTheBackdropAlone) {
-  const CGBlendMode modes[] = {kCGBlendModeSourceIn, kCGBlendModeSourceOut, kCGBlendModeDestinationIn,
-                               kCGBlendModeDestinationAtop};
+  const CGBlendMode modes[] = {kCGBlendModeSourceIn, kCGBlendModeSourceOut,
+                               kCGBlendModeDestinationIn, kCGBlendModeDestinationAtop};
   for (CGBlendMode mode : modes) {
     for (int shape = 0; shape < 4; ++shape) {
       SCOPED_TRACE(testing::Message() << "mode " << mode << " shape " << shape);
       uint32_t pixels[16 * 16];
       CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB();
-      CGContextRef c = CGBitmapContextCreate(pixels, 16, 16, 8, 64, rgb,
-                                             kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+      CGContextRef c = CGBitmapContextCreate(
+          pixels, 16, 16, 8, 64, rgb, kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
       CGColorSpaceRelease(rgb);
       CGContextSetRGBFillColor(c, 0, 0, 1, 1);
       CGContextFillRect(c, CGRectMake(0, 0, 16, 16));

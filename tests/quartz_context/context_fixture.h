@@ -13,14 +13,15 @@
 inline std::string text(CGAffineTransform t) {
   char buffer[128];
   auto z = [](CGFloat v) { return std::fabs(v) < 1e-5f ? 0.0 : double(v); };
-  std::snprintf(buffer, sizeof buffer, "%g %g %g %g %g %g", z(t.a), z(t.b), z(t.c), z(t.d), z(t.tx), z(t.ty));
+  std::snprintf(buffer, sizeof buffer, "%g %g %g %g %g %g", z(t.a), z(t.b), z(t.c), z(t.d), z(t.tx),
+                z(t.ty));
   return buffer;
 }
 
 inline std::string text(CGRect r) {
   char buffer[128];
-  std::snprintf(buffer, sizeof buffer, "%g %g %g %g", double(r.origin.x), double(r.origin.y), double(r.size.width),
-                double(r.size.height));
+  std::snprintf(buffer, sizeof buffer, "%g %g %g %g", double(r.origin.x), double(r.origin.y),
+                double(r.size.width), double(r.size.height));
   return buffer;
 }
 

@@ -151,14 +151,15 @@ TEST_F(Drawing, PathContainsPointPerMode) {
     bool inside;
   };
   const Case cases[] = {
-      {{4, 4}, kCGPathFill, true},         {{4, 4}, kCGPathEOFill, false},
-      {{1, 4}, kCGPathEOFill, true},       {{4, 4}, kCGPathStroke, false},
-      {{2, 4}, kCGPathStroke, true},       {{2.2f, 4}, kCGPathEOFillStroke, true},
-      {{4, 4}, kCGPathEOFillStroke, false}, {{9, 9}, kCGPathFillStroke, false},
+      {{4, 4}, kCGPathFill, true},           {{4, 4}, kCGPathEOFill, false},
+      {{1, 4}, kCGPathEOFill, true},         {{4, 4}, kCGPathStroke, false},
+      {{2, 4}, kCGPathStroke, true},         {{2.2f, 4}, kCGPathEOFillStroke, true},
+      {{4, 4}, kCGPathEOFillStroke, false},  {{9, 9}, kCGPathFillStroke, false},
       {{4, 4}, CGPathDrawingMode(9), false},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(CGContextPathContainsPoint(context_, c.point, c.mode), c.inside) << text(c.point) << " " << c.mode;
+    EXPECT_EQ(CGContextPathContainsPoint(context_, c.point, c.mode), c.inside)
+        << text(c.point) << " " << c.mode;
   EXPECT_FALSE(CGContextIsPathEmpty(context_));  // asking does not use up the path
 }
 
@@ -317,7 +318,8 @@ TEST_F(Drawing, ColoursInEachDeviceSpaceAlphaAndBlendModes) {
       {"gray", [](CGContextRef c) { CGContextSetGrayFillColor(c, 1, 1); }, "FFFFFFFF"},
       // CMYK shows as the press profile previews it.
       {"cmyk", [](CGContextRef c) { CGContextSetCMYKFillColor(c, 1, 0, 0, 0, 1); }, "00B0F0FF"},
-      {"half alpha colour", [](CGContextRef c) { CGContextSetRGBFillColor(c, 1, 1, 1, 0.5f); }, "808080FF"},
+      {"half alpha colour", [](CGContextRef c) { CGContextSetRGBFillColor(c, 1, 1, 1, 0.5f); },
+       "808080FF"},
       {"half global alpha",
        [](CGContextRef c) {
          CGContextSetRGBFillColor(c, 1, 1, 1, 1);
@@ -341,18 +343,24 @@ TEST_F(Drawing, ColoursInEachDeviceSpaceAlphaAndBlendModes) {
          CGColorSpaceRelease(rgb);
        },
        "000000FF"},
-      {"copy", [](CGContextRef c) {
+      {"copy",
+       [](CGContextRef c) {
          CGContextSetRGBFillColor(c, 1, 0, 0, 0.5f);
          CGContextSetBlendMode(c, kCGBlendModeCopy);
-       }, "80000080"},
-      {"multiply over red", [](CGContextRef c) {
+       },
+       "80000080"},
+      {"multiply over red",
+       [](CGContextRef c) {
          CGContextSetRGBFillColor(c, 0, 1, 0, 1);
          CGContextSetBlendMode(c, kCGBlendModeMultiply);
-       }, "000000FF"},
-      {"screen over red", [](CGContextRef c) {
+       },
+       "000000FF"},
+      {"screen over red",
+       [](CGContextRef c) {
          CGContextSetRGBFillColor(c, 0, 1, 0, 1);
          CGContextSetBlendMode(c, kCGBlendModeScreen);
-       }, "FFFF00FF"},
+       },
+       "FFFF00FF"},
   };
   for (const Case &c : cases) {
     CGContextRelease(context_);
@@ -426,7 +434,8 @@ struct StrokeStyle {
 std::vector<unsigned char> strokeImage(const StrokeStyle &s, bool viaOutline) {
   std::vector<unsigned char> memory(32 * 32 * 4, 0);
   CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB();
-  CGContextRef c = CGBitmapContextCreate(memory.data(), 32, 32, 8, 128, rgb, kCGImageAlphaPremultipliedLast);
+  CGContextRef c =
+      CGBitmapContextCreate(memory.data(), 32, 32, 8, 128, rgb, kCGImageAlphaPremultipliedLast);
   CGColorSpaceRelease(rgb);
   CGContextSetRGBStrokeColor(c, 1, 1, 1, 1);
   CGContextSetRGBFillColor(c, 1, 1, 1, 1);
@@ -438,8 +447,10 @@ std::vector<unsigned char> strokeImage(const StrokeStyle &s, bool viaOutline) {
   CGContextMoveToPoint(c, 5, 6);
   CGContextAddLineToPoint(c, 26, 9);
   CGContextAddLineToPoint(c, 12, 25);
-  if (s.closed) CGContextClosePath(c);
-  else CGContextAddQuadCurveToPoint(c, 24, 30, 28, 20);
+  if (s.closed)
+    CGContextClosePath(c);
+  else
+    CGContextAddQuadCurveToPoint(c, 24, 30, 28, 20);
   if (viaOutline) {
     CGContextReplacePathWithStrokedPath(c);
     CGContextFillPath(c);
@@ -474,7 +485,8 @@ TEST(StrokedPath, FillingTheOutlinePaintsWhatTheStrokePaints) {
 TEST(StrokedPath, ReplacedPathIsTheOutlineInUserSpace) {
   unsigned char memory[16 * 16 * 4];
   CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB();
-  CGContextRef c = CGBitmapContextCreate(memory, 16, 16, 8, 64, rgb, kCGImageAlphaPremultipliedLast);
+  CGContextRef c =
+      CGBitmapContextCreate(memory, 16, 16, 8, 64, rgb, kCGImageAlphaPremultipliedLast);
   CGColorSpaceRelease(rgb);
   CGContextSetLineWidth(c, 2);
   CGContextMoveToPoint(c, 2, 5);

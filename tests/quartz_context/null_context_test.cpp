@@ -79,8 +79,9 @@ void exerciseEverything(CGContextRef c) {
   EXPECT_EQ(CGContextRetain(c), 0u);
   CGContextRelease(c);
   EXPECT_EQ(CGBitmapContextGetData(c), nullptr);
-  EXPECT_EQ(CGBitmapContextGetWidth(c) + CGBitmapContextGetHeight(c) + CGBitmapContextGetBitsPerComponent(c) +
-                CGBitmapContextGetBitsPerPixel(c) + CGBitmapContextGetBytesPerRow(c),
+  EXPECT_EQ(CGBitmapContextGetWidth(c) + CGBitmapContextGetHeight(c) +
+                CGBitmapContextGetBitsPerComponent(c) + CGBitmapContextGetBitsPerPixel(c) +
+                CGBitmapContextGetBytesPerRow(c),
             0u);
   EXPECT_EQ(CGBitmapContextGetColorSpace(c), 0u);
   EXPECT_EQ(CGBitmapContextGetAlphaInfo(c), 0u);

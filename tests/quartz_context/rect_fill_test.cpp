@@ -34,7 +34,8 @@ const Layout kLayouts[] = {
     {"rgba", kRGB, 8, 4, kCGImageAlphaPremultipliedLast},
     {"bgrx (cairo RGB24)", kRGB, 8, 4, kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little},
     {"xbgr", kRGB, 8, 4, kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder32Little},
-    {"bgra (cairo ARGB32)", kRGB, 8, 4, kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little},
+    {"bgra (cairo ARGB32)", kRGB, 8, 4,
+     kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little},
     {"abgr", kRGB, 8, 4, kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Little},
     {"rgba 16", kRGB, 16, 8, kCGImageAlphaPremultipliedLast},
     {"rgbx 16 little", kRGB, 16, 8, kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder16Little},
@@ -45,10 +46,14 @@ const Layout kLayouts[] = {
 
 CGColorSpaceRef makeSpace(Space s) {
   switch (s) {
-    case kGray: return CGColorSpaceCreateDeviceGray();
-    case kRGB: return CGColorSpaceCreateDeviceRGB();
-    case kCMYK: return CGColorSpaceCreateDeviceCMYK();
-    default: return 0;
+    case kGray:
+      return CGColorSpaceCreateDeviceGray();
+    case kRGB:
+      return CGColorSpaceCreateDeviceRGB();
+    case kCMYK:
+      return CGColorSpaceCreateDeviceCMYK();
+    default:
+      return 0;
   }
 }
 
@@ -111,12 +116,16 @@ const NamedScene kScenes[] = {
     {"opaque whole pixels", [](CGContextRef c, bool d) { opaque(c), fillOne(c, d, kWhole); }},
     {"opaque fractional", [](CGContextRef c, bool d) { opaque(c), fillOne(c, d, kFractional); }},
     {"translucent colour",
-     [](CGContextRef c, bool d) { CGContextSetRGBFillColor(c, 1, 0.5f, 0, 0.5f), fillOne(c, d, kWhole); }},
-    {"state alpha", [](CGContextRef c, bool d) { opaque(c), CGContextSetAlpha(c, 0.4f), fillOne(c, d, kWhole); }},
+     [](CGContextRef c, bool d) {
+       CGContextSetRGBFillColor(c, 1, 0.5f, 0, 0.5f), fillOne(c, d, kWhole);
+     }},
+    {"state alpha",
+     [](CGContextRef c, bool d) { opaque(c), CGContextSetAlpha(c, 0.4f), fillOne(c, d, kWhole); }},
     {"gray and cmyk colours",
      [](CGContextRef c, bool d) {
        CGContextSetGrayFillColor(c, 0.3f, 1), fillOne(c, d, kWhole);
-       CGContextSetCMYKFillColor(c, 0.1f, 0.7f, 0.2f, 0.1f, 1), fillOne(c, d, CGRectMake(3, 0, 5, 3));
+       CGContextSetCMYKFillColor(c, 0.1f, 0.7f, 0.2f, 0.1f, 1),
+           fillOne(c, d, CGRectMake(3, 0, 5, 3));
      }},
     {"copy, opaque and not",
      [](CGContextRef c, bool d) {
@@ -124,82 +133,120 @@ const NamedScene kScenes[] = {
        opaque(c), fillOne(c, d, kWhole);
        CGContextSetRGBFillColor(c, 0, 1, 0, 0.25f), fillOne(c, d, CGRectMake(4, 0, 4, 4));
      }},
-    {"multiply", [](CGContextRef c, bool d) { CGContextSetBlendMode(c, kCGBlendModeMultiply), opaque(c), fillOne(c, d, kWhole); }},
+    {"multiply",
+     [](CGContextRef c, bool d) {
+       CGContextSetBlendMode(c, kCGBlendModeMultiply), opaque(c), fillOne(c, d, kWhole);
+     }},
     {"source in reaches the whole clip",
-     [](CGContextRef c, bool d) { CGContextSetBlendMode(c, kCGBlendModeSourceIn), opaque(c), fillOne(c, d, kWhole); }},
+     [](CGContextRef c, bool d) {
+       CGContextSetBlendMode(c, kCGBlendModeSourceIn), opaque(c), fillOne(c, d, kWhole);
+     }},
     {"clear whole and fractional",
-     [](CGContextRef c, bool d) { clear(c, d, kWhole), clear(c, d, CGRectMake(5.5f, 0.5f, 3, 7.25f)); }},
+     [](CGContextRef c, bool d) {
+       clear(c, d, kWhole), clear(c, d, CGRectMake(5.5f, 0.5f, 3, 7.25f));
+     }},
     {"rotated a quarter turn",
      [](CGContextRef c, bool d) {
        CGContextTranslateCTM(c, 9, 1), CGContextRotateCTM(c, 1.5707963267948966f);
        opaque(c), fillOne(c, d, CGRectMake(1, 1, 5, 3));
      }},
-    {"rotated", [](CGContextRef c, bool d) { CGContextRotateCTM(c, 0.4f), opaque(c), fillOne(c, d, kWhole); }},
+    {"rotated",
+     [](CGContextRef c, bool d) { CGContextRotateCTM(c, 0.4f), opaque(c), fillOne(c, d, kWhole); }},
     {"scaled onto whole pixels",
-     [](CGContextRef c, bool d) { CGContextScaleCTM(c, 0.5f, 2), opaque(c), fillOne(c, d, CGRectMake(2, 1, 12, 2)); }},
+     [](CGContextRef c, bool d) {
+       CGContextScaleCTM(c, 0.5f, 2), opaque(c), fillOne(c, d, CGRectMake(2, 1, 12, 2));
+     }},
     {"antialiasing off",
-     [](CGContextRef c, bool d) { CGContextSetShouldAntialias(c, false), opaque(c), fillOne(c, d, kFractional); }},
+     [](CGContextRef c, bool d) {
+       CGContextSetShouldAntialias(c, false), opaque(c), fillOne(c, d, kFractional);
+     }},
     {"antialiasing off, edges near half pixels",
      [](CGContextRef c, bool d) {
        CGContextSetAllowsAntialiasing(c, false), opaque(c);
        const float h = 1.0f / 256;
-       fillOne(c, d, CGRectMake(0.5f, 0.5f, 3, 2)), fillOne(c, d, CGRectMake(4.5f + h, 1.5f - h, 2 - h, 2 + 2 * h));
-       fillOne(c, d, CGRectMake(7.25f, 6.75f, 0.2f, 0.3f)), fillOne(c, d, CGRectMake(7.4f, 5.4f, 0.2f, 0.2f));
-       CGContextRotateCTM(c, 1.5707963267948966f), fillOne(c, d, CGRectMake(1.3f, -8.6f, 3.4f, 2.5f));
-       fill(c, d, {CGRectMake(2.6f, 3.4f, 3.3f, 2.2f), CGRectMake(4.5f, 4.5f, 3.5f, 3), CGRectMake(5, 5.6f, -2, -1.2f)});
+       fillOne(c, d, CGRectMake(0.5f, 0.5f, 3, 2)),
+           fillOne(c, d, CGRectMake(4.5f + h, 1.5f - h, 2 - h, 2 + 2 * h));
+       fillOne(c, d, CGRectMake(7.25f, 6.75f, 0.2f, 0.3f)),
+           fillOne(c, d, CGRectMake(7.4f, 5.4f, 0.2f, 0.2f));
+       CGContextRotateCTM(c, 1.5707963267948966f),
+           fillOne(c, d, CGRectMake(1.3f, -8.6f, 3.4f, 2.5f));
+       fill(c, d,
+            {CGRectMake(2.6f, 3.4f, 3.3f, 2.2f), CGRectMake(4.5f, 4.5f, 3.5f, 3),
+             CGRectMake(5, 5.6f, -2, -1.2f)});
        CGContextSetRGBFillColor(c, 0.8f, 0.1f, 0.1f, 1);
-       for (int i = 0; i < 24; ++i) fillOne(c, d, CGRectMake(-i * 0.37f, i * 0.29f, 1 + i * 0.41f, 0.5f + i * 0.13f));
+       for (int i = 0; i < 24; ++i)
+         fillOne(c, d, CGRectMake(-i * 0.37f, i * 0.29f, 1 + i * 0.41f, 0.5f + i * 0.13f));
      }},
     {"clip of whole pixels",
      [](CGContextRef c, bool d) {
-       CGContextClipToRect(c, CGRectMake(2, 1, 5, 6)), CGContextClipToRect(c, CGRectMake(3, 0, 7, 4));
+       CGContextClipToRect(c, CGRectMake(2, 1, 5, 6)),
+           CGContextClipToRect(c, CGRectMake(3, 0, 7, 4));
        opaque(c), fillOne(c, d, kEverything);
      }},
     {"fractional clip",
-     [](CGContextRef c, bool d) { CGContextClipToRect(c, CGRectMake(1.5f, 1, 5, 6)), opaque(c), fillOne(c, d, kWhole); }},
+     [](CGContextRef c, bool d) {
+       CGContextClipToRect(c, CGRectMake(1.5f, 1, 5, 6)), opaque(c), fillOne(c, d, kWhole);
+     }},
     {"elliptic clip",
      [](CGContextRef c, bool d) {
        CGContextAddEllipseInRect(c, CGRectMake(0, 0, 10, 8)), CGContextClip(c);
        opaque(c), fillOne(c, d, kEverything);
      }},
-    {"empty clip", [](CGContextRef c, bool d) { CGContextClipToRect(c, CGRectMake(2, 2, 0, 3)), opaque(c), fillOne(c, d, kEverything); }},
+    {"empty clip",
+     [](CGContextRef c, bool d) {
+       CGContextClipToRect(c, CGRectMake(2, 2, 0, 3)), opaque(c), fillOne(c, d, kEverything);
+     }},
     {"clip restored",
      [](CGContextRef c, bool d) {
-       CGContextSaveGState(c), CGContextClipToRect(c, CGRectMake(2, 1, 3, 3)), CGContextRestoreGState(c);
+       CGContextSaveGState(c), CGContextClipToRect(c, CGRectMake(2, 1, 3, 3)),
+           CGContextRestoreGState(c);
        opaque(c), fillOne(c, d, kEverything);
-       CGContextSaveGState(c), CGContextAddEllipseInRect(c, CGRectMake(0, 0, 10, 8)), CGContextClip(c);
+       CGContextSaveGState(c), CGContextAddEllipseInRect(c, CGRectMake(0, 0, 10, 8)),
+           CGContextClip(c);
        CGContextRestoreGState(c), CGContextSetRGBFillColor(c, 1, 0, 0, 1), fillOne(c, d, kWhole);
      }},
     {"overlapping and outside rects",
      [](CGContextRef c, bool d) {
-       opaque(c), fill(c, d, {CGRectMake(1, 1, 4, 4), CGRectMake(3, 3, -4, 4), CGRectMake(-5, 2, 3, 3)});
-       CGContextSetRGBFillColor(c, 1, 0, 0, 0.5f), fill(c, d, {CGRectMake(2, 2, 4, 4), CGRectMake(4, 4, 4, 4)});
+       opaque(c),
+           fill(c, d, {CGRectMake(1, 1, 4, 4), CGRectMake(3, 3, -4, 4), CGRectMake(-5, 2, 3, 3)});
+       CGContextSetRGBFillColor(c, 1, 0, 0, 0.5f),
+           fill(c, d, {CGRectMake(2, 2, 4, 4), CGRectMake(4, 4, 4, 4)});
      }},
     {"more rects than are kept",
      [](CGContextRef c, bool d) {
        opaque(c);
-       fill(c, d, {CGRectMake(0, 0, 1, 1), CGRectMake(1, 1, 1, 1), CGRectMake(2, 2, 1, 1), CGRectMake(3, 3, 1, 1),
-                   CGRectMake(4, 4, 1, 1), CGRectMake(5, 5, 1, 1), CGRectMake(6, 6, 2, 1)});
-       fill(c, d, {CGRectMake(0, 5, 1, 1), CGRectMake(1, 5, 1, 1), CGRectMake(2, 5, 1, 1), CGRectMake(3, 5, 1, 1),
-                   CGRectMake(4.5f, 5, 1, 1)});
+       fill(c, d,
+            {CGRectMake(0, 0, 1, 1), CGRectMake(1, 1, 1, 1), CGRectMake(2, 2, 1, 1),
+             CGRectMake(3, 3, 1, 1), CGRectMake(4, 4, 1, 1), CGRectMake(5, 5, 1, 1),
+             CGRectMake(6, 6, 2, 1)});
+       fill(c, d,
+            {CGRectMake(0, 5, 1, 1), CGRectMake(1, 5, 1, 1), CGRectMake(2, 5, 1, 1),
+             CGRectMake(3, 5, 1, 1), CGRectMake(4.5f, 5, 1, 1)});
      }},
     {"far outside the device",
      [](CGContextRef c, bool d) {
        opaque(c), fillOne(c, d, CGRectMake(-1e6f, -1e6f, 2e6f, 1e6f + 3));
        fillOne(c, d, CGRectMake(-1e8f, 5, 2e8f, 1));
      }},
-    {"not finite", [](CGContextRef c, bool d) { opaque(c), fillOne(c, d, CGRectMake(NAN, 1, 3, 3)), fillOne(c, d, kWhole); }},
+    {"not finite",
+     [](CGContextRef c, bool d) {
+       opaque(c), fillOne(c, d, CGRectMake(NAN, 1, 3, 3)), fillOne(c, d, kWhole);
+     }},
     {"strokes",
      [](CGContextRef c, bool d) {
-       CGContextSetRGBStrokeColor(c, 0.9f, 0.1f, 0.3f, 1), stroke(c, d, CGRectMake(1.5f, 1.5f, 5, 4));
-       CGContextSetLineWidth(c, 2.5f), CGContextRotateCTM(c, 0.3f), stroke(c, d, CGRectMake(3, 1, 4, 3));
+       CGContextSetRGBStrokeColor(c, 0.9f, 0.1f, 0.3f, 1),
+           stroke(c, d, CGRectMake(1.5f, 1.5f, 5, 4));
+       CGContextSetLineWidth(c, 2.5f), CGContextRotateCTM(c, 0.3f),
+           stroke(c, d, CGRectMake(3, 1, 4, 3));
        CGFloat dash[] = {2, 1};
-       CGContextSetLineDash(c, 0, dash, 2), CGContextSetLineJoin(c, kCGLineJoinRound), stroke(c, d, kFractional);
+       CGContextSetLineDash(c, 0, dash, 2), CGContextSetLineJoin(c, kCGLineJoinRound),
+           stroke(c, d, kFractional);
      }},
     {"thick and degenerate strokes",
      [](CGContextRef c, bool d) {
        CGContextSetRGBStrokeColor(c, 0.2f, 0.7f, 0.3f, 0.8f), CGContextSetLineWidth(c, 4.5f);
-       CGContextSetMiterLimit(c, 1e6f), CGContextScaleCTM(c, 1.5f, 0.7f), stroke(c, d, CGRectMake(2, 3, 4, 5));
+       CGContextSetMiterLimit(c, 1e6f), CGContextScaleCTM(c, 1.5f, 0.7f),
+           stroke(c, d, CGRectMake(2, 3, 4, 5));
        CGContextSetLineCap(c, kCGLineCapSquare), stroke(c, d, CGRectMake(1, 2, 0, 3));
        CGFloat dash[] = {1.5f, 2};
        CGContextSetLineDash(c, 0.5f, dash, 2), stroke(c, d, CGRectMake(0.5f, 0.5f, 4, 4));
@@ -216,12 +263,13 @@ void fillWithNoise(std::vector<unsigned char> &bytes) {
   }
 }
 
-std::vector<unsigned char> drawScene(const Layout &layout, size_t bytesPerRow, const Scene &scene, bool direct) {
+std::vector<unsigned char> drawScene(const Layout &layout, size_t bytesPerRow, const Scene &scene,
+                                     bool direct) {
   std::vector<unsigned char> memory(bytesPerRow * kHeight);
   fillWithNoise(memory);
   CGColorSpaceRef space = makeSpace(layout.space);
-  CGContextRef c = CGBitmapContextCreate(memory.data(), kWidth, kHeight, layout.bitsPerComponent, bytesPerRow, space,
-                                         layout.info);
+  CGContextRef c = CGBitmapContextCreate(memory.data(), kWidth, kHeight, layout.bitsPerComponent,
+                                         bytesPerRow, space, layout.info);
   CGColorSpaceRelease(space);
   EXPECT_NE(c, 0u);
   scene(c, direct);
@@ -242,8 +290,8 @@ TEST(RectFills, PaintExactlyWhatThePathRoutePaintsInEveryLayout) {
         ASSERT_EQ(direct.size(), viaPath.size());
         size_t first = 0;
         while (first < direct.size() && direct[first] == viaPath[first]) ++first;
-        EXPECT_EQ(first, direct.size()) << "first difference at byte " << first << " (row "
-                                        << first / bytesPerRow << ")";
+        EXPECT_EQ(first, direct.size())
+            << "first difference at byte " << first << " (row " << first / bytesPerRow << ")";
       }
     }
   }
@@ -282,7 +330,8 @@ TEST(RectFills, ConvertedByteLayoutsKeepSkippedBytesAndUntouchedPixels) {
     EXPECT_EQ(std::memcmp(&memory[rowBytes - 4], &original[rowBytes - 4], 4), 0);
     EXPECT_NE(std::memcmp(&memory[rowBytes * 7], &original[rowBytes * 7], 4), 0);
     for (size_t i = 0; k.skippedByte >= 0 && i < memory.size(); i += 4)
-      ASSERT_EQ(memory[i + size_t(k.skippedByte)], original[i + size_t(k.skippedByte)]) << "pixel " << i / 4;
+      ASSERT_EQ(memory[i + size_t(k.skippedByte)], original[i + size_t(k.skippedByte)])
+          << "pixel " << i / 4;
   }
 }
 

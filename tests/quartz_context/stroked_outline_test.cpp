@@ -22,7 +22,8 @@ enum class Paint { Stroke, FillOutline, EOFillOutline };
 std::vector<int> paintCase(const OutlineCase &s, Paint how) {
   std::vector<unsigned char> memory(48 * 48 * 4, 0);
   CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB();
-  CGContextRef c = CGBitmapContextCreate(memory.data(), 48, 48, 8, 48 * 4, rgb, kCGImageAlphaPremultipliedLast);
+  CGContextRef c =
+      CGBitmapContextCreate(memory.data(), 48, 48, 8, 48 * 4, rgb, kCGImageAlphaPremultipliedLast);
   CGColorSpaceRelease(rgb);
   CGContextSetRGBStrokeColor(c, 1, 1, 1, 1);
   CGContextSetRGBFillColor(c, 1, 1, 1, 1);
@@ -36,8 +37,10 @@ std::vector<int> paintCase(const OutlineCase &s, Paint how) {
     CGContextStrokePath(c);
   } else {
     CGContextReplacePathWithStrokedPath(c);
-    if (how == Paint::FillOutline) CGContextFillPath(c);
-    else CGContextEOFillPath(c);
+    if (how == Paint::FillOutline)
+      CGContextFillPath(c);
+    else
+      CGContextEOFillPath(c);
   }
   CGContextRelease(c);
   std::vector<int> alpha;
@@ -76,13 +79,18 @@ TEST(StrokedOutline, BothFillRulesPaintTheStroke) {
       {"triangle miter", kCGLineCapButt, kCGLineJoinMiter, 5, {}, triangle},
       {"triangle round", kCGLineCapButt, kCGLineJoinRound, 5, {}, triangle},
       {"triangle bevel", kCGLineCapButt, kCGLineJoinBevel, 5, {}, triangle},
-      {"circle", kCGLineCapButt, kCGLineJoinMiter, 6, {},
+      {"circle",
+       kCGLineCapButt,
+       kCGLineJoinMiter,
+       6,
+       {},
        [](CGContextRef c) { CGContextAddEllipseInRect(c, CGRectMake(8, 8, 32, 36)); }},
       {"dashed rectangle", kCGLineCapRound, kCGLineJoinMiter, 4, {12, 5}, rectangle},
       {"dotted rectangle", kCGLineCapRound, kCGLineJoinMiter, 4, {0, 8}, rectangle},
   };
   for (const OutlineCase &s : cases) {
-    std::vector<int> stroked = paintCase(s, Paint::Stroke), winding = paintCase(s, Paint::FillOutline),
+    std::vector<int> stroked = paintCase(s, Paint::Stroke),
+                     winding = paintCase(s, Paint::FillOutline),
                      evenOdd = paintCase(s, Paint::EOFillOutline);
     int painted = 0;
     for (int a : stroked) painted += a > 128;
@@ -96,7 +104,11 @@ TEST(StrokedOutline, BothFillRulesPaintTheStroke) {
 // must still paint exactly the stroke.
 TEST(StrokedOutline, WindingFillPaintsTheStrokeWhereTheOutlineOverlapsItself) {
   const OutlineCase cases[] = {
-      {"bow tie", kCGLineCapButt, kCGLineJoinMiter, 5, {},
+      {"bow tie",
+       kCGLineCapButt,
+       kCGLineJoinMiter,
+       5,
+       {},
        [](CGContextRef c) {
          CGContextMoveToPoint(c, 8, 8);
          CGContextAddLineToPoint(c, 40, 40);
@@ -104,27 +116,43 @@ TEST(StrokedOutline, WindingFillPaintsTheStrokeWhereTheOutlineOverlapsItself) {
          CGContextAddLineToPoint(c, 8, 40);
          CGContextClosePath(c);
        }},
-      {"narrow U", kCGLineCapRound, kCGLineJoinRound, 8, {},
+      {"narrow U",
+       kCGLineCapRound,
+       kCGLineJoinRound,
+       8,
+       {},
        [](CGContextRef c) {
          CGContextMoveToPoint(c, 20, 40);
          CGContextAddLineToPoint(c, 20, 10);
          CGContextAddLineToPoint(c, 26, 10);
          CGContextAddLineToPoint(c, 26, 40);
        }},
-      {"doubling back", kCGLineCapSquare, kCGLineJoinMiter, 6, {},
+      {"doubling back",
+       kCGLineCapSquare,
+       kCGLineJoinMiter,
+       6,
+       {},
        [](CGContextRef c) {
          CGContextMoveToPoint(c, 8, 20);
          CGContextAddLineToPoint(c, 40, 20);
          CGContextAddLineToPoint(c, 16, 20);
        }},
-      {"short leg at an inner corner", kCGLineCapButt, kCGLineJoinBevel, 10, {},
+      {"short leg at an inner corner",
+       kCGLineCapButt,
+       kCGLineJoinBevel,
+       10,
+       {},
        [](CGContextRef c) {
          CGContextMoveToPoint(c, 6, 10);
          CGContextAddLineToPoint(c, 40, 10);
          CGContextAddLineToPoint(c, 40, 13);
          CGContextAddLineToPoint(c, 6, 30);
        }},
-      {"tight curve", kCGLineCapButt, kCGLineJoinRound, 12, {},
+      {"tight curve",
+       kCGLineCapButt,
+       kCGLineJoinRound,
+       12,
+       {},
        [](CGContextRef c) {
          CGContextMoveToPoint(c, 6, 10);
          CGContextAddQuadCurveToPoint(c, 44, 24, 6, 38);
@@ -132,7 +160,8 @@ TEST(StrokedOutline, WindingFillPaintsTheStrokeWhereTheOutlineOverlapsItself) {
       {"overlapping dashes", kCGLineCapRound, kCGLineJoinRound, 6, {5, 1}, triangle},
   };
   for (const OutlineCase &s : cases) {
-    std::vector<int> stroked = paintCase(s, Paint::Stroke), winding = paintCase(s, Paint::FillOutline);
+    std::vector<int> stroked = paintCase(s, Paint::Stroke),
+                     winding = paintCase(s, Paint::FillOutline);
     EXPECT_LE(worstDifference(stroked, winding), 40) << s.name;
   }
 }
@@ -140,12 +169,14 @@ TEST(StrokedOutline, WindingFillPaintsTheStrokeWhereTheOutlineOverlapsItself) {
 TEST(StrokedOutline, EvenOddContainmentCoversTheCornersOfAFrame) {
   unsigned char memory[64 * 48 * 4];
   CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB();
-  CGContextRef c = CGBitmapContextCreate(memory, 64, 48, 8, 64 * 4, rgb, kCGImageAlphaPremultipliedLast);
+  CGContextRef c =
+      CGBitmapContextCreate(memory, 64, 48, 8, 64 * 4, rgb, kCGImageAlphaPremultipliedLast);
   CGColorSpaceRelease(rgb);
   CGContextSetLineWidth(c, 8);
   CGContextAddRect(c, CGRectMake(16, 8, 40, 24));
   CGContextReplacePathWithStrokedPath(c);
-  for (CGPoint p : {CGPointMake(17.5f, 9.5f), CGPointMake(54.5f, 30.5f), CGPointMake(13, 8), CGPointMake(30, 10)}) {
+  for (CGPoint p : {CGPointMake(17.5f, 9.5f), CGPointMake(54.5f, 30.5f), CGPointMake(13, 8),
+                    CGPointMake(30, 10)}) {
     EXPECT_TRUE(CGContextPathContainsPoint(c, p, kCGPathEOFill)) << text(p);
     EXPECT_TRUE(CGContextPathContainsPoint(c, p, kCGPathFill)) << text(p);
   }

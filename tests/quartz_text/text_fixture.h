@@ -28,7 +28,9 @@ class TextBitmap : public ::testing::Test {
   void SetUp() override { make(64, 64); }
   void TearDown() override { CGContextRelease(context_); }
 
-  const unsigned char *pixel(int x, int yFromTop) const { return &pixels_[(size_t(yFromTop) * width_ + x) * 4]; }
+  const unsigned char *pixel(int x, int yFromTop) const {
+    return &pixels_[(size_t(yFromTop) * width_ + x) * 4];
+  }
   // Darkness of a pixel, 0 (white) to 255, from its red channel.
   int ink(int x, int yFromTop) const { return 255 - pixel(x, yFromTop)[0]; }
 
@@ -69,6 +71,8 @@ class TextBitmap : public ::testing::Test {
 constexpr qortest::Tolerance kTextTolerance{24, 0.004};
 
 inline ::testing::AssertionResult TextBitmap::matchesReference(const std::string &name) const {
-  const qortest::PixelView view{pixels_.data(), width_, height_, size_t(width_) * 4, qortest::Layout::RGBA};
-  return qortest::MatchesReference(view, name, {QOR_TEXT_REFERENCE_DIR, QOR_TEXT_OUTPUT_DIR}, kTextTolerance);
+  const qortest::PixelView view{pixels_.data(), width_, height_, size_t(width_) * 4,
+                                qortest::Layout::RGBA};
+  return qortest::MatchesReference(view, name, {QOR_TEXT_REFERENCE_DIR, QOR_TEXT_OUTPUT_DIR},
+                                   kTextTolerance);
 }

@@ -80,7 +80,11 @@ const Scene kScenes[] = {
        CGContextShowText(c, "def", 3);
      }},
     {"mac_roman_bullet",  // byte 0xA5 is the bullet
-     [](CGContextRef c) { show(c, "a\xA5" "b\xA5"); }},
+     [](CGContextRef c) {
+       show(c,
+            "a\xA5"
+            "b\xA5");
+     }},
     {"font_specific",  // Symbol's own codes give Greek; Helvetica's give ’ ‘ ¥
      [](CGContextRef c) {
        CGContextSelectFont(c, "Symbol", 20, kCGEncodingFontSpecific);
@@ -119,6 +123,8 @@ TEST_P(TextPicture, MatchesReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, TextPicture, ::testing::ValuesIn(kScenes),
-                         [](const ::testing::TestParamInfo<Scene> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Scene> &info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -71,12 +71,13 @@ TEST_F(TextState, EncodingsMapTheSameByteToDifferentCharacters) {
     const char *text;
     const char *expected;
   } cases[] = {
-      {"Helvetica", kCGEncodingMacRoman, "\xA5", "3.50,0.00"},       // bullet 350
-      {"Helvetica", kCGEncodingFontSpecific, "\xA5", "5.56,0.00"},   // yen 556 (standard encoding)
-      {"Helvetica", kCGEncodingMacRoman, "\xD5\x27", "4.13,0.00"},   // quoteright 222, quotesingle 191
-      {"Helvetica", kCGEncodingFontSpecific, "\x27", "2.22,0.00"},   // quoteright
-      {"Symbol", kCGEncodingFontSpecific, "abg", "15.91,0.00"},      // alpha 631 beta 549 gamma 411
-      {"Symbol", kCGEncodingMacRoman, "abg", "15.91,0.00"},          // a symbol font keeps its codes
+      {"Helvetica", kCGEncodingMacRoman, "\xA5", "3.50,0.00"},      // bullet 350
+      {"Helvetica", kCGEncodingFontSpecific, "\xA5", "5.56,0.00"},  // yen 556 (standard encoding)
+      {"Helvetica", kCGEncodingMacRoman, "\xD5\x27",
+       "4.13,0.00"},  // quoteright 222, quotesingle 191
+      {"Helvetica", kCGEncodingFontSpecific, "\x27", "2.22,0.00"},  // quoteright
+      {"Symbol", kCGEncodingFontSpecific, "abg", "15.91,0.00"},     // alpha 631 beta 549 gamma 411
+      {"Symbol", kCGEncodingMacRoman, "abg", "15.91,0.00"},         // a symbol font keeps its codes
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.font) + " " + std::to_string(c.encoding));
@@ -93,7 +94,8 @@ TEST_F(TextState, EncodingsMapTheSameByteToDifferentCharacters) {
 
 TEST_F(TextState, TextPositionIsTheTranslationOfTheTextMatrix) {
   CGContextSelectFont(context_, "Courier", 10, kCGEncodingMacRoman);
-  CGContextSetTextMatrix(context_, CGAffineTransformMake(0, 1, -1, 0, 5, 7));  // a quarter turn at 5,7
+  CGContextSetTextMatrix(context_,
+                         CGAffineTransformMake(0, 1, -1, 0, 5, 7));  // a quarter turn at 5,7
   EXPECT_EQ(position(context_), "5.00,7.00");
   show(context_, "ab");  // runs up the page, along the rotated x axis
   EXPECT_EQ(position(context_), "5.00,19.00");
@@ -125,7 +127,7 @@ TEST_F(TextState, GStateKeepsTheTextStateButNotTheTextMatrix) {
   CGContextSetTextMatrix(context_, CGAffineTransformIdentity);
   show(context_, "l");
   EXPECT_EQ(position(context_), "6.00,0.00");  // Courier 10, no spacing
-  EXPECT_GT(inkedPixels(), 0);                  // fill mode again, not clip
+  EXPECT_GT(inkedPixels(), 0);                 // fill mode again, not clip
 }
 
 TEST_F(TextState, RejectedArgumentsChangeNothing) {
@@ -239,13 +241,14 @@ TEST_F(TextState, EveryBitmapFormatGetsTheSameInk) {
       {"gray 8", CGColorSpaceCreateDeviceGray(), 8, 1, kCGImageAlphaNone, 0},
       {"ARGB big-endian", CGColorSpaceCreateDeviceRGB(), 8, 4,
        kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Big, 1},
-      {"RGBX 16-bit", CGColorSpaceCreateDeviceRGB(), 16, 8, kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder16Big, 0},
+      {"RGBX 16-bit", CGColorSpaceCreateDeviceRGB(), 16, 8,
+       kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder16Big, 0},
   };
   for (const Format &f : formats) {
     SCOPED_TRACE(f.name);
     std::vector<unsigned char> memory(48 * 24 * f.bytesPerPixel);
-    CGContextRef other = CGBitmapContextCreate(memory.data(), 48, 24, f.bitsPerComponent, 48 * f.bytesPerPixel,
-                                               f.space, f.info);
+    CGContextRef other = CGBitmapContextCreate(memory.data(), 48, 24, f.bitsPerComponent,
+                                               48 * f.bytesPerPixel, f.space, f.info);
     CGColorSpaceRelease(f.space);
     ASSERT_NE(other, 0u);
     draw(other);
@@ -253,8 +256,9 @@ TEST_F(TextState, EveryBitmapFormatGetsTheSameInk) {
     int worst = 0;
     for (int y = 0; y < 24; ++y)
       for (int x = 0; x < 48; ++x)
-        worst = std::max(worst, std::abs(int(memory[(size_t(y) * 48 + x) * f.bytesPerPixel + f.redByte]) -
-                                         int(pixel(x, y)[0])));
+        worst = std::max(worst,
+                         std::abs(int(memory[(size_t(y) * 48 + x) * f.bytesPerPixel + f.redByte]) -
+                                  int(pixel(x, y)[0])));
     EXPECT_LE(worst, 2);
   }
   EXPECT_GT(inkedPixels(), 40);
@@ -264,7 +268,8 @@ TEST_F(TextState, FontSmoothingColoursEdgesOnlyOverOpaquePixels) {
   auto coloured = [&] {  // pixels whose channels differ: subpixel edges of black text
     int n = 0;
     for (int y = 0; y < height_; ++y)
-      for (int x = 0; x < width_; ++x) n += pixel(x, y)[0] != pixel(x, y)[1] || pixel(x, y)[1] != pixel(x, y)[2];
+      for (int x = 0; x < width_; ++x)
+        n += pixel(x, y)[0] != pixel(x, y)[1] || pixel(x, y)[1] != pixel(x, y)[2];
     return n;
   };
   CGContextSelectFont(context_, "Helvetica", 20, kCGEncodingMacRoman);

@@ -37,16 +37,16 @@ class RuntimeTest : public ::testing::Test {
 };
 
 // Expects a CallError whose message contains every given piece.
-#define EXPECT_CALL_ERROR(statement, ...)                                          \
-  do {                                                                             \
-    try {                                                                          \
-      statement;                                                                   \
-      ADD_FAILURE() << "no CallError from " #statement;                            \
-    } catch (const qorrt::CallError &e) {                                          \
-      for (const char *piece : {__VA_ARGS__})                                      \
-        EXPECT_NE(std::string(e.what()).find(piece), std::string::npos)            \
-            << "message \"" << e.what() << "\" lacks \"" << piece << "\"";         \
-    }                                                                              \
+#define EXPECT_CALL_ERROR(statement, ...)                                  \
+  do {                                                                     \
+    try {                                                                  \
+      statement;                                                           \
+      ADD_FAILURE() << "no CallError from " #statement;                    \
+    } catch (const qorrt::CallError &e) {                                  \
+      for (const char *piece : {__VA_ARGS__})                              \
+        EXPECT_NE(std::string(e.what()).find(piece), std::string::npos)    \
+            << "message \"" << e.what() << "\" lacks \"" << piece << "\""; \
+    }                                                                      \
   } while (0)
 
 }  // namespace qortest

@@ -89,7 +89,8 @@ TEST_F(RuntimeTest, ArraysAndMemoryBlocksReachTheModule) {
   EXPECT_EQ(rt.call(o, "SumCounts", {items}).asInteger(), 321);
   EXPECT_EQ(rt.call(o, "SumCounts", {Array::make(Type::object("TestBase"))}).asInteger(), 0);
   EXPECT_EQ(rt.call(o, "SumCounts", {Value()}).asInteger(), 0);
-  EXPECT_CALL_ERROR(rt.call(o, "SumCounts", {Array::make(Type::of(TypeKind::Integer))}), "SumCounts");
+  EXPECT_CALL_ERROR(rt.call(o, "SumCounts", {Array::make(Type::of(TypeKind::Integer))}),
+                    "SumCounts");
 
   Object block = rt.newInstance("MemoryBlock", {3});
   rt.assign(block, "Byte", {0}, 7);
@@ -109,37 +110,42 @@ TEST_F(RuntimeTest, OverloadsArePickedByArgumentTypesAndCount) {
     std::vector<Value> args;
     const char *expected;
   } cases[] = {
-      {{7}, "integer"},
-      {{7.0f}, "single"},
+      {{7}, "integer"},  {{7.0f}, "single"},
       {{7.0}, "single"},  // double converts to single more cheaply than to integer
-      {{"7"}, "string"},
-      {{1, 2}, "two"},
+      {{"7"}, "string"}, {{1, 2}, "two"},
   };
-  for (auto &c : cases) EXPECT_EQ(rt.call(o, "Which", c.args).asString().str(), c.expected) << c.expected;
+  for (auto &c : cases)
+    EXPECT_EQ(rt.call(o, "Which", c.args).asString().str(), c.expected) << c.expected;
   EXPECT_EQ(rt.call(o, "Kind", {o}).asString().str(), "TestBase");
   EXPECT_EQ(rt.call(o, "Kind", {child}).asString().str(), "TestChild");  // the closest class wins
-  EXPECT_CALL_ERROR(rt.call(o, "Kind", {Value()}), "ambiguous", "Kind(o as TestBase)", "Kind(o as TestChild)");
-  EXPECT_CALL_ERROR(rt.call(o, "Which", {true}), "no declaration of TestBase.Which matches", "(Boolean)",
-                    "Which(i as integer) as string", "Which( a as Integer,b as Integer ) as string");
+  EXPECT_CALL_ERROR(rt.call(o, "Kind", {Value()}), "ambiguous", "Kind(o as TestBase)",
+                    "Kind(o as TestChild)");
+  EXPECT_CALL_ERROR(rt.call(o, "Which", {true}), "no declaration of TestBase.Which matches",
+                    "(Boolean)", "Which(i as integer) as string",
+                    "Which( a as Integer,b as Integer ) as string");
 }
 
 TEST_F(RuntimeTest, BadCallsAreErrorsNamingTheDeclaration) {
   Object o = make();
-  EXPECT_CALL_ERROR(rt.call(o, "Add", {"x", 1}), "Add(a as Integer, b as Integer) as Integer", "(String, Integer)");
+  EXPECT_CALL_ERROR(rt.call(o, "Add", {"x", 1}), "Add(a as Integer, b as Integer) as Integer",
+                    "(String, Integer)");
   EXPECT_CALL_ERROR(rt.call(o, "Add", {1}), "Add(a as Integer, b as Integer)");
-  EXPECT_CALL_ERROR(rt.call(o, "Twice", {3}), "Twice(byref n as integer)");  // byref needs a variable
+  EXPECT_CALL_ERROR(rt.call(o, "Twice", {3}),
+                    "Twice(byref n as integer)");  // byref needs a variable
   Value wrong = "text";
   EXPECT_CALL_ERROR(rt.call(o, "Twice", {Value::ref(wrong)}), "Twice(byref n as integer)");
   EXPECT_CALL_ERROR(rt.call(Object(), "Add", {1, 2}), "Nil object", "Add");
   EXPECT_CALL_ERROR(rt.call(o, "NoSuchMethod"), "TestBase has no method NoSuchMethod");
   EXPECT_CALL_ERROR(rt.callGlobal("NoSuchGlobal"), "no global method NoSuchGlobal");
-  EXPECT_CALL_ERROR(rt.call(o, "Kind", {rt.newInstance("MemoryBlock", {1})}), "Kind(o as TestBase)");
+  EXPECT_CALL_ERROR(rt.call(o, "Kind", {rt.newInstance("MemoryBlock", {1})}),
+                    "Kind(o as TestBase)");
   EXPECT_CALL_ERROR(rt.newInstance("NoSuchClass"), "unknown class NoSuchClass");
   EXPECT_CALL_ERROR(rt.getProperty(Object(), "Count"), "Nil object");
   // A declaration called directly with a wrong argument fails before the call.
   const qorrt::Method *add = rt.findClass("TestBase")->findMethods("Add")[0];
   std::vector<Value> wrongKinds = {1, true};
-  EXPECT_CALL_ERROR(rt.invoke(*add, o, wrongKinds), "Add(a as Integer, b as Integer) as Integer", "expected Integer");
+  EXPECT_CALL_ERROR(rt.invoke(*add, o, wrongKinds), "Add(a as Integer, b as Integer) as Integer",
+                    "expected Integer");
   const qorrt::Method *twoSingles = rt.findClass("TestBase")->findMethods("Swap")[0];
   Value f = 1.0f, notSingle = "x";
   std::vector<Value> mixed = {Value::ref(f), Value::ref(notSingle)};

@@ -16,21 +16,26 @@ TEST(Declarations, ReadsMethodsEventsAndPropertyTypesInTheirCanonicalForm) {
       {"CGPointZeroQor as CGPointQor", "CGPointZeroQor as CGPointQor"},
       {"CGMakePointQor(x as single, y as single) as CGPointQor",
        "CGMakePointQor(x as Single, y as Single) as CGPointQor"},
-      {"Divide(byref slice as CGRectQor, byref remainder as CGRectQor, amount as single, edge as integer)",
-       "Divide(byref slice as CGRectQor, byref remainder as CGRectQor, amount as Single, edge as Integer)"},
+      {"Divide(byref slice as CGRectQor, byref remainder as CGRectQor, amount as single, edge as "
+       "integer)",
+       "Divide(byref slice as CGRectQor, byref remainder as CGRectQor, amount as Single, edge as "
+       "Integer)"},
       {"AddLines(p() as CGPointQor)", "AddLines(p() as CGPointQor)"},
       {"AddLines(p as CGPointQor())", "AddLines(p() as CGPointQor)"},
       {"NameValue(key as string, byref value as string) as boolean",
        "NameValue(key as String, byref value as String) as Boolean"},
-      {"DrawPicture( p as Picture, x as Integer, y as Integer, dw as Integer, dh as Integer, sx as Integer, sy as "
+      {"DrawPicture( p as Picture, x as Integer, y as Integer, dw as Integer, dh as Integer, sx as "
+       "Integer, sy as "
        "Integer, sw as Integer, sh as Integer )",
-       "DrawPicture(p as Picture, x as Integer, y as Integer, dw as Integer, dh as Integer, sx as Integer, "
+       "DrawPicture(p as Picture, x as Integer, y as Integer, dw as Integer, dh as Integer, sx as "
+       "Integer, "
        "sy as Integer, sw as Integer, sh as Integer)"},
       {"SetRGBFillColor(r as SINGLE,g as Single,b as single,a as single)",
        "SetRGBFillColor(r as Single, g as Single, b as Single, a as Single)"},
       {"Mix(c as color, d as DOUBLE, m as memoryblock, f as folderitem, w as window) as color",
        "Mix(c as Color, d as Double, m as memoryblock, f as folderitem, w as window) as Color"},
-      {"Evaluate(Input as memoryblock, Output as memoryblock)", "Evaluate(Input as memoryblock, Output as memoryblock)"},
+      {"Evaluate(Input as memoryblock, Output as memoryblock)",
+       "Evaluate(Input as memoryblock, Output as memoryblock)"},
       {"Put(byval data as string) as integer", "Put(data as String) as Integer"},
       {"  Padded  (  a   as   integer  )   as   object  ", "Padded(a as Integer) as object"},
   };

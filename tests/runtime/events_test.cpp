@@ -8,10 +8,11 @@ namespace {
 TEST_F(RuntimeTest, EventHandlersReceiveFloatAndIntegerParametersAndReturnResults) {
   Object o = make();
   EXPECT_EQ(rt.call(o, "FireCompute", {1.5f, 2}).asSingle(), -1.0f);  // nothing attached
-  rt.setEventHandler(rt.findClass("TestBase"), "Compute", [](Object self, std::vector<Value> &args) -> Value {
-    EXPECT_TRUE(self.isA("TestBase"));
-    return args[0].asSingle() * float(args[1].asInteger());
-  });
+  rt.setEventHandler(rt.findClass("TestBase"), "Compute",
+                     [](Object self, std::vector<Value> &args) -> Value {
+                       EXPECT_TRUE(self.isA("TestBase"));
+                       return args[0].asSingle() * float(args[1].asInteger());
+                     });
   EXPECT_EQ(rt.call(o, "FireCompute", {1.5f, 4}).asSingle(), 6.0f);
   EXPECT_EQ(rt.call(o, "FireCompute", {-0.25f, -8}).asSingle(), 2.0f);
   // A subclass inherits the class's handler; an object's own handler comes first.
@@ -54,10 +55,13 @@ TEST_F(RuntimeTest, EventsWithStringsByrefParametersAndObjectResults) {
 
 TEST_F(RuntimeTest, HandlerErrorsSurfaceAfterTheModuleReturns) {
   Object o = make();
-  rt.setEventHandler(o, "Compute", [](Object, std::vector<Value> &) -> Value { throw qorrt::CallError("boom"); });
+  rt.setEventHandler(o, "Compute",
+                     [](Object, std::vector<Value> &) -> Value { throw qorrt::CallError("boom"); });
   EXPECT_CALL_ERROR(rt.call(o, "FireCompute", {1.0f, 1}), "boom");
-  rt.setEventHandler(o, "Compute", [](Object, std::vector<Value> &) -> Value { return "not a single"; });
-  EXPECT_CALL_ERROR(rt.call(o, "FireCompute", {1.0f, 1}), "Compute(x as single, n as integer) as single");
+  rt.setEventHandler(o, "Compute",
+                     [](Object, std::vector<Value> &) -> Value { return "not a single"; });
+  EXPECT_CALL_ERROR(rt.call(o, "FireCompute", {1.0f, 1}),
+                    "Compute(x as single, n as integer) as single");
   EXPECT_CALL_ERROR(rt.setEventHandler(o, "NoSuchEvent", nullptr), "no event NoSuchEvent");
   // After an error the next call works normally.
   rt.setEventHandler(o, "Compute", [](Object, std::vector<Value> &) -> Value { return 1.25f; });
@@ -100,7 +104,8 @@ TEST_F(RuntimeTest, HostCodeSubclassesCarryTheSuperclassDataAndTheirOwnSlot) {
 TEST_F(RuntimeTest, HandlersCapturingObjectsAreDroppedAtShutdown) {
   Object o = make();
   Object captured = make("TestChild");
-  rt.setEventHandler(o, "Compute", [captured](Object, std::vector<Value> &) -> Value { return 1.0f; });
+  rt.setEventHandler(o, "Compute",
+                     [captured](Object, std::vector<Value> &) -> Value { return 1.0f; });
   rt.setEventHandler(rt.findClass("TestBase"), "Notify",
                      [captured](Object, std::vector<Value> &) -> Value { return {}; });
   // Both objects are alive through the handlers until shutdown (TearDown) drops them.

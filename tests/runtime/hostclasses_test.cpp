@@ -83,7 +83,8 @@ TEST_F(RuntimeTest, StringsCarryTheirEncoding) {
   EXPECT_EQ(s.bytes().data()[4], '\0');
   EXPECT_EQ(words[3], 4u);
   EXPECT_EQ(build(nullptr, 3), nullptr);
-  EXPECT_EQ(rt.callGlobal("TestStringEncoding", {"text"}).asInteger(), int32_t(qorrt::kEncodingUTF8));
+  EXPECT_EQ(rt.callGlobal("TestStringEncoding", {"text"}).asInteger(),
+            int32_t(qorrt::kEncodingUTF8));
   EXPECT_EQ(rt.callGlobal("TestStringEncoding", {Value()}).asInteger(), 0xFFFF);
 }
 
@@ -110,7 +111,8 @@ TEST_F(FolderItemTest, NavigatesAndReadsAndWritesBinaryFiles) {
   EXPECT_FALSE(rt.getProperty(f, "Exists").asBoolean());
   EXPECT_EQ(rt.getProperty(f, "Name").asString().str(), "data.bin");
   EXPECT_EQ(rt.getProperty(f, "AbsolutePath").asString().str(), (dir / "data.bin").string());
-  EXPECT_EQ(rt.getProperty(rt.getProperty(f, "Parent").asObject(), "AbsolutePath").asString().str(), dir.string());
+  EXPECT_EQ(rt.getProperty(rt.getProperty(f, "Parent").asObject(), "AbsolutePath").asString().str(),
+            dir.string());
   EXPECT_TRUE(rt.call(d, "Child", {"../x"}).isNil());
 
   Object out = rt.call(f, "CreateBinaryFile", {"bin"}).asObject();
@@ -185,7 +187,11 @@ TEST_F(FolderItemTest, PicturesOfEveryKindDrawScaleMaskAndSave) {
   struct Case {
     int depth;
     const char *description;
-  } cases[] = {{32, "4 8x6 world"}, {16, "4 8x6 world"}, {8, "4 8x6 world"}, {1, "4 8x6 world"}, {0, "1 8x6 noworld"}};
+  } cases[] = {{32, "4 8x6 world"},
+               {16, "4 8x6 world"},
+               {8, "4 8x6 world"},
+               {1, "4 8x6 world"},
+               {0, "1 8x6 noworld"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.depth);
     Object pic = rt.newInstance("Picture", {8, 6, c.depth});
@@ -204,7 +210,8 @@ TEST_F(FolderItemTest, PicturesOfEveryKindDrawScaleMaskAndSave) {
     EXPECT_EQ(rt.call(bg, "Pixel", {7, 11}).asColor(), 0x000000u);
     EXPECT_EQ(rt.call(bg, "Pixel", {15, 11}).asColor(), 0x000000u);
     // New 8- and 1-bit pictures are white, the others zero.
-    EXPECT_EQ(rt.call(bg, "Pixel", {9, 0}).asColor(), c.depth == 8 || c.depth == 1 ? 0xFFFFFFu : 0u);
+    EXPECT_EQ(rt.call(bg, "Pixel", {9, 0}).asColor(),
+              c.depth == 8 || c.depth == 1 ? 0xFFFFFFu : 0u);
   }
 
   Object pic = rt.newInstance("Picture", {4, 4, 32});
@@ -214,7 +221,8 @@ TEST_F(FolderItemTest, PicturesOfEveryKindDrawScaleMaskAndSave) {
   Object mask = rt.getProperty(pic, "Mask").asObject();
   EXPECT_EQ(rt.getProperty(pic, "Mask").asObject(), mask);  // made once
   // Every Graphics of a picture shares its pen.
-  EXPECT_EQ(rt.getProperty(rt.getProperty(pic, "Graphics").asObject(), "ForeColor").asColor(), 0xFF0000u);
+  EXPECT_EQ(rt.getProperty(rt.getProperty(pic, "Graphics").asObject(), "ForeColor").asColor(),
+            0xFF0000u);
   Object mg = rt.getProperty(mask, "Graphics").asObject();
   rt.setProperty(mg, "ForeColor", Value::color(0xFFFFFF));
   rt.call(mg, "FillRect", {2, 0, 2, 4});  // right half transparent
@@ -263,7 +271,8 @@ TEST_F(RuntimeTest, PicturesFromGWorldsOwnedOrBorrowed) {
     EXPECT_EQ(rt.getProperty(a, "Width").asInteger(), 5);
     EXPECT_EQ(rt.getProperty(b, "Height").asInteger(), 3);
     EXPECT_EQ(rt.getProperty(b, "Depth").asInteger(), 16);
-    EXPECT_EQ(rt.call(rt.getProperty(a, "Graphics").asObject(), "Pixel", {1, 1}).asColor(), 0x00FF00u);
+    EXPECT_EQ(rt.call(rt.getProperty(a, "Graphics").asObject(), "Pixel", {1, 1}).asColor(),
+              0x00FF00u);
     EXPECT_EQ(fromWorld(0, 1), nullptr);
   }
   // The owned offscreen went with its picture; the borrowed one is still the caller's.
@@ -299,8 +308,10 @@ TEST_F(RuntimeTest, WindowsAreStubsWithAHandle) {
   EXPECT_EQ(rt.call(o, "PropInt", {w, "Title"}).asInteger(), -999);  // not an Integer
   EXPECT_EQ(rt.call(o, "PropInt", {o, "Count"}).asInteger(), 0);
   Object g = rt.getProperty(rt.newInstance("Picture", {1, 1, 32}), "Graphics").asObject();
-  EXPECT_TRUE(rt.call(o, "HasMethod", {g, "DrawPicture(p as Picture, x as Integer, y as Integer)"}).asBoolean());
-  EXPECT_FALSE(rt.call(o, "HasMethod", {g, "DrawPicture(p as Picture,x as Integer, y as Integer)"}).asBoolean());
+  EXPECT_TRUE(rt.call(o, "HasMethod", {g, "DrawPicture(p as Picture, x as Integer, y as Integer)"})
+                  .asBoolean());
+  EXPECT_FALSE(rt.call(o, "HasMethod", {g, "DrawPicture(p as Picture,x as Integer, y as Integer)"})
+                   .asBoolean());
 }
 
 }  // namespace
@@ -319,7 +330,8 @@ TEST_F(RuntimeTest, RecordedPicturesReplayTheirDrawingOntoOthers) {
   Object og = rt.getProperty(outer, "Graphics").asObject();
   rt.call(og, "DrawPicture", {inner, 2, 0});
   rt.call(og, "DrawPicture", {outer, 0, 0});  // into itself: draws what it shows now
-  rt.call(ig, "FillRect", {1, 0, 1, 2});      // later drawing on the source changes nothing drawn before
+  rt.call(ig, "FillRect",
+          {1, 0, 1, 2});  // later drawing on the source changes nothing drawn before
   Object dest = rt.newInstance("Picture", {4, 2, 32});
   Object dg = rt.getProperty(dest, "Graphics").asObject();
   rt.setProperty(dg, "ForeColor", Value::color(0x0000FF));
@@ -329,7 +341,8 @@ TEST_F(RuntimeTest, RecordedPicturesReplayTheirDrawingOntoOthers) {
   for (int x = 0; x < 4; ++x) row.push_back(rt.call(dg, "Pixel", {x, 1}).asColor());
   EXPECT_EQ(row, (std::vector<uint32_t>{0x0000FF, 0x0000FF, 0x00FF00, 0x0000FF}));
   EXPECT_EQ(rt.call(og, "Pixel", {0, 0}).asColor(), 0xFFFFFFu);  // undrawn reads white
-  EXPECT_CALL_ERROR(rt.setProperty(inner, "Mask", outer); rt.setProperty(outer, "Mask", inner), "own mask");
+  EXPECT_CALL_ERROR(rt.setProperty(inner, "Mask", outer);
+                    rt.setProperty(outer, "Mask", inner), "own mask");
 }
 
 }  // namespace

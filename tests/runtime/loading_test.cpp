@@ -9,7 +9,8 @@ namespace {
 
 bool anyMessage(const qorrt::Runtime &rt, std::initializer_list<const char *> pieces) {
   return std::any_of(rt.messages().begin(), rt.messages().end(), [&](const std::string &m) {
-    return std::all_of(pieces.begin(), pieces.end(), [&](const char *p) { return m.find(p) != std::string::npos; });
+    return std::all_of(pieces.begin(), pieces.end(),
+                       [&](const char *p) { return m.find(p) != std::string::npos; });
   });
 }
 
@@ -50,15 +51,39 @@ TEST_F(RuntimeTest, WritesDataOffsetsThatTheModuleUses) {
 }
 
 TEST_F(RuntimeTest, ResolverServesEveryServiceByName) {
-  for (const char *name :
-       {"ResolverPPC", "RegisterPluginVersion", "REALGetRBVersion", "PluginRegisterClass",
-        "PluginRegisterClassExtension", "PluginRegisterMethod", "PluginNewInstance", "REALLockObject",
-        "REALUnlockObject", "REALBuildString", "REALLockString", "REALUnlockString", "REALGetStringEncoding",
-        "REALSetStringEncoding", "newMemoryBlock", "memoryBlockGetPtr", "PtrToMemoryBlock", "REALMemoryBlockGetSize",
-        "RuntimeUBound", "RuntimeDirectReadObjectArray", "GetEventInstancePPC", "REALinRuntime",
-        "REALGetPropValueInt", "REALLoadObjectMethod", "REALFSRefFromFolderItem", "REALFSSpecFromFolderItem",
-        "lockPictureDescription", "unlockPictureDescription", "REALBuildPictureFromGWorld", "newPicture",
-        "pluginPictureGraphicsGetter", "REALGetPictureMask", "SelectGraphics"})
+  for (const char *name : {"ResolverPPC",
+                           "RegisterPluginVersion",
+                           "REALGetRBVersion",
+                           "PluginRegisterClass",
+                           "PluginRegisterClassExtension",
+                           "PluginRegisterMethod",
+                           "PluginNewInstance",
+                           "REALLockObject",
+                           "REALUnlockObject",
+                           "REALBuildString",
+                           "REALLockString",
+                           "REALUnlockString",
+                           "REALGetStringEncoding",
+                           "REALSetStringEncoding",
+                           "newMemoryBlock",
+                           "memoryBlockGetPtr",
+                           "PtrToMemoryBlock",
+                           "REALMemoryBlockGetSize",
+                           "RuntimeUBound",
+                           "RuntimeDirectReadObjectArray",
+                           "GetEventInstancePPC",
+                           "REALinRuntime",
+                           "REALGetPropValueInt",
+                           "REALLoadObjectMethod",
+                           "REALFSRefFromFolderItem",
+                           "REALFSSpecFromFolderItem",
+                           "lockPictureDescription",
+                           "unlockPictureDescription",
+                           "REALBuildPictureFromGWorld",
+                           "newPicture",
+                           "pluginPictureGraphicsGetter",
+                           "REALGetPictureMask",
+                           "SelectGraphics"})
     EXPECT_NE(qorrt::Runtime::service(name), nullptr) << name;
   EXPECT_EQ(qorrt::Runtime::service("NoSuchService"), nullptr);
   EXPECT_EQ(qorrt::Runtime::service(nullptr), nullptr);
@@ -72,13 +97,15 @@ TEST(Loading, MissingFileAndModuleWithoutEntryPointAreClearErrors) {
     rt.load(modulePath("libdoesnotexist.so"));
     ADD_FAILURE() << "loaded a missing file";
   } catch (const qorrt::LoadError &e) {
-    EXPECT_NE(std::string(e.what()).find("libdoesnotexist.so: no such file"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("libdoesnotexist.so: no such file"), std::string::npos)
+        << e.what();
   }
   try {
     rt.load(modulePath("libqornoentry.so"));
     ADD_FAILURE() << "loaded a module without entry point";
   } catch (const qorrt::LoadError &e) {
-    EXPECT_NE(std::string(e.what()).find("libqornoentry.so has no entry point REALPluginMain"), std::string::npos)
+    EXPECT_NE(std::string(e.what()).find("libqornoentry.so has no entry point REALPluginMain"),
+              std::string::npos)
         << e.what();
   }
   EXPECT_EQ(rt.findClass("TestBase"), nullptr);

@@ -41,7 +41,8 @@ TEST_F(RuntimeTest, AResolvedPropertyRefusesObjectsOutsideItsClass) {
     ADD_FAILURE() << "no CallError";
   } catch (const qorrt::CallError &e) {
     EXPECT_EQ(e.kind(), Kind::TypeMismatch);
-    EXPECT_NE(std::string(e.what()).find("not a property of class MemoryBlock"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("not a property of class MemoryBlock"), std::string::npos)
+        << e.what();
   }
   EXPECT_EQ(qorrt::Runtime::memoryBlockData(block)[0], 0);
   EXPECT_CALL_ERROR(rt.getProperty(Object(), *count), "Nil object");
@@ -57,16 +58,27 @@ TEST_F(RuntimeTest, CallErrorsSayWhyTheCallCouldNotBeMade) {
     std::function<void()> call;
     Kind kind;
   } cases[] = {
-      {"member of nil", [&] { rt.call(Object(), "Add", {1, 2}); }, Kind::NilObject},
+      {"member of nil",
+       [&] {
+         rt.call(Object(), "Add", {1, 2});
+       },
+       Kind::NilObject},
       {"property of nil", [&] { rt.getProperty(Object(), "Count"); }, Kind::NilObject},
-      {"no overload takes a String", [&] { rt.call(o, "Add", {"x", 1}); }, Kind::NoMatchingDeclaration},
-      {"wrong count, called directly", [&] { rt.invoke(*add, o, tooFew); }, Kind::NoMatchingDeclaration},
+      {"no overload takes a String",
+       [&] {
+         rt.call(o, "Add", {"x", 1});
+       },
+       Kind::NoMatchingDeclaration},
+      {"wrong count, called directly", [&] { rt.invoke(*add, o, tooFew); },
+       Kind::NoMatchingDeclaration},
       {"Boolean for an Integer", [&] { rt.invoke(*add, o, boolForInteger); }, Kind::TypeMismatch},
-      {"String assigned to an Integer", [&] { rt.setProperty(o, "Count", "x"); }, Kind::TypeMismatch},
+      {"String assigned to an Integer", [&] { rt.setProperty(o, "Count", "x"); },
+       Kind::TypeMismatch},
       {"unknown method", [&] { rt.call(o, "NoSuchMethod"); }, Kind::Other},
       {"read-only property", [&] { rt.setProperty(o, "Tag", 1); }, Kind::Other},
       {"unknown class", [&] { rt.newInstance("NoSuchClass"); }, Kind::Other},
-      {"failure inside a host class", [&] { rt.call(rt.newInstance("MemoryBlock", {2}), "Long", {8}); }, Kind::Other},
+      {"failure inside a host class",
+       [&] { rt.call(rt.newInstance("MemoryBlock", {2}), "Long", {8}); }, Kind::Other},
   };
   for (auto &c : cases) {
     try {

@@ -3,9 +3,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -39,7 +38,8 @@ TEST_F(RuntimeTest, SavingReplacesTheTargetWholeOrNotAtAll) {
 
   // A folder cannot be replaced by a file; a missing parent folder cannot hold the temporary.
   Object folder = rt.callGlobal("GetFolderItem", {(dir / "taken").string()}).asObject();
-  Object nowhere = rt.callGlobal("GetFolderItem", {(dir / "missing" / "x.png").string()}).asObject();
+  Object nowhere =
+      rt.callGlobal("GetFolderItem", {(dir / "missing" / "x.png").string()}).asObject();
   EXPECT_FALSE(rt.call(pic, "Save", {folder}).asBoolean());
   EXPECT_FALSE(rt.call(pic, "Save", {nowhere}).asBoolean());
   EXPECT_TRUE(fs::is_directory(dir / "taken"));

@@ -52,7 +52,9 @@ struct Canvas {
 
   void FillRect(float x, float y, float w, float h) { (*this)("FillRect", {Rect(x, y, w, h)}); }
   void Fill(float r, float g, float b, float a = 1) { (*this)("SetRGBFillColor", {r, g, b, a}); }
-  void Stroke(float r, float g, float b, float a = 1) { (*this)("SetRGBStrokeColor", {r, g, b, a}); }
+  void Stroke(float r, float g, float b, float a = 1) {
+    (*this)("SetRGBStrokeColor", {r, g, b, a});
+  }
   void Line(float x0, float y0, float x1, float y1) {
     (*this)("BeginPath");
     (*this)("MoveToPoint", {x0, y0});
@@ -76,10 +78,12 @@ struct Bitmap {
   // The pixel whose lower-left corner is (x, y) in user space (y up; memory row 0 is the top),
   // as 0xRRGGBBAA with colour premultiplied.
   uint32_t At(int x, int y) const {
-    const uint8_t *p = qorrt::Runtime::memoryBlockData(block) + size_t(height - 1 - y) * bytesPerRow();
+    const uint8_t *p =
+        qorrt::Runtime::memoryBlockData(block) + size_t(height - 1 - y) * bytesPerRow();
     if (layout == qortest::Layout::Gray) return uint32_t(p[x]) * 0x01010100u | 0xFF;
     p += size_t(x) * 4;
-    if (layout == qortest::Layout::RGBA) return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+    if (layout == qortest::Layout::RGBA)
+      return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
     return uint32_t(p[1]) << 24 | p[2] << 16 | p[3] << 8 | p[0];
   }
 };
@@ -95,20 +99,26 @@ class SceneTest : public ::testing::Test {
 
   // A bitmap context over a new block: 8-bit RGBA (alpha premultiplied, last), ARGB (first) or
   // gray without alpha, its memory opaque white or fully transparent to start.
-  Bitmap MakeBitmap(int width, int height, qortest::Layout layout, Backdrop backdrop, Object *context) {
+  Bitmap MakeBitmap(int width, int height, qortest::Layout layout, Backdrop backdrop,
+                    Object *context) {
     Bitmap bitmap{width, height, layout, Object()};
     const bool gray = layout == qortest::Layout::Gray;
-    bitmap.block = rt.newMemoryBlock(
-        std::string(bitmap.bytesPerRow() * size_t(height), backdrop == Backdrop::White ? '\xff' : '\0'));
-    Object space = rt.callGlobal(gray ? "CGColorSpaceCreateDeviceGrayQor" : "CGColorSpaceCreateDeviceRGBQor").asObject();
+    bitmap.block = rt.newMemoryBlock(std::string(bitmap.bytesPerRow() * size_t(height),
+                                                 backdrop == Backdrop::White ? '\xff' : '\0'));
+    Object space =
+        rt.callGlobal(gray ? "CGColorSpaceCreateDeviceGrayQor" : "CGColorSpaceCreateDeviceRGBQor")
+            .asObject();
     const int32_t alphaInfo = gray ? 0 : layout == qortest::Layout::RGBA ? 1 : 2;
-    *context = rt.callGlobal("CGBitmapContextCreateQor", {bitmap.block, int32_t(width), int32_t(height), int32_t(8),
-                                                          int32_t(bitmap.bytesPerRow()), space, alphaInfo})
+    *context = rt.callGlobal("CGBitmapContextCreateQor",
+                             {bitmap.block, int32_t(width), int32_t(height), int32_t(8),
+                              int32_t(bitmap.bytesPerRow()), space, alphaInfo})
                    .asObject();
     return bitmap;
   }
 
-  static qortest::ReferenceFolders Folders() { return {QOR_SCENE_REFERENCE_DIR, QOR_SCENE_OUTPUT_DIR}; }
+  static qortest::ReferenceFolders Folders() {
+    return {QOR_SCENE_REFERENCE_DIR, QOR_SCENE_OUTPUT_DIR};
+  }
 
   qorrt::Runtime rt;
 };

@@ -23,11 +23,12 @@ class ReferenceCompare : public ::testing::Test {
     // 20 x 10 RGBA: a half-transparent red left half, opaque gray right half.
     for (int i = 0; i < 200; ++i) {
       const bool left = i % 20 < 10;
-      const uint8_t px[4] = {uint8_t(left ? 128 : 90), uint8_t(left ? 0 : 90), uint8_t(left ? 0 : 90),
-                             uint8_t(left ? 128 : 255)};
+      const uint8_t px[4] = {uint8_t(left ? 128 : 90), uint8_t(left ? 0 : 90),
+                             uint8_t(left ? 0 : 90), uint8_t(left ? 128 : 255)};
       pixels_.insert(pixels_.end(), px, px + 4);
     }
-    ASSERT_TRUE(qortest::WritePng(folders_.references + "/pic.png", 20, 10, qortest::ToArgb(View())));
+    ASSERT_TRUE(
+        qortest::WritePng(folders_.references + "/pic.png", 20, 10, qortest::ToArgb(View())));
   }
   void TearDown() override {
     if (!savedFlag_.empty()) setenv("QOR_UPDATE_REFERENCES", savedFlag_.c_str(), 1);

@@ -18,7 +18,8 @@ std::string Number(float value) {
 
 class SceneGeometry : public SceneTest {
  protected:
-  std::string Joined(const Object &object, std::initializer_list<const char *> properties, const char *separator) {
+  std::string Joined(const Object &object, std::initializer_list<const char *> properties,
+                     const char *separator) {
     if (object.isNil()) return "nil";
     std::string text;
     for (const char *name : properties) {
@@ -27,8 +28,12 @@ class SceneGeometry : public SceneTest {
     }
     return text;
   }
-  std::string BoxText(Canvas &c) { return Joined(c("GetPathBoundingBox").asObject(), {"Left", "Top", "Width", "Height"}, ","); }
-  std::string PointText(Canvas &c) { return Joined(c("GetPathCurrentPoint").asObject(), {"X", "Y"}, ","); }
+  std::string BoxText(Canvas &c) {
+    return Joined(c("GetPathBoundingBox").asObject(), {"Left", "Top", "Width", "Height"}, ",");
+  }
+  std::string PointText(Canvas &c) {
+    return Joined(c("GetPathCurrentPoint").asObject(), {"X", "Y"}, ",");
+  }
 };
 
 TEST_F(SceneGeometry, PathBoundingBoxAndCurrentPoint) {
@@ -61,8 +66,8 @@ TEST_F(SceneGeometry, PathBoundingBoxAndCurrentPoint) {
          c("AddQuadCurveToPoint", {48.0f, 8.0f, 88.0f, 56.0f});
        },
        "8,8,80,48", "88,56"},
-      {"an ellipse fills its rectangle", [](Canvas &c) { c("AddEllipseInRect", {c.Rect(8, 8, 48, 24)}); },
-       "8,8,48,24", nullptr},
+      {"an ellipse fills its rectangle",
+       [](Canvas &c) { c("AddEllipseInRect", {c.Rect(8, 8, 48, 24)}); }, "8,8,48,24", nullptr},
       {"a stroked line is as wide as the line width",
        [](Canvas &c) {
          c("SetLineWidth", {10.0f});
@@ -103,7 +108,9 @@ TEST_F(SceneGeometry, TransformsComposeOntoTheCTM) {
   Object context;
   Bitmap bitmap = MakeBitmap(96, 64, qortest::Layout::RGBA, Backdrop::White, &context);
   Canvas c{rt, context};
-  const auto ctm = [&] { return Joined(c("GetCTM").asObject(), {"A", "B", "C", "D", "TX", "TY"}, " "); };
+  const auto ctm = [&] {
+    return Joined(c("GetCTM").asObject(), {"A", "B", "C", "D", "TX", "TY"}, " ");
+  };
   EXPECT_EQ(ctm(), "1 0 0 1 0 0");  // user space of a bitmap: origin bottom left, y up
   c("TranslateCTM", {10.0f, 20.0f});
   c("RotateCTM", {kPi / 2});

@@ -154,9 +154,9 @@ std::vector<Probe> CompositeProbes() {
   constexpr uint32_t kOrange = 0xFF8000FF, kSource = 0x00008080, kHalfOrange = 0x80400080;
   // Over orange, then over nothing.
   const uint32_t results[12][2] = {
-      {kClear, kClear},      {kSource, kSource},     {kSource, kClear},      {kClear, kSource},
-      {0x804080FF, kClear},  {kOrange, kSource},     {kHalfOrange, kClear},  {kHalfOrange, kClear},
-      {kHalfOrange, kSource}, {kHalfOrange, kSource}, {kOrange, kClear},      {0xFF8080FF, kSource},
+      {kClear, kClear},       {kSource, kSource},     {kSource, kClear},     {kClear, kSource},
+      {0x804080FF, kClear},   {kOrange, kSource},     {kHalfOrange, kClear}, {kHalfOrange, kClear},
+      {kHalfOrange, kSource}, {kHalfOrange, kSource}, {kOrange, kClear},     {0xFF8080FF, kSource},
   };
   std::vector<Probe> probes;
   for (int tile = 0; tile < 12; ++tile) {
@@ -170,7 +170,10 @@ std::vector<Probe> CompositeProbes() {
 }
 
 const Scene kScenes[] = {
-    {"line_caps", 96, 64, Backdrop::White,
+    {"line_caps",
+     96,
+     64,
+     Backdrop::White,
      [](Canvas &c) {
        // Red columns just outside the line ends: a butt cap leaves them, the others cover them.
        c.Fill(1, 0, 0);
@@ -183,11 +186,20 @@ const Scene kScenes[] = {
          c.Line(24, 52.0f - 20 * i, 72, 52.0f - 20 * i);
        }
      },
-     {{20, 52, kWhite}, {23, 52, kRed}, {76, 52, kWhite},   // butt: ends at the end points
-      {20, 32, kBlack}, {19, 36, kWhite}, {23, 32, kBlack},  // round: a half disc of radius 5
-      {20, 12, kBlack}, {19, 16, kBlack}, {76, 12, kBlack}}},  // square: half a width further
+     {{20, 52, kWhite},
+      {23, 52, kRed},
+      {76, 52, kWhite},  // butt: ends at the end points
+      {20, 32, kBlack},
+      {19, 36, kWhite},
+      {23, 32, kBlack},  // round: a half disc of radius 5
+      {20, 12, kBlack},
+      {19, 16, kBlack},
+      {76, 12, kBlack}}},  // square: half a width further
 
-    {"line_joins", 96, 64, Backdrop::White,
+    {"line_joins",
+     96,
+     64,
+     Backdrop::White,
      [](Canvas &c) {
        c("SetLineWidth", {8.0f});
        for (int32_t join = 0; join < 3; ++join) {  // miter, round, bevel from the left
@@ -195,11 +207,19 @@ const Scene kScenes[] = {
          Chevron(c, 16.0f + 32 * join);
        }
      },
-     {{16, 44, kBlack}, {16, 38, kBlack}, {16, 50, kWhite},  // miter: a point up to y 47.9
-      {48, 44, kWhite}, {48, 38, kBlack},                    // round: up to y 40
-      {80, 44, kWhite}, {80, 38, kWhite}, {80, 36, kBlack}}},  // bevel: flat at y 37.3
+     {{16, 44, kBlack},
+      {16, 38, kBlack},
+      {16, 50, kWhite},  // miter: a point up to y 47.9
+      {48, 44, kWhite},
+      {48, 38, kBlack},  // round: up to y 40
+      {80, 44, kWhite},
+      {80, 38, kWhite},
+      {80, 36, kBlack}}},  // bevel: flat at y 37.3
 
-    {"miter_limit", 96, 64, Backdrop::White,
+    {"miter_limit",
+     96,
+     64,
+     Backdrop::White,
      [](Canvas &c) {
        c("SetLineWidth", {8.0f});
        const float limits[] = {10, 3, 2.9f};  // the miter is 2.97 widths long
@@ -210,7 +230,10 @@ const Scene kScenes[] = {
      },
      {{16, 44, kBlack}, {48, 44, kBlack}, {80, 44, kWhite}, {80, 36, kBlack}}},
 
-    {"dashes", 96, 64, Backdrop::White,
+    {"dashes",
+     96,
+     64,
+     Backdrop::White,
      [](Canvas &c) {
        c("SetLineWidth", {6.0f});
        c("SetLineDash", {0.0, c.Floats({12, 6}), int32_t(2)});
@@ -222,12 +245,24 @@ const Scene kScenes[] = {
        c("SetLineDash", {0.0, Value::nil(), int32_t(0)});
        c.Line(8, 6, 88, 6);  // solid again
      },
-     {{10, 52, kBlack}, {22, 52, kWhite}, {28, 52, kBlack},
-      {10, 36, kBlack}, {16, 36, kWhite}, {22, 36, kBlack}, {34, 36, kWhite},
-      {20, 20, kWhite}, {22, 20, kBlack}, {25, 20, kWhite}, {30, 20, kBlack},
-      {16, 6, kBlack}, {23, 6, kBlack}}},
+     {{10, 52, kBlack},
+      {22, 52, kWhite},
+      {28, 52, kBlack},
+      {10, 36, kBlack},
+      {16, 36, kWhite},
+      {22, 36, kBlack},
+      {34, 36, kWhite},
+      {20, 20, kWhite},
+      {22, 20, kBlack},
+      {25, 20, kWhite},
+      {30, 20, kBlack},
+      {16, 6, kBlack},
+      {23, 6, kBlack}}},
 
-    {"dashed_rectangle", 96, 64, Backdrop::White,
+    {"dashed_rectangle",
+     96,
+     64,
+     Backdrop::White,
      [](Canvas &c) {
        // A rectangle runs right from its origin, then up, left and down. Dashes of 12 every 16,
        // 2 into the pattern: the fifth dash, from 62 to 74, turns the bottom-right corner and is
@@ -236,10 +271,18 @@ const Scene kScenes[] = {
        c("SetLineDash", {2.0, c.Floats({12, 4}), int32_t(2)});
        c("StrokeRect", {c.Rect(16, 16, 64, 32)});
      },
-     {{20, 16, kBlack}, {27, 16, kWhite}, {32, 16, kBlack}, {81, 14, kBlack}, {80, 24, kBlack},
-      {80, 27, kWhite}, {80, 32, kBlack}}},
+     {{20, 16, kBlack},
+      {27, 16, kWhite},
+      {32, 16, kBlack},
+      {81, 14, kBlack},
+      {80, 24, kBlack},
+      {80, 27, kWhite},
+      {80, 32, kBlack}}},
 
-    {"curves", 96, 64, Backdrop::White,
+    {"curves",
+     96,
+     64,
+     Backdrop::White,
      [](Canvas &c) {
        c("SetLineWidth", {3.0f});
        c.Stroke(1, 0, 0);
@@ -253,7 +296,10 @@ const Scene kScenes[] = {
      },
      {{48, 43, kRed}, {48, 48, kWhite}, {48, 31, kBlue}, {48, 26, kWhite}, {8, 40, kWhite}}},
 
-    {"arcs", 96, 64, Backdrop::White,
+    {"arcs",
+     96,
+     64,
+     Backdrop::White,
      [](Canvas &c) {
        // Quarter pies from angle 0 to pi/2: counter-clockwise covers the upper right quarter,
        // clockwise the other three.
@@ -267,10 +313,19 @@ const Scene kScenes[] = {
          c("FillPath");
        }
      },
-     {{32, 40, kRed}, {16, 40, kWhite}, {16, 24, kWhite}, {32, 24, kWhite},
-      {80, 40, kWhite}, {64, 40, kBlue}, {64, 24, kBlue}, {80, 24, kBlue}}},
+     {{32, 40, kRed},
+      {16, 40, kWhite},
+      {16, 24, kWhite},
+      {32, 24, kWhite},
+      {80, 40, kWhite},
+      {64, 40, kBlue},
+      {64, 24, kBlue},
+      {80, 24, kBlue}}},
 
-    {"arc_to_point", 96, 64, Backdrop::White,
+    {"arc_to_point",
+     96,
+     64,
+     Backdrop::White,
      [](Canvas &c) {
        // Up the left side, round the top-left corner with radius 20 and the top-right with 12,
        // down the right side.
@@ -281,10 +336,18 @@ const Scene kScenes[] = {
        c("AddLineToPoint", {80.0f, 8.0f});
        c("StrokePath");
      },
-     {{16, 20, kBlack}, {21, 50, kBlack}, {16, 55, kWhite}, {48, 56, kBlack},
-      {76, 52, kBlack}, {79, 55, kWhite}, {80, 20, kBlack}}},
+     {{16, 20, kBlack},
+      {21, 50, kBlack},
+      {16, 55, kWhite},
+      {48, 56, kBlack},
+      {76, 52, kBlack},
+      {79, 55, kWhite},
+      {80, 20, kBlack}}},
 
-    {"ellipses", 96, 64, Backdrop::White,
+    {"ellipses",
+     96,
+     64,
+     Backdrop::White,
      [](Canvas &c) {
        c.Fill(1, 0, 0);
        c("FillEllipseInRect", {c.Rect(8, 8, 48, 24)});
@@ -296,10 +359,18 @@ const Scene kScenes[] = {
        c("AddEllipseInRect", {c.Rect(20, 44, 24, 8)});
        c("EOFillPath");  // a ring
      },
-     {{32, 20, kRed}, {52, 20, kRed}, {9, 9, kWhite}, {76, 32, kWhite}, {76, 55, kBlue, 12},
-      {32, 48, kWhite}, {16, 48, kGreen}}},
+     {{32, 20, kRed},
+      {52, 20, kRed},
+      {9, 9, kWhite},
+      {76, 32, kWhite},
+      {76, 55, kBlue, 12},
+      {32, 48, kWhite},
+      {16, 48, kGreen}}},
 
-    {"fill_rules", 96, 64, Backdrop::White,
+    {"fill_rules",
+     96,
+     64,
+     Backdrop::White,
      [](Canvas &c) {
        // Left the winding rule (red), right even-odd (blue); nested rectangles above, a star below.
        c.Fill(1, 0, 0);
@@ -311,10 +382,19 @@ const Scene kScenes[] = {
        Star(c, 72, 18);
        c("EOFillPath");
      },
-     {{24, 48, kRed}, {10, 38, kRed}, {72, 48, kWhite}, {58, 38, kBlue},
-      {24, 18, kRed}, {24, 27, kRed}, {72, 18, kWhite}, {72, 27, kBlue}}},
+     {{24, 48, kRed},
+      {10, 38, kRed},
+      {72, 48, kWhite},
+      {58, 38, kBlue},
+      {24, 18, kRed},
+      {24, 27, kRed},
+      {72, 18, kWhite},
+      {72, 27, kBlue}}},
 
-    {"draw_path_modes", 96, 40, Backdrop::White,
+    {"draw_path_modes",
+     96,
+     40,
+     Backdrop::White,
      [](Canvas &c) {
        // Fill then stroke with one call: all of both outlines shows over the fill.
        c.Fill(1, 0, 0);
@@ -325,10 +405,17 @@ const Scene kScenes[] = {
        NestedRects(c, 56, 8);
        c("DrawPath", {int32_t(4)});  // kCGPathEOFillStroke
      },
-     {{24, 20, kRed}, {72, 20, kWhite}, {60, 20, kRed}, {16, 20, kBlack}, {64, 20, kBlack},
+     {{24, 20, kRed},
+      {72, 20, kWhite},
+      {60, 20, kRed},
+      {16, 20, kBlack},
+      {64, 20, kBlack},
       {8, 20, kBlack}}},
 
-    {"clip_to_rect", 96, 64, Backdrop::White,
+    {"clip_to_rect",
+     96,
+     64,
+     Backdrop::White,
      [](Canvas &c) {
        c("ClipToRect", {c.Rect(16, 16, 64, 32)});
        c.Fill(1, 0, 0);
@@ -339,7 +426,10 @@ const Scene kScenes[] = {
      },
      {{10, 10, kWhite}, {20, 20, kRed}, {60, 30, kBlue}, {85, 30, kWhite}, {60, 52, kWhite}}},
 
-    {"clip_to_path", 96, 64, Backdrop::White,
+    {"clip_to_path",
+     96,
+     64,
+     Backdrop::White,
      [](Canvas &c) {
        c("AddEllipseInRect", {c.Rect(16, 8, 64, 48)});
        c("Clip");
@@ -349,7 +439,10 @@ const Scene kScenes[] = {
      },
      {{48, 9, kBlack}, {48, 13, kWhite}, {30, 9, kWhite}, {20, 33, kBlack}, {10, 33, kWhite}}},
 
-    {"clip_rules", 96, 64, Backdrop::White,
+    {"clip_rules",
+     96,
+     64,
+     Backdrop::White,
      [](Canvas &c) {
        c("SaveGState");
        NestedRects(c, 8, 20);
@@ -362,10 +455,17 @@ const Scene kScenes[] = {
        c.Fill(0, 0, 1);
        c.FillRect(0, 0, 96, 64);
      },
-     {{24, 32, kRed}, {10, 22, kRed}, {44, 32, kWhite}, {72, 32, kWhite}, {58, 32, kBlue},
+     {{24, 32, kRed},
+      {10, 22, kRed},
+      {44, 32, kWhite},
+      {72, 32, kWhite},
+      {58, 32, kBlue},
       {72, 10, kWhite}}},
 
-    {"nested_clips", 96, 64, Backdrop::White,
+    {"nested_clips",
+     96,
+     64,
+     Backdrop::White,
      [](Canvas &c) {
        c("SaveGState");
        c("ClipToRect", {c.Rect(8, 8, 56, 48)});
@@ -382,10 +482,19 @@ const Scene kScenes[] = {
        c.Fill(0, 0, 0);
        c.FillRect(80, 0, 16, 8);
      },
-     {{12, 40, kRed}, {40, 40, kBlue}, {70, 40, kWhite}, {40, 10, kGreen}, {4, 10, kWhite},
-      {84, 12, kWhite}, {84, 4, kBlack}, {70, 4, kWhite}}},
+     {{12, 40, kRed},
+      {40, 40, kBlue},
+      {70, 40, kWhite},
+      {40, 10, kGreen},
+      {4, 10, kWhite},
+      {84, 12, kWhite},
+      {84, 4, kBlack},
+      {70, 4, kWhite}}},
 
-    {"clear_rect", 96, 64, Backdrop::White,
+    {"clear_rect",
+     96,
+     64,
+     Backdrop::White,
      [](Canvas &c) {
        // Clearing leaves transparent pixels, within the clip only.
        c("ClearRect", {c.Rect(8, 8, 32, 48)});
@@ -394,10 +503,17 @@ const Scene kScenes[] = {
        c("ClearRect", {c.Rect(48, 8, 40, 48)});
        c("RestoreGState");
      },
-     {{20, 30, kClear, 0}, {4, 30, kWhite, 0}, {50, 20, kWhite, 0}, {60, 20, kClear, 0},
-      {60, 40, kWhite, 0}, {90, 20, kWhite, 0}}},
+     {{20, 30, kClear, 0},
+      {4, 30, kWhite, 0},
+      {50, 20, kWhite, 0},
+      {60, 20, kClear, 0},
+      {60, 40, kWhite, 0},
+      {90, 20, kWhite, 0}}},
 
-    {"alpha", 96, 64, Backdrop::Clear,
+    {"alpha",
+     96,
+     64,
+     Backdrop::Clear,
      [](Canvas &c) {
        // Red bars over opaque blue (left) and over nothing (right): colour alpha 0.5 at the top,
        // context alpha 0.5 in the middle, both at the bottom.
@@ -411,11 +527,19 @@ const Scene kScenes[] = {
        c.Fill(1, 0, 0, 0.5f);
        c.FillRect(0, 8, 96, 12);
      },
-     {{24, 50, 0x800080FF, 2}, {72, 50, 0x80000080, 2}, {24, 32, 0x800080FF, 2},
-      {72, 32, 0x80000080, 2}, {24, 14, 0x4000C0FF, 2}, {72, 14, 0x40000040, 2},
-      {72, 60, kClear, 0}, {24, 60, kBlue, 0}}},
+     {{24, 50, 0x800080FF, 2},
+      {72, 50, 0x80000080, 2},
+      {24, 32, 0x800080FF, 2},
+      {72, 32, 0x80000080, 2},
+      {24, 14, 0x4000C0FF, 2},
+      {72, 14, 0x40000040, 2},
+      {72, 60, kClear, 0},
+      {24, 60, kBlue, 0}}},
 
-    {"transforms", 96, 64, Backdrop::White,
+    {"transforms",
+     96,
+     64,
+     Backdrop::White,
      [](Canvas &c) {
        const auto placed = [&c](const std::function<void()> &transform) {
          c("SaveGState");
@@ -438,22 +562,43 @@ const Scene kScenes[] = {
        });
        placed([&] { c("ConcatCTM", {c.Transform(1, 0, 0.5f, 1, 40, 8)}); });  // sheared right
      },
-     {{14, 52, kRed}, {14, 44, kWhite}, {30, 48, kRed}, {40, 48, kWhite}, {42, 41, kBlack},
-      {70, 46, kRed}, {70, 50, kWhite}, {60, 42, kBlack},
-      {14, 20, kRed}, {22, 12, kBlack}, {26, 20, kWhite},
-      {54, 20, kRed}, {41, 9, kBlack}, {48, 22, kBlack}}},
+     {{14, 52, kRed},
+      {14, 44, kWhite},
+      {30, 48, kRed},
+      {40, 48, kWhite},
+      {42, 41, kBlack},
+      {70, 46, kRed},
+      {70, 50, kWhite},
+      {60, 42, kBlack},
+      {14, 20, kRed},
+      {22, 12, kBlack},
+      {26, 20, kWhite},
+      {54, 20, kRed},
+      {41, 9, kBlack},
+      {48, 22, kBlack}}},
 
-    {"scaled_stroke", 96, 64, Backdrop::White,
+    {"scaled_stroke",
+     96,
+     64,
+     Backdrop::White,
      [](Canvas &c) {
        // The pen goes through the CTM too: a width of 2 is 8 across and 2 up and down.
        c("ScaleCTM", {4.0f, 1.0f});
        c("SetLineWidth", {2.0f});
        c("StrokeEllipseInRect", {c.Rect(6, 16, 12, 32)});
      },
-     {{21, 32, kBlack}, {26, 32, kBlack}, {18, 32, kWhite}, {30, 32, kWhite}, {48, 47, kBlack},
-      {48, 50, kWhite}, {48, 45, kWhite}}},
+     {{21, 32, kBlack},
+      {26, 32, kBlack},
+      {18, 32, kWhite},
+      {30, 32, kWhite},
+      {48, 47, kBlack},
+      {48, 50, kWhite},
+      {48, 45, kWhite}}},
 
-    {"no_antialiasing", 96, 64, Backdrop::White,
+    {"no_antialiasing",
+     96,
+     64,
+     Backdrop::White,
      [](Canvas &c) {
        c("SetShouldAntialias", {false});
        c.Fill(1, 0, 0);
@@ -463,7 +608,10 @@ const Scene kScenes[] = {
      },
      {{28, 32, kRed}, {9, 9, kWhite}, {72, 32, kBlack}}},
 
-    {"colours", 96, 64, Backdrop::White,
+    {"colours",
+     96,
+     64,
+     Backdrop::White,
      [](Canvas &c) {
        // Rows from the top: gray, RGB, CMYK; three fills, then a stroked frame.
        const float grays[] = {0, 0.25f, 0.75f};
@@ -488,10 +636,19 @@ const Scene kScenes[] = {
        c("SetCMYKStrokeColor", {0.0f, 0.0f, 1.0f, 0.0f, 1.0f});
        c("StrokeRectWithWidth", {c.Rect(66, 6, 24, 10), 4.0f});
      },
-     {{10, 52, kBlack}, {30, 52, 0x404040FF}, {50, 52, 0xBFBFBFFF}, {66, 48, 0x808080FF},
-      {10, 31, kRed}, {30, 31, kGreen}, {50, 31, 0x336699FF}, {66, 27, kBlue}}},
+     {{10, 52, kBlack},
+      {30, 52, 0x404040FF},
+      {50, 52, 0xBFBFBFFF},
+      {66, 48, 0x808080FF},
+      {10, 31, kRed},
+      {30, 31, kGreen},
+      {50, 31, 0x336699FF},
+      {66, 27, kBlue}}},
 
-    {"add_path", 96, 64, Backdrop::White,
+    {"add_path",
+     96,
+     64,
+     Backdrop::White,
      [](Canvas &c) {
        // A half-stadium: along the bottom, round the right side counter-clockwise, back along
        // the top; and a square added through a translation.
@@ -501,8 +658,8 @@ const Scene kScenes[] = {
        c.rt.call(path, "AddArc", {Value::nil(), 16.0f, 8.0f, 8.0f, -kPi / 2, kPi / 2, false});
        c.rt.call(path, "AddLineToPoint", {Value::nil(), 0.0f, 16.0f});
        c.rt.call(path, "CloseSubpath");
-       c.rt.call(path, "AddRect", {c.Global("CGAffineTransformMakeTranslation", {30.0f, 0.0f}),
-                                   c.Rect(0, 0, 8, 8)});
+       c.rt.call(path, "AddRect",
+                 {c.Global("CGAffineTransformMakeTranslation", {30.0f, 0.0f}), c.Rect(0, 0, 8, 8)});
        c("TranslateCTM", {8.0f, 8.0f});
        c("AddPath", {path});
        c.Fill(1, 0, 0);
@@ -514,10 +671,19 @@ const Scene kScenes[] = {
        c.Fill(0, 0, 1);
        c("FillPath");
      },
-     {{12, 16, kRed}, {28, 16, kRed}, {30, 22, kWhite}, {42, 12, kRed}, {35, 12, kWhite},
-      {38, 48, kBlue}, {60, 44, kBlue}, {50, 44, kWhite}}},
+     {{12, 16, kRed},
+      {28, 16, kRed},
+      {30, 22, kWhite},
+      {42, 12, kRed},
+      {35, 12, kWhite},
+      {38, 48, kBlue},
+      {60, 44, kBlue},
+      {50, 44, kWhite}}},
 
-    {"stroked_path", 96, 64, Backdrop::White,
+    {"stroked_path",
+     96,
+     64,
+     Backdrop::White,
      [](Canvas &c) {
        // The outline of a stroke, filled: a round-capped line, and a square frame whose two
        // outlines make a hole under even-odd.
@@ -536,10 +702,19 @@ const Scene kScenes[] = {
        c.Fill(0, 0, 1);
        c("EOFillPath");
      },
-     {{12, 48, kRed}, {48, 52, kRed}, {48, 54, kWhite}, {10, 52, kWhite},
-      {48, 20, kWhite}, {14, 20, kBlue}, {48, 30, kBlue}, {8, 20, kWhite},
+     {{12, 48, kRed},
+      {48, 52, kRed},
+      {48, 54, kWhite},
+      {10, 52, kWhite},
+      {48, 20, kWhite},
+      {14, 20, kBlue},
+      {48, 30, kBlue},
+      {8, 20, kWhite},
       // The corners of the frame, inside the centre line: covered once by the outline.
-      {17, 9, kBlue}, {77, 9, kBlue}, {17, 29, kBlue}, {77, 29, kBlue}}},
+      {17, 9, kBlue},
+      {77, 9, kBlue},
+      {17, 29, kBlue},
+      {77, 29, kBlue}}},
 
     {"blend_modes", 96, 64, Backdrop::White, BlendTiles, BlendProbes()},
     {"composite_modes", 96, 48, Backdrop::Clear, CompositeTiles, CompositeProbes()},
@@ -550,7 +725,8 @@ class ScenePicture : public SceneTest, public ::testing::WithParamInterface<Scen
 TEST_P(ScenePicture, MatchesReference) {
   const Scene &scene = GetParam();
   Object context;
-  Bitmap bitmap = MakeBitmap(scene.width, scene.height, qortest::Layout::RGBA, scene.backdrop, &context);
+  Bitmap bitmap =
+      MakeBitmap(scene.width, scene.height, qortest::Layout::RGBA, scene.backdrop, &context);
   ASSERT_FALSE(context.isNil());
   {
     Canvas canvas{rt, context};
@@ -565,7 +741,8 @@ TEST_P(ScenePicture, MatchesReference) {
                                   << got << ", not " << probe.rgba;
   }
   // A drawing the probes refuse is never made a reference, not even when regenerating.
-  EXPECT_TRUE(qortest::MatchesReference(bitmap.view(), scene.name, Folders(), kSceneTolerance, !HasFailure()));
+  EXPECT_TRUE(qortest::MatchesReference(bitmap.view(), scene.name, Folders(), kSceneTolerance,
+                                        !HasFailure()));
 }
 
 // Bytes A, R, G, B in memory are drawn by converting around cairo's own layout: every scene
@@ -573,21 +750,26 @@ TEST_P(ScenePicture, MatchesReference) {
 TEST_P(ScenePicture, ArgbBitmapHoldsTheSamePixels) {
   const Scene &scene = GetParam();
   Object rgbaContext, argbContext;
-  Bitmap rgba = MakeBitmap(scene.width, scene.height, qortest::Layout::RGBA, scene.backdrop, &rgbaContext);
-  Bitmap argb = MakeBitmap(scene.width, scene.height, qortest::Layout::ARGB, scene.backdrop, &argbContext);
+  Bitmap rgba =
+      MakeBitmap(scene.width, scene.height, qortest::Layout::RGBA, scene.backdrop, &rgbaContext);
+  Bitmap argb =
+      MakeBitmap(scene.width, scene.height, qortest::Layout::ARGB, scene.backdrop, &argbContext);
   ASSERT_FALSE(argbContext.isNil());
   for (const Object &context : {rgbaContext, argbContext}) {
     Canvas canvas{rt, context};
     scene.draw(canvas);
   }
-  const std::vector<uint32_t> expected = qortest::ToArgb(rgba.view()), got = qortest::ToArgb(argb.view());
+  const std::vector<uint32_t> expected = qortest::ToArgb(rgba.view()),
+                              got = qortest::ToArgb(argb.view());
   size_t differing = 0;
   for (size_t i = 0; i < got.size(); ++i) differing += got[i] != expected[i];
   EXPECT_EQ(differing, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ScenePicture, ::testing::ValuesIn(kScenes),
-                         [](const ::testing::TestParamInfo<Scene> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Scene> &info) {
+                           return std::string(info.param.name);
+                         });
 
 // A gray bitmap without alpha: one byte a pixel, gray values stored as drawn, colours of
 // other spaces brought to gray.
@@ -610,7 +792,8 @@ TEST_F(SceneTest, GrayBitmap) {
   EXPECT_NEAR(gray(24, 16), 128, 1);
   EXPECT_EQ(gray(2, 2), 255);
   EXPECT_LT(gray(48, 24), 0x60) << "the black stroke is dark";
-  EXPECT_TRUE(qortest::MatchesReference(bitmap.view(), "gray_bitmap", Folders(), kSceneTolerance, !HasFailure()));
+  EXPECT_TRUE(qortest::MatchesReference(bitmap.view(), "gray_bitmap", Folders(), kSceneTolerance,
+                                        !HasFailure()));
 }
 
 }  // namespace

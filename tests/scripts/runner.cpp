@@ -79,15 +79,24 @@ Expectations Read(const std::string &path) {
       return true;
     };
     std::string v;
-    if (take("expect error:", v)) x.errors.push_back(Trim(v));
-    else if (take("expect exit:", v)) x.exit = std::stoi(v);
-    else if (take("expect:", v)) x.out.push_back(v);
-    else if (take("expect line:", v)) x.someLines.push_back(v);
-    else if (take("program:", v)) x.program = Trim(v);
-    else if (take("requires:", v)) x.requires_.push_back(Trim(v));
-    else if (take("command:", v)) x.command = Trim(v);
-    else if (take("modules:", v)) x.modules.push_back(Trim(v));
-    else if (take("leaks:", v)) x.leaks = Trim(v) == "expected";
+    if (take("expect error:", v))
+      x.errors.push_back(Trim(v));
+    else if (take("expect exit:", v))
+      x.exit = std::stoi(v);
+    else if (take("expect:", v))
+      x.out.push_back(v);
+    else if (take("expect line:", v))
+      x.someLines.push_back(v);
+    else if (take("program:", v))
+      x.program = Trim(v);
+    else if (take("requires:", v))
+      x.requires_.push_back(Trim(v));
+    else if (take("command:", v))
+      x.command = Trim(v);
+    else if (take("modules:", v))
+      x.modules.push_back(Trim(v));
+    else if (take("leaks:", v))
+      x.leaks = Trim(v) == "expected";
     else if (take("args:", v)) {
       std::istringstream ss(v);
       std::string a;
@@ -141,7 +150,8 @@ int main(int argc, char **argv) {
     cmd.push_back("--load");
     cmd.push_back(dir + m);
   }
-  if (!api) cmd.push_back(x.program.empty() ? script : script.substr(0, script.rfind('/') + 1) + x.program);
+  if (!api)
+    cmd.push_back(x.program.empty() ? script : script.substr(0, script.rfind('/') + 1) + x.program);
   for (auto &a : x.args) cmd.push_back(a);
   std::vector<char *> argvv;
   for (auto &c : cmd) argvv.push_back(c.data());
@@ -161,7 +171,8 @@ int main(int argc, char **argv) {
   }
   if (x.leaks) {
     const char *asan = getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                  "detect_leaks=0");
   }
   std::vector<char *> envp;
   for (auto &e : env) envp.push_back(e.data());
@@ -196,8 +207,10 @@ int main(int argc, char **argv) {
     ok = false;
   };
   if (timedOut) fail("did not finish in " + std::to_string(kTimeoutSeconds) + " s");
-  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  if (code != x.exit) fail("exit status " + std::to_string(code) + ", expected " + std::to_string(x.exit));
+  int code =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  if (code != x.exit)
+    fail("exit status " + std::to_string(code) + ", expected " + std::to_string(x.exit));
   std::vector<std::string> got = Lines(out);
   size_t next = 0;
   for (auto &e : x.someLines) {

@@ -107,7 +107,8 @@ bool ReadPng(const std::string &path, int *width, int *height, std::vector<uint3
     for (size_t i = 0; i < out.size(); ++i) {
       int delta = 0;
       for (int shift = 0; shift < 32; shift += 8)
-        delta = std::max(delta, std::abs(int(Channel(out[i], shift)) - int(Channel(ref[i], shift))));
+        delta =
+            std::max(delta, std::abs(int(Channel(out[i], shift)) - int(Channel(ref[i], shift))));
       largestDelta = std::max(largestDelta, delta);
       const bool differs = delta > tolerance.channelDelta;
       differing += differs;
@@ -136,11 +137,13 @@ bool ReadPng(const std::string &path, int *width, int *height, std::vector<uint3
     return failure << "no reference picture " << referencePath << "; output written to " << base
                    << "-out.png (QOR_UPDATE_REFERENCES=1 makes it the reference)";
   if (!sameSize)
-    return failure << name << ": the reference is " << refWidth << "x" << refHeight << ", the output "
-                   << view.width << "x" << view.height << "; see " << base << "-out.png";
-  return failure << name << ": " << differing << " of " << out.size() << " pixels differ by more than "
-                 << tolerance.channelDelta << " (largest difference " << largestDelta << "); see "
-                 << base << "-out.png and " << base << "-diff.png";
+    return failure << name << ": the reference is " << refWidth << "x" << refHeight
+                   << ", the output " << view.width << "x" << view.height << "; see " << base
+                   << "-out.png";
+  return failure << name << ": " << differing << " of " << out.size()
+                 << " pixels differ by more than " << tolerance.channelDelta
+                 << " (largest difference " << largestDelta << "); see " << base << "-out.png and "
+                 << base << "-diff.png";
 }
 
 }  // namespace qortest

@@ -81,10 +81,12 @@ class Class {
   intptr_t dataOffset() const { return dataOffset_; }  // where it starts inside an instance
   intptr_t instanceSize() const { return instanceSize_; }
   const std::deque<Property> &properties() const { return properties_; }  // own only
-  const std::deque<Method> &methods() const { return methods_; }           // own + extensions
+  const std::deque<Method> &methods() const { return methods_; }          // own + extensions
   const std::deque<Event> &events() const { return events_; }
   const std::vector<Constant> &constants() const { return constants_; }
-  const std::string &moduleName() const { return module_; }  // file it came from; "" for host/script
+  const std::string &moduleName() const {
+    return module_;
+  }  // file it came from; "" for host/script
 
   bool isSubclassOf(const Class *other) const;  // true for itself
   // Looked up through the superclass chain, case-insensitively, most derived first.

@@ -47,7 +47,8 @@ class CallError : public Error {
     TypeMismatch,           // a value cannot become the declared type (argument, property, result)
     Other,                  // unknown names, read-only properties, failures inside host classes...
   };
-  explicit CallError(const std::string &message, Kind kind = Kind::Other) : Error(message), kind_(kind) {}
+  explicit CallError(const std::string &message, Kind kind = Kind::Other)
+      : Error(message), kind_(kind) {}
   Kind kind() const { return kind_; }
 
  private:
@@ -67,10 +68,10 @@ struct LiveCounts {
   std::map<std::string, int64_t> objectsByClass;  // classes with live instances only
   int64_t objects = 0;
   int64_t strings = 0;
-  int64_t memoryBlocks = 0;   // included in objects too
+  int64_t memoryBlocks = 0;  // included in objects too
   int64_t arrays = 0;
-  int64_t platformRefs = 0;   // QorCFLiveObjectCount() minus its value when the runtime started
-                              // (platform objects modules made while loading are not counted)
+  int64_t platformRefs = 0;  // QorCFLiveObjectCount() minus its value when the runtime started
+                             // (platform objects modules made while loading are not counted)
 };
 
 class Runtime {
@@ -116,7 +117,8 @@ class Runtime {
   Value call(const Object &self, std::string_view method, std::vector<Value> args = {});
   Value callGlobal(std::string_view name, std::vector<Value> args = {});
   // Picks the declaration call() would use (throws CallError when none or ambiguous).
-  const Method *resolve(const Object &self, std::string_view method, std::span<const Value> args) const;
+  const Method *resolve(const Object &self, std::string_view method,
+                        std::span<const Value> args) const;
   const Method *resolveGlobal(std::string_view name, std::span<const Value> args) const;
   // Calls one declaration directly (self ignored for global methods).
   Value invoke(const Method &m, const Object &self, std::span<Value> args);

@@ -62,7 +62,7 @@ class String {
   explicit operator bool() const { return record_ != nullptr; }
   std::string_view bytes() const;  // empty for nil
   std::string str() const { return std::string(bytes()); }
-  uint32_t encoding() const;       // kEncodingNone for nil
+  uint32_t encoding() const;  // kEncodingNone for nil
   void *raw() const { return record_; }
   void *detach() {  // hands the reference to the caller
     void *r = record_;
@@ -148,7 +148,18 @@ struct Color {
   bool operator==(const Color &) const = default;
 };
 
-enum class ValueKind : uint8_t { Nil, Integer, Single, Double, Boolean, Color, String, Object, Array, Ref };
+enum class ValueKind : uint8_t {
+  Nil,
+  Integer,
+  Single,
+  Double,
+  Boolean,
+  Color,
+  String,
+  Object,
+  Array,
+  Ref
+};
 
 // A dynamic host value. Ref is a reference to a caller's variable, used for byref arguments:
 // the runtime passes the variable's address to the callee and writes the result back into it.
@@ -200,7 +211,8 @@ class Value {
   bool operator==(const Value &o) const { return v_ == o.v_; }
 
  private:
-  std::variant<std::monostate, int32_t, float, double, bool, Color, String, Object, Array, Value *> v_;
+  std::variant<std::monostate, int32_t, float, double, bool, Color, String, Object, Array, Value *>
+      v_;
 };
 
 }  // namespace qorrt

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "corefoundation/Refuse.h"
 #include "quartz/CGColorSpace.h"
 #include "quartz/CGColorSpaceInternal.h"
 
@@ -19,7 +20,8 @@ class Profile : public RefObject {
 
 CMError open(std::vector<uint8_t> bytes, CMProfileRef *profile) {
   if (bytes.size() > size_t(kQorMaxICCProfileBytes)) return cmProfileTooLarge;
-  if (bytes.empty() || !ICCProfileReadable(bytes.data(), bytes.size())) return cmProfileError;
+  if (bytes.empty() || !ICCProfileReadable(bytes.data(), bytes.size()))
+    return qor::RefuseWith<CMError>(cmProfileError, "colorsync", "not a readable ICC profile");
   CMProfileRef ref = Make<Profile>(std::move(bytes));
   if (!ref) return memFullErr;
   *profile = ref;

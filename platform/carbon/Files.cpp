@@ -11,11 +11,9 @@
 #include <vector>
 
 #include "corefoundation/CoreFoundation.h"
+#include "corefoundation/Refuse.h"
 
 namespace {
-
-// Every failure of this file passes through here, so one breakpoint catches them all.
-int fileError(int code) { return code; }
 
 // The node table: absolute paths interned once, ids never freed (id = index + 1).
 struct NodeTable {
@@ -128,13 +126,13 @@ std::string joinPath(const std::string &folder, const std::string &name) {
 extern "C" {
 
 OSStatus FSPathMakeRef(const UInt8 *posixPath, FSRef *ref, Boolean *isDirectory) {
-  if (!posixPath || !ref) return fileError(paramErr);
+  if (!posixPath || !ref) return qor::RefuseWith<OSErr>(paramErr, "carbon files", "paramErr");
   std::memset(ref, 0, sizeof *ref);
   std::string path;
   bool directory = false;
   if (!canonicalPath(reinterpret_cast<const char *>(posixPath), &path) ||
       !itemExists(path, &directory))
-    return fileError(fnfErr);
+    return qor::RefuseWith<OSErr>(fnfErr, "carbon files", "fnfErr");
   ref->node = internNode(path);
   if (isDirectory) *isDirectory = directory;
   return noErr;
@@ -142,15 +140,17 @@ OSStatus FSPathMakeRef(const UInt8 *posixPath, FSRef *ref, Boolean *isDirectory)
 
 OSStatus FSRefMakePath(const FSRef *ref, UInt8 *path, UInt32 maxPathSize) {
   const std::string *known = ref ? nodePath(ref->node) : nullptr;
-  if (!known || !path) return fileError(paramErr);
-  if (!itemExists(*known)) return fileError(fnfErr);
-  if (known->size() + 1 > maxPathSize) return fileError(paramErr);
+  if (!known || !path) return qor::RefuseWith<OSErr>(paramErr, "carbon files", "paramErr");
+  if (!itemExists(*known)) return qor::RefuseWith<OSErr>(fnfErr, "carbon files", "fnfErr");
+  if (known->size() + 1 > maxPathSize)
+    return qor::RefuseWith<OSErr>(paramErr, "carbon files", "paramErr");
   std::memcpy(path, known->c_str(), known->size() + 1);
   return noErr;
 }
 
 OSErr FSMakeFSSpecFromPath(const char *posixPath, FSSpec *spec) {
-  if (!posixPath || !spec || !*posixPath) return fileError(paramErr);
+  if (!posixPath || !spec || !*posixPath)
+    return qor::RefuseWith<OSErr>(paramErr, "carbon files", "paramErr");
   std::memset(spec, 0, sizeof *spec);
   std::string path = posixPath;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -160,34 +160,41 @@ OSErr FSMakeFSSpecFromPath(const char *posixPath, FSSpec *spec) {
   if (name == "." || name == "..") {
     // Only an existing folder can be named this way; name it by its own parent and name.
     std::string resolved;
-    if (!canonicalPath(path.c_str(), &resolved)) return fileError(dirNFErr);
-    if (resolved == "/") return fileError(bdNamErr);
+    if (!canonicalPath(path.c_str(), &resolved))
+      return qor::RefuseWith<OSErr>(dirNFErr, "carbon files", "dirNFErr");
+    if (resolved == "/") return qor::RefuseWith<OSErr>(bdNamErr, "carbon files", "bdNamErr");
     slash = resolved.rfind('/');
     name = resolved.substr(slash + 1);
     parent = slash == 0 ? "/" : resolved.substr(0, slash);
   }
-  if (name.empty() || name == "/") return fileError(bdNamErr);
+  if (name.empty() || name == "/")
+    return qor::RefuseWith<OSErr>(bdNamErr, "carbon files", "bdNamErr");
   std::string folder;
   bool folderIsDirectory = false;
   if (!canonicalPath(parent.c_str(), &folder) || !itemExists(folder, &folderIsDirectory) ||
       !folderIsDirectory)
-    return fileError(dirNFErr);
+    return qor::RefuseWith<OSErr>(dirNFErr, "carbon files", "dirNFErr");
   std::string macName;
-  if (!macRomanFromPosixName(name, &macName) || macName.size() > 63) return fileError(bdNamErr);
+  if (!macRomanFromPosixName(name, &macName) || macName.size() > 63)
+    return qor::RefuseWith<OSErr>(bdNamErr, "carbon files", "bdNamErr");
   spec->vRefNum = kQorVolumeRefNum;
   spec->parID = static_cast<SInt32>(internNode(folder));
   spec->name[0] = static_cast<UInt8>(macName.size());
   std::memcpy(spec->name + 1, macName.data(), macName.size());
-  return itemExists(joinPath(folder, name)) ? noErr : fileError(fnfErr);
+  return itemExists(joinPath(folder, name))
+             ? noErr
+             : qor::RefuseWith<OSErr>(fnfErr, "carbon files", "fnfErr");
 }
 
 OSErr FSpMakeFSRef(const FSSpec *spec, FSRef *ref) {
-  if (!spec || !ref) return fileError(paramErr);
+  if (!spec || !ref) return qor::RefuseWith<OSErr>(paramErr, "carbon files", "paramErr");
   std::memset(ref, 0, sizeof *ref);
   const std::string *folder = nodePath(static_cast<UInt32>(spec->parID));
   bool isDirectory = false;
-  if (!folder || !itemExists(*folder, &isDirectory) || !isDirectory) return fileError(dirNFErr);
-  if (spec->name[0] == 0 || spec->name[0] > 63) return fileError(bdNamErr);
+  if (!folder || !itemExists(*folder, &isDirectory) || !isDirectory)
+    return qor::RefuseWith<OSErr>(dirNFErr, "carbon files", "dirNFErr");
+  if (spec->name[0] == 0 || spec->name[0] > 63)
+    return qor::RefuseWith<OSErr>(bdNamErr, "carbon files", "bdNamErr");
   std::string path = joinPath(*folder, posixNameFromMacRoman(spec->name + 1, spec->name[0]));
   return static_cast<OSErr>(
       FSPathMakeRef(reinterpret_cast<const UInt8 *>(path.c_str()), ref, nullptr));
@@ -196,7 +203,8 @@ OSErr FSpMakeFSRef(const FSSpec *spec, FSRef *ref) {
 CFURLRef CFURLCreateFromFSRef(CFAllocatorRef allocator, const FSRef *ref) {
   const std::string *path = ref ? nodePath(ref->node) : nullptr;
   bool isDirectory = false;
-  if (!path || !itemExists(*path, &isDirectory)) return fileError(0);
+  if (!path || !itemExists(*path, &isDirectory))
+    return qor::RefuseWith<CFURLRef>(0, "carbon files", "no such item");
   return CFURLCreateFromFileSystemRepresentation(allocator,
                                                  reinterpret_cast<const UInt8 *>(path->c_str()),
                                                  static_cast<CFIndex>(path->size()), isDirectory);

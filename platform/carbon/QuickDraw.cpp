@@ -4,12 +4,10 @@
 #include <cstring>
 
 #include "carbon/CarbonTypes.h"
+#include "corefoundation/Refuse.h"
 
 namespace qor {
 namespace {
-
-// Every failure of QuickDraw passes through here.
-QDErr quickDrawError(QDErr code) { return code; }
 
 class GWorld;
 
@@ -116,17 +114,18 @@ extern "C" {
 
 QDErr NewGWorld(GWorldPtr *offscreen, SInt16 pixelDepth, const Rect *bounds, CTabHandle, GDHandle,
                 GWorldFlags) {
-  if (!offscreen) return qor::quickDrawError(paramErr);
+  if (!offscreen) return qor::RefuseWith<QDErr>(paramErr, "quickdraw", "paramErr");
   *offscreen = 0;
-  if (!bounds) return qor::quickDrawError(paramErr);
+  if (!bounds) return qor::RefuseWith<QDErr>(paramErr, "quickdraw", "paramErr");
   if (pixelDepth != 1 && pixelDepth != 8 && pixelDepth != 16 && pixelDepth != 32)
-    return qor::quickDrawError(cDepthErr);
+    return qor::RefuseWith<QDErr>(cDepthErr, "quickdraw", "cDepthErr");
   long width = long(bounds->right) - bounds->left, height = long(bounds->bottom) - bounds->top;
-  if (width <= 0 || height <= 0) return qor::quickDrawError(paramErr);
-  if (width * height > long(kQorMaxGWorldPixels)) return qor::quickDrawError(memFullErr);
+  if (width <= 0 || height <= 0) return qor::RefuseWith<QDErr>(paramErr, "quickdraw", "paramErr");
+  if (width * height > long(kQorMaxGWorldPixels))
+    return qor::RefuseWith<QDErr>(memFullErr, "quickdraw", "memFullErr");
   size_t rowBytes = ((size_t(width) * pixelDepth + 31) / 32) * 4;
   auto *pixels = static_cast<unsigned char *>(std::calloc(size_t(height), rowBytes));
-  if (!pixels) return qor::quickDrawError(memFullErr);
+  if (!pixels) return qor::RefuseWith<QDErr>(memFullErr, "quickdraw", "memFullErr");
 
   auto *g = new GWorld;
   g->bounds = *bounds;
@@ -136,11 +135,11 @@ QDErr NewGWorld(GWorldPtr *offscreen, SInt16 pixelDepth, const Rect *bounds, CTa
   g->rowBytes = rowBytes;
   g->pixels = pixels;
   GWorldPtr ref = qor::Issue(g);
-  if (!ref) return qor::quickDrawError(memFullErr);
+  if (!ref) return qor::RefuseWith<QDErr>(memFullErr, "quickdraw", "memFullErr");
   g->pixMapRef = qor::Issue(new qor::PixMap(g));
   if (!g->pixMapRef) {
     CFRelease(ref);
-    return qor::quickDrawError(memFullErr);
+    return qor::RefuseWith<QDErr>(memFullErr, "quickdraw", "memFullErr");
   }
   *offscreen = ref;
   return noErr;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <deque>
 
+#include "corefoundation/Refuse.h"
+
 namespace qor {
 namespace {
 
@@ -49,8 +51,6 @@ Table &table() {
   return *t;
 }
 
-void tableError(const char *what) { std::fprintf(stderr, "qor reference table: %s\n", what); }
-
 }  // namespace
 
 CFTypeRef Issue(RefObject *object) {
@@ -65,7 +65,7 @@ CFTypeRef Issue(RefObject *object) {
     Slot *&chunk = gChunks[index >> kChunkBits];
     if (!chunk) chunk = new Slot[kChunkSize];
   } else {
-    tableError("full");
+    Refuse("reference table", "full");
     delete object;
     return 0;
   }

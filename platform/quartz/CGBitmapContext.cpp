@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "carbon/QuickDraw.h"
+#include "corefoundation/Refuse.h"
 #include "quartz/CGContextInternal.h"
 
 namespace qor {
@@ -25,9 +26,6 @@ struct Layout {
   bool little;    // byte order of multi-byte units
   int wordBytes;  // the unit the byte order applies to
 };
-
-// Every refusal of the bitmap layer passes through here.
-CGContextRef bitmapError(const char *) { return 0; }
 
 // Matches the request against the table of supported layouts.
 bool describeLayout(size_t bpc, ColorSpace *space, CGBitmapInfo info, Layout *out) {
@@ -623,19 +621,19 @@ CGContextRef CGBitmapContextCreate(void *data, size_t width, size_t height, size
   qor::Layout layout;
   qor::ColorSpace *colorSpace = qor::LookupColorSpace(space);
   if (!qor::describeLayout(bitsPerComponent, colorSpace, bitmapInfo, &layout))
-    return qor::bitmapError("layout outside the table");
+    return qor::RefuseWith<CGContextRef>(0, "quartz bitmap", "layout outside the table");
   if (width == 0 || height == 0 || width > 32767 || height > 32767 ||
       width * height > size_t(kQorMaxBitmapPixels))
-    return qor::bitmapError("size");
+    return qor::RefuseWith<CGContextRef>(0, "quartz bitmap", "size");
   size_t minimumRow = width * size_t(layout.bytesPerPixel);
   if (bytesPerRow == 0) bytesPerRow = (minimumRow + 3) / 4 * 4;
   if (bytesPerRow < minimumRow || bytesPerRow > size_t(INT32_MAX) / height)
-    return qor::bitmapError("bytes per row");
+    return qor::RefuseWith<CGContextRef>(0, "quartz bitmap", "bytes per row");
   auto *context = new qor::BitmapContext;
   if (!context->create(data, width, height, bytesPerRow, colorSpace ? space : 0, bitmapInfo,
                        layout)) {
     delete context;
-    return qor::bitmapError("no memory");
+    return qor::RefuseWith<CGContextRef>(0, "quartz bitmap", "no memory");
   }
   return qor::Issue(context);
 }
@@ -688,7 +686,7 @@ CGBitmapInfo CGBitmapContextGetBitmapInfo(CGContextRef c) {
 CGContextRef QorCreateContextForGWorld(uint32_t offscreen) {
   PixMapHandle pixMap = GetGWorldPixMap(offscreen);
   if (GetPixDepth(pixMap) != 32 || !GetPixBaseAddr(pixMap))
-    return qor::bitmapError("not a 32-bit offscreen");
+    return qor::RefuseWith<CGContextRef>(0, "quartz bitmap", "not a 32-bit offscreen");
   Rect bounds;
   GetPortBounds(offscreen, &bounds);
   CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB();

@@ -9,12 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "corefoundation/Refuse.h"
 #include "quartz/CGColorSpaceInternal.h"
 #include "quartz/CGDataProvider.h"
 
 namespace qor {
-
-void ColorError(const char *) {}
 
 namespace {
 
@@ -29,7 +28,7 @@ void *limitedRealloc(cmsContext, void *pointer, cmsUInt32Number size) {
   return size > kMaxColorAllocation ? nullptr : std::realloc(pointer, size ? size : 1);
 }
 
-void logError(cmsContext, cmsUInt32Number, const char *text) { ColorError(text); }
+void logError(cmsContext, cmsUInt32Number, const char *text) { Refuse("quartz color", text); }
 
 const char *kDeviceCMYKProfilePath = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
 
@@ -136,7 +135,7 @@ cmsHPROFILE builtInCMYKProfile(cmsContext context, cmsHPROFILE sRGB) {
     if (toLab) cmsPipelineFree(toLab);
     if (fromLab) cmsPipelineFree(fromLab);
     if (!ok) {
-      ColorError("built-in CMYK profile");
+      Refuse("quartz color", "built-in CMYK profile");
       cmsCloseProfile(profile);
       profile = nullptr;
     }
@@ -454,7 +453,7 @@ bool ColorSpace::prepare() {
         probe = cmsCreateTransformTHR(context, p, doubleFormatOf(p), engine().sRGB, TYPE_RGB_DBL,
                                       INTENT_RELATIVE_COLORIMETRIC, 0);
       if (!probe) {
-        ColorError("ICC profile not usable");
+        Refuse("quartz color", "ICC profile not usable");
         cmsCloseProfile(p);
         return false;
       }
@@ -523,7 +522,7 @@ bool ColorSpace::convert(const CGFloat *components, CGColorRenderingIntent inten
         key, intent,
         cmsCreateTransformTHR(engine().context, profile_, doubleFormatOf(profile_), dest.profile_,
                               doubleFormatOf(dest.profile_), intentOf(intent), cmsFLAGS_NOCACHE));
-    if (!transform) ColorError("no transform between the spaces");
+    if (!transform) Refuse("quartz color", "no transform between the spaces");
   }
   if (!transform) return false;
   double scaleIn = formatScale(profile_), scaleOut = formatScale(dest.profile_);
@@ -568,7 +567,7 @@ std::unique_ptr<PixelTransform> PixelTransform::Create(const ColorSpace &from,
   cmsHTRANSFORM t = cmsCreateTransformTHR(engine().context, from.profile(), format(fromFormat),
                                           to.profile(), format(toFormat), intentOf(intent), 0);
   if (!t) {
-    ColorError("no pixel transform between the spaces");
+    Refuse("quartz color", "no pixel transform between the spaces");
     return nullptr;
   }
   return std::unique_ptr<PixelTransform>(new PixelTransform(t));
@@ -726,7 +725,7 @@ CGColorSpaceRef QorColorSpaceCreateICCBasedWithData(size_t nComponents, const CG
     }
     delete space;
   }
-  qor::ColorError("ICC-based space falls back to its alternate");
+  qor::Refuse("quartz color", "ICC-based space falls back to its alternate");
   return alternateSpace ? CGColorSpaceRetain(alternate) : qor::deviceSpaceOf(nComponents);
 }
 

@@ -149,9 +149,6 @@ bool ICCProfileReadable(const uint8_t *bytes, size_t length);
 // The bytes of a ColorSync profile reference (carbon/ColorSync.h), or null.
 const std::vector<uint8_t> *ColorSyncProfileBytes(uint32_t profile);
 
-// Every failure of the colour layer passes through here.
-void ColorError(const char *what);
-
 // Naive device conversions, without profiles.
 void CMYKToRGB(double c, double m, double y, double k, double rgb[3]);
 void RGBToCMYK(double r, double g, double b, double cmyk[4]);

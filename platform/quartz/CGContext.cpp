@@ -5,11 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "corefoundation/Refuse.h"
 #include "quartz/CGContextInternal.h"
 
 namespace qor {
-
-void ContextError(const char *what) { std::fprintf(stderr, "Quartz context: %s\n", what); }
 
 // ---- DevicePath ----
 
@@ -117,13 +116,13 @@ Context::~Context() {
 
 bool Context::attach(cairo_surface_t *target, int width, int height) {
   if (cairo_surface_status(target) != CAIRO_STATUS_SUCCESS) {
-    ContextError("target surface refused");
+    Refuse("quartz context", "target surface refused");
     return false;
   }
   cairo_t *cr = cairo_create(target);
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
     cairo_destroy(cr);
-    ContextError("cairo context refused");
+    Refuse("quartz context", "cairo context refused");
     return false;
   }
   if (cr_) cairo_destroy(cr_);
@@ -174,7 +173,7 @@ void Context::restoreState() {
 void Context::checkCairo() {
   if (!cr_ || cairo_status(cr_) == CAIRO_STATUS_SUCCESS) return;
   // A cairo_t in error draws nothing ever again: start a fresh one (the clip is lost).
-  ContextError(cairo_status_to_string(cairo_status(cr_)));
+  Refuse("quartz context", cairo_status_to_string(cairo_status(cr_)));
   cairo_destroy(cr_);
   cr_ = cairo_create(target_);
   for (size_t i = 1; i < stack_.size(); ++i) cairo_save(cr_);

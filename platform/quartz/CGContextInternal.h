@@ -234,7 +234,5 @@ void PaintUnderShape(Context *ctx, const Paint &paint, bool stroke);
 // Sets cr's line parameters from the state, its matrix becoming the CTM (line widths are in user
 // space). False when the CTM is singular: nothing can be stroked.
 bool ApplyStroke(Context *ctx);
-// Every failure of the Quartz context layer passes through here.
-void ContextError(const char *what);
 
 }  // namespace qor

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "corefoundation/Refuse.h"
 #include "quartz/CGContextInternal.h"
 #include "quartz/CGFontInternal.h"
 
@@ -54,7 +55,7 @@ bool glyphMatrix(Context *ctx, cairo_matrix_t *out) {
   if (!std::isfinite(det) || std::fabs(det) <= 1e-12) return false;
   for (double v : {out->xx, out->yx, out->xy, out->yy}) {
     if (std::fabs(v) > kMaxPixelsPerEm) {
-      qor::ContextError("glyphs too large to draw");
+      qor::Refuse("quartz text", "glyphs too large to draw");
       return false;
     }
   }
@@ -289,7 +290,7 @@ void CGContextSelectFont(CGContextRef c, const char *name, CGFloat size,
                          CGTextEncoding textEncoding) {
   CONTEXT_OR_RETURN(c);
   if (textEncoding != kCGEncodingFontSpecific && textEncoding != kCGEncodingMacRoman) {
-    qor::ContextError("unknown text encoding");
+    qor::Refuse("quartz text", "unknown text encoding");
     return;
   }
   if (!std::isfinite(size)) return;

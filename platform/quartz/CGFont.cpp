@@ -1,6 +1,8 @@
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+
+#include "corefoundation/Refuse.h"
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 
@@ -98,12 +100,6 @@ uint32_t unicodeAlternative(uint32_t c) {
     default:
       return 0;
   }
-}
-
-// Every failure of font lookup passes through here.
-void fontError(const char *what, const char *name) {
-  std::string message = std::string(what) + " \"" + name + "\"";
-  ContextError(message.c_str());
 }
 
 FT_Library freeType() {
@@ -233,12 +229,12 @@ void doneFace(void *face) { FT_Done_Face(static_cast<FT_Face>(face)); }
 std::unique_ptr<Font> load(const char *name) {
   FontFile file = locate(name);
   if (file.path.empty()) {
-    fontError("no font named", name);
+    Refuse("quartz font", "no font named", name);
     return nullptr;
   }
   FT_Face face = nullptr;
   if (!freeType() || FT_New_Face(freeType(), file.path.c_str(), file.index, &face) != 0) {
-    fontError("cannot open the font file of", name);
+    Refuse("quartz font", "cannot open the font file of", name);
     return nullptr;
   }
   auto font = std::make_unique<Font>();
@@ -277,7 +273,7 @@ std::unique_ptr<Font> load(const char *name) {
       cairo_font_face_set_user_data(cairoFace, &kFaceKey, face, doneFace) != CAIRO_STATUS_SUCCESS) {
     cairo_font_face_destroy(cairoFace);
     FT_Done_Face(face);
-    fontError("cairo refused the font", name);
+    Refuse("quartz font", "cairo refused the font", name);
     return nullptr;
   }
   font->face = cairoFace;

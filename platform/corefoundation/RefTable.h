@@ -15,17 +15,44 @@
 
 namespace qor {
 
-// Type IDs of every platform object type; a typed lookup compares these.
+// Type IDs of every platform object type, all in this one list so that no two types can share an
+// ID; a typed lookup compares them. The values are this process's own (CFGetTypeID answers them),
+// never stored or exchanged.
 enum TypeID : CFTypeID {
   kTypeNone = 0,
-  kTypeString = 1,
+  // CoreFoundation
+  kTypeString,
   kTypeURL,
   kTypeData,
   kTypeNumber,
   kTypeBoolean,
   kTypeArray,
   kTypeDictionary,
-  kTypeFirstNonCF = 64,  // Quartz and Carbon types number upwards from here
+  kTypeFirstNonCF = 64,
+  // Carbon
+  kTypeGWorld = kTypeFirstNonCF,
+  kTypePixMap,
+  kTypeColorSyncProfile,
+  kTypeWindow,
+  kTypeWindowGroup,
+  kTypeEventHandler,
+  // Quartz
+  kTypeContext,
+  kTypeColorSpace,
+  kTypeColor,
+  kTypePath,
+  kTypeDataProvider,
+  kTypeDataConsumer,
+  kTypeImage,
+  kTypeFunction,
+  kTypeShading,
+  kTypePDFDocument,
+  kTypePDFPage,
+  kTypePDFObject,
+  kTypePSConverter,
+  kTypeFont,
+  // Types made outside the platform (tests) number from here.
+  kTypeEnd,
 };
 
 class RefObject {

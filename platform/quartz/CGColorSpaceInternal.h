@@ -1,7 +1,5 @@
 // Internal to platform/: colour space and colour objects, and the conversions between spaces
-// that drawing uses. Reference-table type ids of Quartz objects written here (others number
-// from +20):
-//   kTypeFirstNonCF + 16 context, + 17 colour space, + 18 colour, + 19 ColorSync profile.
+// that drawing uses.
 //
 // Conversions run on lcms2. Each space converts into another with a transform that it builds
 // on first use and keeps (one per destination and intent), so painting never builds one.
@@ -15,13 +13,6 @@
 #include "quartz/CGColorSpace.h"
 
 namespace qor {
-
-enum QuartzContextTypeID : CFTypeID {
-  kTypeContext = kTypeFirstNonCF + 16,
-  kTypeColorSpace = kTypeFirstNonCF + 17,
-  kTypeColor = kTypeFirstNonCF + 18,
-  kTypeColorSyncProfile = kTypeFirstNonCF + 19,
-};
 
 struct TransformCache;
 

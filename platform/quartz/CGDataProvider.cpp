@@ -1,5 +1,5 @@
 // Data providers: every provider is a run of bytes in memory (the caller's, a CFData's, or a
-// file's read at creation). Reference-table type id: kTypeFirstNonCF + 41.
+// file's read at creation).
 #include "quartz/CGDataProvider.h"
 
 #include <strings.h>
@@ -16,8 +16,6 @@
 
 namespace qor {
 namespace {
-
-constexpr CFTypeID kTypeDataProvider = kTypeFirstNonCF + 41;
 
 // Every refused provider call ends here, so one breakpoint catches them all; the debugger finds
 // the reason in lastProviderFailure.

@@ -87,9 +87,7 @@ CFNumberType StorageType(CFNumberType type) {
 }
 
 NumberObject *NumberFor(CFNumberRef number) {
-  NumberObject *n = LookupAs<NumberObject>(number);
-  if (!n) CFFailure("not a CFNumber");
-  return n;
+  return ObjectFor<NumberObject>(number, kCFLayer, "not a CFNumber");
 }
 
 template <class T>
@@ -144,7 +142,7 @@ CFTypeID CFNumberGetTypeID(void) { return kTypeNumber; }
 CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void *valuePtr) {
   CFNumberType storage = StorageType(type);
   if (!storage || !valuePtr) {
-    CFFailure("bad CFNumber type or value");
+    Refuse(kCFLayer, "bad CFNumber type or value");
     return 0;
   }
   switch (storage) {
@@ -225,7 +223,7 @@ Boolean CFNumberGetValue(CFNumberRef number, CFNumberType type, void *valuePtr) 
     case kCFNumberFloat64Type:
       return StoreReal<double>(*n, valuePtr);
     default:
-      CFFailure("bad CFNumber type");
+      Refuse(kCFLayer, "bad CFNumber type");
       return false;
   }
 }
@@ -258,7 +256,7 @@ CFBooleanRef QorCFBooleanFalse(void) {
 Boolean CFBooleanGetValue(CFBooleanRef boolean) {
   BooleanObject *b = LookupAs<BooleanObject>(boolean);
   if (!b) {
-    CFFailure("not a CFBoolean");
+    Refuse(kCFLayer, "not a CFBoolean");
     return false;
   }
   return b->value;

@@ -10,7 +10,7 @@
 #include "corefoundation/Refuse.h"
 #include "quartz/CGContextInternal.h"
 #include "quartz/LibraryHolders.h"
-#include "quartz/PixelLayout.h"
+#include "quartz/PixelLayoutInternal.h"
 
 namespace qor {
 namespace {

@@ -1,9 +1,9 @@
-#include "quartz/PixelLayout.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cwchar>
+
+#include "quartz/PixelLayoutInternal.h"
 
 namespace qor {
 namespace {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "corefoundation/CFInternal.h"
+#include "corefoundation/Holders.h"
 
 namespace qor {
 namespace {
@@ -14,14 +15,12 @@ namespace {
 struct URLObject : RefObject {
   static constexpr CFTypeID kType = kTypeURL;
   URLObject(std::string text, CFURLRef base)
-      : RefObject(kType), text(std::move(text)), base(CFRetain(base)) {
-    std::u16string units(this->text.begin(), this->text.end());
-    string = NewString(std::move(units));
-  }
-  ~URLObject() override {
-    CFRelease(string);
-    CFRelease(base);
-  }
+      : RefObject(kType),
+        text(std::move(text)),
+        base(CFRetain(base)),
+        heldBase(this->base),
+        string(NewString(std::u16string(this->text.begin(), this->text.end()))),
+        heldString(this->string) {}
   bool equals(const RefObject &other) const override {
     auto &o = static_cast<const URLObject &>(other);
     return text == o.text && (base == o.base || CFEqual(base, o.base));
@@ -35,8 +34,10 @@ struct URLObject : RefObject {
   const char *typeName() const override { return "CFURL"; }
 
   std::string text;
-  CFURLRef base;
-  CFStringRef string = 0;
+  CFURLRef base;  // retained: heldBase releases it
+  CFHolder heldBase;
+  CFStringRef string;  // the text as a CFString, for CFURLGetString; heldString releases it
+  CFHolder heldString;
 };
 
 URLObject *URLFor(CFURLRef url) { return ObjectFor<URLObject>(url, kCFLayer, "not a CFURL"); }
@@ -220,10 +221,8 @@ CFURLRef URLForPath(std::string path, Boolean isDirectory) {
     Refuse(kCFLayer, "no current directory");
     return 0;
   }
-  CFURLRef base = URLForPath(cwd, true);
-  CFURLRef url = base ? NewURL(EscapePath(path, true), base) : 0;
-  CFRelease(base);
-  return url;
+  CFHolder base(URLForPath(cwd, true));
+  return base ? NewURL(EscapePath(path, true), base.get()) : 0;
 }
 
 bool UTF8Of(CFStringRef str, std::string &out) {
@@ -274,10 +273,8 @@ CFURLRef CFURLCreateWithString(CFAllocatorRef, CFStringRef URLString, CFURLRef b
 
 CFURLRef CFURLCreateWithBytes(CFAllocatorRef alloc, const UInt8 *URLBytes, CFIndex length,
                               CFStringEncoding encoding, CFURLRef baseURL) {
-  CFStringRef str = CFStringCreateWithBytes(alloc, URLBytes, length, encoding, false);
-  CFURLRef url = str ? CFURLCreateWithString(alloc, str, baseURL) : 0;
-  CFRelease(str);
-  return url;
+  CFHolder str(CFStringCreateWithBytes(alloc, URLBytes, length, encoding, false));
+  return str ? CFURLCreateWithString(alloc, str.get(), baseURL) : 0;
 }
 
 CFURLRef CFURLCopyAbsoluteURL(CFURLRef url) {

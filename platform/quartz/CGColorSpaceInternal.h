@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "corefoundation/RefTable.h"
+#include "corefoundation/Holders.h"
 #include "quartz/CGColorSpace.h"
 
 namespace qor {
 
 struct TransformCache;
+// cmsCloseProfile, for holders of profiles in this header (which does not include lcms2).
+void CloseProfile(void *profile);
 
 class ColorSpace : public RefObject {
  public:
@@ -60,7 +62,7 @@ class ColorSpace : public RefObject {
 
   // For indexed and pattern spaces (may be null for a pattern space).
   ColorSpace *base() const;
-  CGColorSpaceRef baseRef() const { return base_; }
+  CGColorSpaceRef baseRef() const { return base_.get(); }
   const std::vector<uint8_t> &table() const { return table_; }
 
   // Construction, done by the creators before the space is issued.
@@ -80,9 +82,9 @@ class ColorSpace : public RefObject {
  private:
   Kind kind_;
   uint64_t serial_;  // never reused: the transform caches of other spaces name this one by it
-  void *profile_ = nullptr;
-  bool ownsProfile_ = false;
-  CGColorSpaceRef base_ = 0;
+  void *profile_ = nullptr;  // a device profile of the engine's, or ownedProfile_
+  Holder<void, CloseProfile> ownedProfile_;
+  CFHolder base_;
   std::vector<uint8_t> table_;
   std::unique_ptr<TransformCache> transforms_;
 };

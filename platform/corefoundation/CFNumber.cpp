@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "corefoundation/CFInternal.h"
 
@@ -120,6 +121,17 @@ bool StoreInteger(const NumberObject &n, void *out) {
   return exact;
 }
 
+// A number of the C type T read from value, kept as a 64-bit integer or a double.
+template <class T>
+CFNumberRef NewNumber(CFNumberType storage, const void *value) {
+  T v;
+  std::memcpy(&v, value, sizeof v);
+  if constexpr (std::is_floating_point_v<T>)
+    return Make<NumberObject>(storage, static_cast<double>(v));
+  else
+    return Make<NumberObject>(storage, static_cast<int64_t>(v));
+}
+
 template <class T>
 bool StoreReal(const NumberObject &n, void *out) {
   T value = n.isFloat ? static_cast<T>(n.real) : static_cast<T>(n.integer);
@@ -146,36 +158,18 @@ CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void *valueP
     return 0;
   }
   switch (storage) {
-    case kCFNumberSInt8Type: {
-      int8_t v;
-      std::memcpy(&v, valuePtr, sizeof v);
-      return Make<NumberObject>(storage, static_cast<int64_t>(v));
-    }
-    case kCFNumberSInt16Type: {
-      int16_t v;
-      std::memcpy(&v, valuePtr, sizeof v);
-      return Make<NumberObject>(storage, static_cast<int64_t>(v));
-    }
-    case kCFNumberSInt32Type: {
-      int32_t v;
-      std::memcpy(&v, valuePtr, sizeof v);
-      return Make<NumberObject>(storage, static_cast<int64_t>(v));
-    }
-    case kCFNumberSInt64Type: {
-      int64_t v;
-      std::memcpy(&v, valuePtr, sizeof v);
-      return Make<NumberObject>(storage, v);
-    }
-    case kCFNumberFloat32Type: {
-      float v;
-      std::memcpy(&v, valuePtr, sizeof v);
-      return Make<NumberObject>(storage, static_cast<double>(v));
-    }
-    default: {
-      double v;
-      std::memcpy(&v, valuePtr, sizeof v);
-      return Make<NumberObject>(storage, v);
-    }
+    case kCFNumberSInt8Type:
+      return NewNumber<int8_t>(storage, valuePtr);
+    case kCFNumberSInt16Type:
+      return NewNumber<int16_t>(storage, valuePtr);
+    case kCFNumberSInt32Type:
+      return NewNumber<int32_t>(storage, valuePtr);
+    case kCFNumberSInt64Type:
+      return NewNumber<int64_t>(storage, valuePtr);
+    case kCFNumberFloat32Type:
+      return NewNumber<float>(storage, valuePtr);
+    default:
+      return NewNumber<double>(storage, valuePtr);
   }
 }
 

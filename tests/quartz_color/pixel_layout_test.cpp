@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "quartz/PixelLayout.h"
@@ -14,18 +13,18 @@ constexpr CGBitmapInfo kHostOrder = kCGBitmapByteOrder32Host;
 constexpr QorPixelFormat kARGB = {8, 32, kCGColorSpaceModelRGB,
                                   kCGImageAlphaPremultipliedFirst | kHostOrder};
 
-std::vector<uint8_t> toBytes(const QorPixelFormat &format, uint32_t argb) {
-  std::vector<uint8_t> bytes(16, 0);
-  EXPECT_TRUE(QorConvertPixels(&kARGB, &argb, &format, bytes.data(), 1));
-  size_t size = format.bitsPerPixel / 8;
-  bytes.resize(size);
-  return bytes;
+// One pixel's bytes in the format `to`, from its bytes in `from`.
+std::vector<uint8_t> convert(const QorPixelFormat &from, const std::vector<uint8_t> &src,
+                             const QorPixelFormat &to) {
+  std::vector<uint8_t> dst(to.bitsPerPixel / 8);
+  EXPECT_TRUE(QorConvertPixels(&from, src.data(), &to, dst.data(), 1));
+  return dst;
 }
 
-uint32_t toARGB(const QorPixelFormat &format, const std::vector<uint8_t> &bytes) {
-  uint32_t argb = 0;
-  EXPECT_TRUE(QorConvertPixels(&format, bytes.data(), &kARGB, &argb, 1));
-  return argb;
+std::vector<uint8_t> bytesOf(uint32_t word) {
+  std::vector<uint8_t> bytes(4);
+  std::memcpy(bytes.data(), &word, 4);
+  return bytes;
 }
 
 struct KnownPixel {
@@ -75,8 +74,8 @@ TEST(PixelLayout, EachLayoutStoresItsBytesInItsOrder) {
   };
   for (const KnownPixel &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(toBytes(c.format, c.argb), c.bytes);
-    EXPECT_EQ(toARGB(c.format, c.bytes), c.argb);
+    EXPECT_EQ(convert(kARGB, bytesOf(c.argb), c.format), c.bytes);
+    EXPECT_EQ(convert(c.format, c.bytes, kARGB), bytesOf(c.argb));
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corefoundation/CoreFoundation.h"
+#include "corefoundation/Holders.h"
 #include "corefoundation/Refuse.h"
 
 namespace {
@@ -74,12 +75,12 @@ const uint16_t kMacRomanHigh[128] = {
 // A POSIX name (UTF-8) as an HFS name in Mac Roman: composed first, and ':' shown as '/'.
 // False if a character has no Mac Roman byte or the name is not valid UTF-8.
 bool macRomanFromPosixName(const std::string &name, std::string *out) {
-  utf8proc_uint8_t *composed =
-      utf8proc_NFC(reinterpret_cast<const utf8proc_uint8_t *>(name.c_str()));
+  qor::Holder<utf8proc_uint8_t, qor::FreeMemory> composed(
+      utf8proc_NFC(reinterpret_cast<const utf8proc_uint8_t *>(name.c_str())));
   if (!composed) return false;
   out->clear();
   bool ok = true;
-  const utf8proc_uint8_t *p = composed;
+  const utf8proc_uint8_t *p = composed.get();
   while (*p && ok) {
     utf8proc_int32_t cp;
     utf8proc_ssize_t n = utf8proc_iterate(p, -1, &cp);
@@ -101,7 +102,6 @@ bool macRomanFromPosixName(const std::string &name, std::string *out) {
         break;
       }
   }
-  std::free(composed);
   return ok;
 }
 

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "carbon/CarbonTypes.h"
+#include "corefoundation/Holders.h"
 #include "corefoundation/Refuse.h"
+#include "quartz/PixelLayoutInternal.h"
 
 namespace qor {
 namespace {
@@ -26,7 +28,6 @@ class GWorld : public GrafPort {
   GWorld() : GrafPort(kType) {}
   ~GWorld() override {
     if (Lookup(pixMapRef, kTypePixMap)) CFRelease(pixMapRef);
-    std::free(pixels);
   }
   const char *typeName() const override { return "GWorld"; }
   Rect portBounds() const override { return bounds; }
@@ -35,7 +36,10 @@ class GWorld : public GrafPort {
   int depth = 0;
   int width = 0, height = 0;
   size_t rowBytes = 0;
-  unsigned char *pixels = nullptr;
+  Holder<unsigned char, FreeMemory> pixels;
+  // 32 and 16 bits are layouts of the pixel table; 8 and 1 bit are indexed.
+  bool direct = false;
+  PixelLayout layout{};
   PixMapHandle pixMapRef = 0;
 };
 
@@ -93,12 +97,18 @@ int nearestPaletteIndex(UInt32 rgb) {
   return best;
 }
 
-unsigned expand5(unsigned v) { return (v << 3) | (v >> 2); }
-unsigned reduce5(unsigned v) { return (v * 31 + 127) / 255; }
+// Direct depths as the pixel table describes them: big-endian A, R, G, B bytes, and x1r5g5b5.
+bool describeDepth(int depth, PixelLayout *out) {
+  if (depth == 32)
+    return DescribePixelLayout(8, 32, kCGColorSpaceModelRGB, kCGImageAlphaPremultipliedFirst, out);
+  if (depth == 16)
+    return DescribePixelLayout(5, 16, kCGColorSpaceModelRGB, kCGImageAlphaNoneSkipFirst, out);
+  return false;
+}
 
 unsigned char *pixelRow(GWorld *g, SInt32 x, SInt32 y) {
   if (x < 0 || y < 0 || x >= g->width || y >= g->height) return nullptr;
-  return g->pixels + size_t(y) * g->rowBytes;
+  return g->pixels.get() + size_t(y) * g->rowBytes;
 }
 
 }  // namespace
@@ -124,24 +134,21 @@ QDErr NewGWorld(GWorldPtr *offscreen, SInt16 pixelDepth, const Rect *bounds, CTa
   if (width * height > long(kQorMaxGWorldPixels))
     return qor::RefuseWith<QDErr>(memFullErr, "quickdraw", "memFullErr");
   size_t rowBytes = ((size_t(width) * pixelDepth + 31) / 32) * 4;
-  auto *pixels = static_cast<unsigned char *>(std::calloc(size_t(height), rowBytes));
-  if (!pixels) return qor::RefuseWith<QDErr>(memFullErr, "quickdraw", "memFullErr");
-
-  auto *g = new GWorld;
+  auto g = std::make_unique<GWorld>();
+  g->pixels.reset(static_cast<unsigned char *>(std::calloc(size_t(height), rowBytes)));
+  if (!g->pixels) return qor::RefuseWith<QDErr>(memFullErr, "quickdraw", "memFullErr");
   g->bounds = *bounds;
   g->depth = pixelDepth;
   g->width = int(width);
   g->height = int(height);
   g->rowBytes = rowBytes;
-  g->pixels = pixels;
-  GWorldPtr ref = qor::Issue(g);
+  g->direct = qor::describeDepth(pixelDepth, &g->layout);
+  GWorld *world = g.get();
+  qor::CFHolder ref(qor::Issue(std::move(g)));
   if (!ref) return qor::RefuseWith<QDErr>(memFullErr, "quickdraw", "memFullErr");
-  g->pixMapRef = qor::Issue(new qor::PixMap(g));
-  if (!g->pixMapRef) {
-    CFRelease(ref);
-    return qor::RefuseWith<QDErr>(memFullErr, "quickdraw", "memFullErr");
-  }
-  *offscreen = ref;
+  world->pixMapRef = qor::Make<qor::PixMap>(world);
+  if (!world->pixMapRef) return qor::RefuseWith<QDErr>(memFullErr, "quickdraw", "memFullErr");
+  *offscreen = ref.release();
   return noErr;
 }
 
@@ -173,7 +180,7 @@ void UnlockPixels(PixMapHandle pm) {
 
 Ptr GetPixBaseAddr(PixMapHandle pm) {
   qor::PixMap *p = qor::lookupPixMap(pm);
-  return p ? reinterpret_cast<Ptr>(p->owner->pixels) : nullptr;
+  return p ? reinterpret_cast<Ptr>(p->owner->pixels.get()) : nullptr;
 }
 
 SInt32 GetPixRowBytes(PixMapHandle pm) {
@@ -211,26 +218,12 @@ Boolean QorGetPixelARGB(GWorldPtr offscreen, SInt32 x, SInt32 y, UInt32 *argb) {
   GWorld *g = LookupAs<GWorld>(offscreen);
   unsigned char *row = g ? qor::pixelRow(g, x, y) : nullptr;
   if (!row || !argb) return false;
-  switch (g->depth) {
-    case 32: {
-      const unsigned char *p = row + size_t(x) * 4;
-      *argb = UInt32(p[0]) << 24 | UInt32(p[1]) << 16 | UInt32(p[2]) << 8 | p[3];
-      break;
-    }
-    case 16: {
-      const unsigned char *p = row + size_t(x) * 2;
-      unsigned v = unsigned(p[0]) << 8 | p[1];
-      *argb = 0xFF000000u | qor::expand5((v >> 10) & 31) << 16 | qor::expand5((v >> 5) & 31) << 8 |
-              qor::expand5(v & 31);
-      break;
-    }
-    case 8:
-      *argb = 0xFF000000u | qor::paletteColor(row[x]);
-      break;
-    default:
-      *argb = (row[x / 8] >> (7 - x % 8)) & 1 ? 0xFF000000u : 0xFFFFFFFFu;
-      break;
-  }
+  if (g->direct)
+    *argb = qor::ImportPixel(g->layout, row + size_t(x) * size_t(g->layout.bytesPerPixel));
+  else if (g->depth == 8)
+    *argb = 0xFF000000u | qor::paletteColor(row[x]);
+  else
+    *argb = (row[x / 8] >> (7 - x % 8)) & 1 ? 0xFF000000u : 0xFFFFFFFFu;
   return true;
 }
 
@@ -238,31 +231,15 @@ Boolean QorSetPixelARGB(GWorldPtr offscreen, SInt32 x, SInt32 y, UInt32 argb) {
   GWorld *g = LookupAs<GWorld>(offscreen);
   unsigned char *row = g ? qor::pixelRow(g, x, y) : nullptr;
   if (!row) return false;
-  unsigned r = (argb >> 16) & 0xFF, gr = (argb >> 8) & 0xFF, b = argb & 0xFF;
-  switch (g->depth) {
-    case 32: {
-      unsigned char *p = row + size_t(x) * 4;
-      p[0] = argb >> 24;
-      p[1] = r;
-      p[2] = gr;
-      p[3] = b;
-      break;
-    }
-    case 16: {
-      unsigned v = qor::reduce5(r) << 10 | qor::reduce5(gr) << 5 | qor::reduce5(b);
-      row[size_t(x) * 2] = v >> 8;
-      row[size_t(x) * 2 + 1] = v & 0xFF;
-      break;
-    }
-    case 8:
-      row[x] = UInt8(qor::nearestPaletteIndex(argb));
-      break;
-    default: {
-      bool black = (299 * r + 587 * gr + 114 * b) < 128 * 1000;
-      unsigned char bit = 0x80 >> (x % 8);
-      row[x / 8] = black ? row[x / 8] | bit : row[x / 8] & ~bit;
-      break;
-    }
+  if (g->direct) {
+    qor::ExportPixel(g->layout, argb, row + size_t(x) * size_t(g->layout.bytesPerPixel));
+  } else if (g->depth == 8) {
+    row[x] = UInt8(qor::nearestPaletteIndex(argb));
+  } else {
+    unsigned r = (argb >> 16) & 0xFF, gr = (argb >> 8) & 0xFF, b = argb & 0xFF;
+    bool black = (299 * r + 587 * gr + 114 * b) < 128 * 1000;
+    unsigned char bit = 0x80 >> (x % 8);
+    row[x / 8] = black ? row[x / 8] | bit : row[x / 8] & ~bit;
   }
   return true;
 }

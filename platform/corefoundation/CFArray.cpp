@@ -44,23 +44,16 @@ struct ArrayObject : RefObject {
 };
 
 ArrayObject *ArrayFor(CFArrayRef array) {
-  ArrayObject *a = LookupAs<ArrayObject>(array);
-  if (!a) CFFailure("not a CFArray");
-  return a;
+  return ObjectFor<ArrayObject>(array, kCFLayer, "not a CFArray");
 }
 
 ArrayObject *MutableArrayFor(CFMutableArrayRef array) {
-  ArrayObject *a = ArrayFor(array);
-  if (a && !a->isMutable) {
-    CFFailure("CFArray is immutable");
-    return nullptr;
-  }
-  return a;
+  return MutableObjectFor<ArrayObject>(array, kCFLayer, "not a CFArray", "CFArray is immutable");
 }
 
 bool RangeOf(const ArrayObject *a, CFRange range) {
   if (RangeInside(range, static_cast<CFIndex>(a->values.size()))) return true;
-  CFFailure("range outside the array");
+  Refuse(kCFLayer, "range outside the array");
   return false;
 }
 
@@ -86,7 +79,7 @@ CFTypeID CFArrayGetTypeID(void) { return kTypeArray; }
 CFArrayRef CFArrayCreate(CFAllocatorRef, const CFTypeRef *values, CFIndex numValues,
                          const CFArrayCallBacks *callBacks) {
   if (numValues < 0 || (numValues > 0 && !values)) {
-    CFFailure("bad values for CFArray");
+    Refuse(kCFLayer, "bad values for CFArray");
     return 0;
   }
   return NewArray(callBacks, false, std::vector<CFTypeRef>(values, values + numValues));
@@ -115,7 +108,7 @@ CFTypeRef CFArrayGetValueAtIndex(CFArrayRef array, CFIndex idx) {
   ArrayObject *a = ArrayFor(array);
   if (!a) return 0;
   if (idx < 0 || idx >= static_cast<CFIndex>(a->values.size())) {
-    CFFailure("index outside the array");
+    Refuse(kCFLayer, "index outside the array");
     return 0;
   }
   return a->values[idx];
@@ -154,7 +147,7 @@ void CFArrayInsertValueAtIndex(CFMutableArrayRef array, CFIndex idx, CFTypeRef v
   ArrayObject *a = MutableArrayFor(array);
   if (!a) return;
   if (idx < 0 || idx > static_cast<CFIndex>(a->values.size())) {
-    CFFailure("index outside the array");
+    Refuse(kCFLayer, "index outside the array");
     return;
   }
   CFTypeRef held = a->Hold(value);
@@ -172,7 +165,7 @@ void CFArraySetValueAtIndex(CFMutableArrayRef array, CFIndex idx, CFTypeRef valu
   CFIndex count = static_cast<CFIndex>(a->values.size());
   if (idx == count) return CFArrayInsertValueAtIndex(array, idx, value);
   if (idx < 0 || idx > count) {
-    CFFailure("index outside the array");
+    Refuse(kCFLayer, "index outside the array");
     return;
   }
   // Hold the new value before dropping the old: they may be the same object.
@@ -185,7 +178,7 @@ void CFArrayRemoveValueAtIndex(CFMutableArrayRef array, CFIndex idx) {
   ArrayObject *a = MutableArrayFor(array);
   if (!a) return;
   if (idx < 0 || idx >= static_cast<CFIndex>(a->values.size())) {
-    CFFailure("index outside the array");
+    Refuse(kCFLayer, "index outside the array");
     return;
   }
   CFTypeRef old = a->values[idx];

@@ -7,16 +7,6 @@
 namespace qor {
 void RevokeReference(RefObject *object);
 CFIndex LiveObjectCount();
-
-namespace {
-const char *lastFailure = nullptr;
-}  // namespace
-
-// Kept out of line so that a breakpoint here sees every refused call.
-__attribute__((noinline)) void CFFailure(const char *what) {
-  lastFailure = what;
-  asm volatile("" ::: "memory");
-}
 }  // namespace qor
 
 using qor::Lookup;
@@ -27,7 +17,7 @@ extern "C" {
 CFTypeRef CFRetain(CFTypeRef cf) {
   RefObject *o = Lookup(cf);
   if (!o) {
-    if (cf) qor::CFFailure("CFRetain of a dead reference");
+    if (cf) qor::Refuse(qor::kCFLayer, "CFRetain of a dead reference");
     return 0;
   }
   if (!o->immortal()) ++o->retainCountRef();
@@ -37,7 +27,7 @@ CFTypeRef CFRetain(CFTypeRef cf) {
 void CFRelease(CFTypeRef cf) {
   RefObject *o = Lookup(cf);
   if (!o) {
-    if (cf) qor::CFFailure("CFRelease of a dead reference");
+    if (cf) qor::Refuse(qor::kCFLayer, "CFRelease of a dead reference");
     return;
   }
   if (o->immortal() || --o->retainCountRef() > 0) return;

@@ -6,18 +6,11 @@ namespace qor {
 namespace {
 
 DataObject *DataFor(CFDataRef data) {
-  DataObject *d = LookupAs<DataObject>(data);
-  if (!d) CFFailure("not a CFData");
-  return d;
+  return ObjectFor<DataObject>(data, kCFLayer, "not a CFData");
 }
 
 DataObject *MutableDataFor(CFMutableDataRef data) {
-  DataObject *d = DataFor(data);
-  if (d && !d->isMutable) {
-    CFFailure("CFData is immutable");
-    return nullptr;
-  }
-  return d;
+  return MutableObjectFor<DataObject>(data, kCFLayer, "not a CFData", "CFData is immutable");
 }
 
 // Lengths beyond this are refused rather than attempted.
@@ -48,7 +41,7 @@ CFTypeID CFDataGetTypeID(void) { return kTypeData; }
 
 CFDataRef CFDataCreate(CFAllocatorRef, const UInt8 *bytes, CFIndex length) {
   if (length < 0 || (length > 0 && !bytes) || length > kMaxDataLength) {
-    CFFailure("bad bytes for CFData");
+    Refuse(kCFLayer, "bad bytes for CFData");
     return 0;
   }
   return Make<DataObject>(std::vector<UInt8>(bytes, bytes + length), false);
@@ -98,7 +91,7 @@ void CFDataSetLength(CFMutableDataRef data, CFIndex length) {
   DataObject *d = MutableDataFor(data);
   if (!d) return;
   if (length < 0 || length > kMaxDataLength) {
-    CFFailure("bad CFData length");
+    Refuse(kCFLayer, "bad CFData length");
     return;
   }
   d->bytes.resize(static_cast<size_t>(length));
@@ -108,7 +101,7 @@ void CFDataIncreaseLength(CFMutableDataRef data, CFIndex extraLength) {
   DataObject *d = MutableDataFor(data);
   if (!d) return;
   if (extraLength < 0 || extraLength > kMaxDataLength) {
-    CFFailure("bad CFData length");
+    Refuse(kCFLayer, "bad CFData length");
     return;
   }
   CFDataSetLength(data, static_cast<CFIndex>(d->bytes.size()) + extraLength);
@@ -118,7 +111,7 @@ void CFDataAppendBytes(CFMutableDataRef data, const UInt8 *bytes, CFIndex length
   DataObject *d = MutableDataFor(data);
   if (!d || length <= 0 || !bytes) return;
   if (length > kMaxDataLength) {
-    CFFailure("bad CFData length");
+    Refuse(kCFLayer, "bad CFData length");
     return;
   }
   // bytes may point into the buffer itself, which the insert may move.
@@ -132,7 +125,7 @@ void CFDataReplaceBytes(CFMutableDataRef data, CFRange range, const UInt8 *newBy
   if (!d) return;
   if (!RangeInside(range, static_cast<CFIndex>(d->bytes.size())) || newLength < 0 ||
       (newLength > 0 && !newBytes) || newLength > kMaxDataLength) {
-    CFFailure("bad CFData replacement");
+    Refuse(kCFLayer, "bad CFData replacement");
     return;
   }
   std::vector<UInt8> copy(newBytes, newBytes + newLength);

@@ -102,18 +102,12 @@ struct DictionaryObject : RefObject {
 };
 
 DictionaryObject *DictionaryFor(CFDictionaryRef dict) {
-  DictionaryObject *d = LookupAs<DictionaryObject>(dict);
-  if (!d) CFFailure("not a CFDictionary");
-  return d;
+  return ObjectFor<DictionaryObject>(dict, kCFLayer, "not a CFDictionary");
 }
 
 DictionaryObject *MutableDictionaryFor(CFMutableDictionaryRef dict) {
-  DictionaryObject *d = DictionaryFor(dict);
-  if (d && !d->isMutable) {
-    CFFailure("CFDictionary is immutable");
-    return nullptr;
-  }
-  return d;
+  return MutableObjectFor<DictionaryObject>(dict, kCFLayer, "not a CFDictionary",
+                                            "CFDictionary is immutable");
 }
 
 // Sets key to value; a later duplicate in a list of keys replaces the earlier one.
@@ -149,7 +143,7 @@ CFDictionaryRef CFDictionaryCreate(CFAllocatorRef, const CFTypeRef *keys, const 
                                    CFIndex numValues, const CFDictionaryKeyCallBacks *keyCallBacks,
                                    const CFDictionaryValueCallBacks *valueCallBacks) {
   if (numValues < 0 || (numValues > 0 && (!keys || !values))) {
-    CFFailure("bad entries for CFDictionary");
+    Refuse(kCFLayer, "bad entries for CFDictionary");
     return 0;
   }
   auto *d = new DictionaryObject(keyCallBacks, valueCallBacks, false);

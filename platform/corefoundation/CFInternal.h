@@ -10,9 +10,9 @@
 
 namespace qor {
 
-// Every refused CoreFoundation call ends here (a bad reference, an immutable object asked to
-// change, text that does not convert...), so one breakpoint catches them all.
-void CFFailure(const char *what);
+// The layer CoreFoundation's refusals name (a bad reference, an immutable object asked to change,
+// text that does not convert...).
+constexpr char kCFLayer[] = "corefoundation";
 
 // A range of a sequence of count elements is usable only if it lies wholly inside it.
 inline bool RangeInside(CFRange range, CFIndex count) {

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "corefoundation/CFInternal.h"
 
@@ -87,9 +88,7 @@ CFNumberType StorageType(CFNumberType type) {
 }
 
 NumberObject *NumberFor(CFNumberRef number) {
-  NumberObject *n = LookupAs<NumberObject>(number);
-  if (!n) CFFailure("not a CFNumber");
-  return n;
+  return ObjectFor<NumberObject>(number, kCFLayer, "not a CFNumber");
 }
 
 template <class T>
@@ -122,6 +121,17 @@ bool StoreInteger(const NumberObject &n, void *out) {
   return exact;
 }
 
+// A number of the C type T read from value, kept as a 64-bit integer or a double.
+template <class T>
+CFNumberRef NewNumber(CFNumberType storage, const void *value) {
+  T v;
+  std::memcpy(&v, value, sizeof v);
+  if constexpr (std::is_floating_point_v<T>)
+    return Make<NumberObject>(storage, static_cast<double>(v));
+  else
+    return Make<NumberObject>(storage, static_cast<int64_t>(v));
+}
+
 template <class T>
 bool StoreReal(const NumberObject &n, void *out) {
   T value = n.isFloat ? static_cast<T>(n.real) : static_cast<T>(n.integer);
@@ -144,40 +154,22 @@ CFTypeID CFNumberGetTypeID(void) { return kTypeNumber; }
 CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void *valuePtr) {
   CFNumberType storage = StorageType(type);
   if (!storage || !valuePtr) {
-    CFFailure("bad CFNumber type or value");
+    Refuse(kCFLayer, "bad CFNumber type or value");
     return 0;
   }
   switch (storage) {
-    case kCFNumberSInt8Type: {
-      int8_t v;
-      std::memcpy(&v, valuePtr, sizeof v);
-      return Make<NumberObject>(storage, static_cast<int64_t>(v));
-    }
-    case kCFNumberSInt16Type: {
-      int16_t v;
-      std::memcpy(&v, valuePtr, sizeof v);
-      return Make<NumberObject>(storage, static_cast<int64_t>(v));
-    }
-    case kCFNumberSInt32Type: {
-      int32_t v;
-      std::memcpy(&v, valuePtr, sizeof v);
-      return Make<NumberObject>(storage, static_cast<int64_t>(v));
-    }
-    case kCFNumberSInt64Type: {
-      int64_t v;
-      std::memcpy(&v, valuePtr, sizeof v);
-      return Make<NumberObject>(storage, v);
-    }
-    case kCFNumberFloat32Type: {
-      float v;
-      std::memcpy(&v, valuePtr, sizeof v);
-      return Make<NumberObject>(storage, static_cast<double>(v));
-    }
-    default: {
-      double v;
-      std::memcpy(&v, valuePtr, sizeof v);
-      return Make<NumberObject>(storage, v);
-    }
+    case kCFNumberSInt8Type:
+      return NewNumber<int8_t>(storage, valuePtr);
+    case kCFNumberSInt16Type:
+      return NewNumber<int16_t>(storage, valuePtr);
+    case kCFNumberSInt32Type:
+      return NewNumber<int32_t>(storage, valuePtr);
+    case kCFNumberSInt64Type:
+      return NewNumber<int64_t>(storage, valuePtr);
+    case kCFNumberFloat32Type:
+      return NewNumber<float>(storage, valuePtr);
+    default:
+      return NewNumber<double>(storage, valuePtr);
   }
 }
 
@@ -225,7 +217,7 @@ Boolean CFNumberGetValue(CFNumberRef number, CFNumberType type, void *valuePtr) 
     case kCFNumberFloat64Type:
       return StoreReal<double>(*n, valuePtr);
     default:
-      CFFailure("bad CFNumber type");
+      Refuse(kCFLayer, "bad CFNumber type");
       return false;
   }
 }
@@ -258,7 +250,7 @@ CFBooleanRef QorCFBooleanFalse(void) {
 Boolean CFBooleanGetValue(CFBooleanRef boolean) {
   BooleanObject *b = LookupAs<BooleanObject>(boolean);
   if (!b) {
-    CFFailure("not a CFBoolean");
+    Refuse(kCFLayer, "not a CFBoolean");
     return false;
   }
   return b->value;

@@ -10,18 +10,11 @@ namespace qor {
 namespace {
 
 StringObject *StringFor(CFStringRef str) {
-  StringObject *s = LookupAs<StringObject>(str);
-  if (!s) CFFailure("not a CFString");
-  return s;
+  return ObjectFor<StringObject>(str, kCFLayer, "not a CFString");
 }
 
 StringObject *MutableStringFor(CFMutableStringRef str) {
-  StringObject *s = StringFor(str);
-  if (s && !s->isMutable) {
-    CFFailure("CFString is immutable");
-    return nullptr;
-  }
-  return s;
+  return MutableObjectFor<StringObject>(str, kCFLayer, "not a CFString", "CFString is immutable");
 }
 
 bool IsSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
@@ -50,7 +43,7 @@ bool MapText(const std::u16string &in, utf8proc_option_t options, std::u16string
           utf8proc_map(reinterpret_cast<const utf8proc_uint8_t *>(utf8.data()),
                        static_cast<utf8proc_ssize_t>(utf8.size()), &mapped, options);
       if (length < 0) {
-        CFFailure("utf8proc refused the text");
+        Refuse(kCFLayer, "utf8proc refused the text");
         return false;
       }
       std::u16string part;
@@ -145,7 +138,7 @@ CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8 *bytes, CFIndex 
   std::u16string units;
   if (numBytes < 0 || !text::Decode(bytes, static_cast<size_t>(numBytes), encoding,
                                     isExternalRepresentation, units)) {
-    CFFailure("bytes are not text in the encoding");
+    Refuse(kCFLayer, "bytes are not text in the encoding");
     return 0;
   }
   return NewString(std::move(units));
@@ -154,7 +147,7 @@ CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8 *bytes, CFIndex 
 CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char *cStr,
                                       CFStringEncoding encoding) {
   if (!cStr) {
-    CFFailure("no C string");
+    Refuse(kCFLayer, "no C string");
     return 0;
   }
   return CFStringCreateWithBytes(alloc, reinterpret_cast<const UInt8 *>(cStr),
@@ -163,7 +156,7 @@ CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char *cStr,
 
 CFStringRef CFStringCreateWithCharacters(CFAllocatorRef, const UniChar *chars, CFIndex numChars) {
   if (numChars < 0 || (numChars > 0 && !chars)) {
-    CFFailure("bad characters");
+    Refuse(kCFLayer, "bad characters");
     return 0;
   }
   return NewString(
@@ -182,7 +175,7 @@ CFStringRef CFStringCreateWithSubstring(CFAllocatorRef, CFStringRef str, CFRange
   StringObject *s = StringFor(str);
   if (!s) return 0;
   if (!RangeInside(range, static_cast<CFIndex>(s->units.size()))) {
-    CFFailure("range outside the string");
+    Refuse(kCFLayer, "range outside the string");
     return 0;
   }
   return NewString(s->units.substr(range.location, range.length));
@@ -204,7 +197,7 @@ CFDataRef CFStringCreateExternalRepresentation(CFAllocatorRef, CFStringRef str,
   CFIndex length = static_cast<CFIndex>(s->units.size());
   CFIndex size = text::MaximumSize(length, encoding);
   if (size < 0) {
-    CFFailure("unknown encoding");
+    Refuse(kCFLayer, "unknown encoding");
     return 0;
   }
   std::vector<UInt8> bytes(static_cast<size_t>(size) + 4);
@@ -212,7 +205,7 @@ CFDataRef CFStringCreateExternalRepresentation(CFAllocatorRef, CFStringRef str,
   CFIndex converted = text::Encode(s->units.data(), length, encoding, lossByte, true, bytes.data(),
                                    static_cast<CFIndex>(bytes.size()), &used);
   if (converted != length) {
-    CFFailure("text does not fit the encoding");
+    Refuse(kCFLayer, "text does not fit the encoding");
     return 0;
   }
   bytes.resize(used);
@@ -223,7 +216,7 @@ CFStringRef CFStringCreateFromExternalRepresentation(CFAllocatorRef alloc, CFDat
                                                      CFStringEncoding encoding) {
   DataObject *d = LookupAs<DataObject>(data);
   if (!d) {
-    CFFailure("not a CFData");
+    Refuse(kCFLayer, "not a CFData");
     return 0;
   }
   return CFStringCreateWithBytes(alloc, d->bytes.data(), static_cast<CFIndex>(d->bytes.size()),
@@ -238,7 +231,7 @@ CFIndex CFStringGetLength(CFStringRef str) {
 UniChar CFStringGetCharacterAtIndex(CFStringRef str, CFIndex idx) {
   StringObject *s = StringFor(str);
   if (!s || idx < 0 || idx >= static_cast<CFIndex>(s->units.size())) {
-    CFFailure("character index outside the string");
+    Refuse(kCFLayer, "character index outside the string");
     return 0;
   }
   return s->units[idx];
@@ -273,7 +266,7 @@ Boolean CFStringGetCString(CFStringRef str, char *buffer, CFIndex bufferSize,
       text::Encode(s->units.data(), length, encoding, 0, false, reinterpret_cast<UInt8 *>(buffer),
                    bufferSize - terminator, &used);
   if (converted != length) {
-    CFFailure("text does not fit the buffer or the encoding");
+    Refuse(kCFLayer, "text does not fit the buffer or the encoding");
     std::memset(buffer, 0, static_cast<size_t>(terminator));
     return false;
   }
@@ -288,13 +281,13 @@ CFIndex CFStringGetBytes(CFStringRef str, CFRange range, CFStringEncoding encodi
   StringObject *s = StringFor(str);
   if (!s) return 0;
   if (!RangeInside(range, static_cast<CFIndex>(s->units.size()))) {
-    CFFailure("range outside the string");
+    Refuse(kCFLayer, "range outside the string");
     return 0;
   }
   CFIndex converted =
       text::Encode(s->units.data() + range.location, range.length, encoding, lossByte,
                    isExternalRepresentation, buffer, maxBufLen, usedBufLen);
-  if (converted < range.length) CFFailure("text does not fit the buffer or the encoding");
+  if (converted < range.length) Refuse(kCFLayer, "text does not fit the buffer or the encoding");
   return converted;
 }
 
@@ -360,7 +353,7 @@ void CFStringAppendCString(CFMutableStringRef str, const char *cStr, CFStringEnc
   std::u16string units;
   if (!text::Decode(reinterpret_cast<const UInt8 *>(cStr), std::strlen(cStr), encoding, false,
                     units)) {
-    CFFailure("bytes are not text in the encoding");
+    Refuse(kCFLayer, "bytes are not text in the encoding");
     return;
   }
   s->units += units;
@@ -384,7 +377,7 @@ void CFStringNormalize(CFMutableStringRef str, CFStringNormalizationForm form) {
       options |= UTF8PROC_COMPOSE | UTF8PROC_COMPAT;
       break;
     default:
-      CFFailure("unknown normalization form");
+      Refuse(kCFLayer, "unknown normalization form");
       return;
   }
   std::u16string normalized;

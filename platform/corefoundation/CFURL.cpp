@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "corefoundation/CFInternal.h"
+#include "corefoundation/Holders.h"
 
 namespace qor {
 namespace {
@@ -14,14 +15,12 @@ namespace {
 struct URLObject : RefObject {
   static constexpr CFTypeID kType = kTypeURL;
   URLObject(std::string text, CFURLRef base)
-      : RefObject(kType), text(std::move(text)), base(CFRetain(base)) {
-    std::u16string units(this->text.begin(), this->text.end());
-    string = NewString(std::move(units));
-  }
-  ~URLObject() override {
-    CFRelease(string);
-    CFRelease(base);
-  }
+      : RefObject(kType),
+        text(std::move(text)),
+        base(CFRetain(base)),
+        heldBase(this->base),
+        string(NewString(std::u16string(this->text.begin(), this->text.end()))),
+        heldString(this->string) {}
   bool equals(const RefObject &other) const override {
     auto &o = static_cast<const URLObject &>(other);
     return text == o.text && (base == o.base || CFEqual(base, o.base));
@@ -35,15 +34,13 @@ struct URLObject : RefObject {
   const char *typeName() const override { return "CFURL"; }
 
   std::string text;
-  CFURLRef base;
-  CFStringRef string = 0;
+  CFURLRef base;  // retained: heldBase releases it
+  CFHolder heldBase;
+  CFStringRef string;  // the text as a CFString, for CFURLGetString; heldString releases it
+  CFHolder heldString;
 };
 
-URLObject *URLFor(CFURLRef url) {
-  URLObject *u = LookupAs<URLObject>(url);
-  if (!u) CFFailure("not a CFURL");
-  return u;
-}
+URLObject *URLFor(CFURLRef url) { return ObjectFor<URLObject>(url, kCFLayer, "not a CFURL"); }
 
 CFURLRef NewURL(std::string text, CFURLRef base) {
   return Make<URLObject>(std::move(text), LookupAs<URLObject>(base) ? base : 0);
@@ -196,7 +193,7 @@ std::string PathOf(const std::string &text) {
 // The file-system path a URL's text names, unescaped, without a trailing "/" but for the root.
 bool FileSystemPath(const std::string &text, std::string &out) {
   if (!Unescape(PathOf(text), out)) {
-    CFFailure("URL path holds a zero byte");
+    Refuse(kCFLayer, "URL path holds a zero byte");
     return false;
   }
   while (out.size() > 1 && out.back() == '/') out.pop_back();
@@ -205,11 +202,11 @@ bool FileSystemPath(const std::string &text, std::string &out) {
 
 CFURLRef URLForPath(std::string path, Boolean isDirectory) {
   if (path.empty()) {
-    CFFailure("empty path");
+    Refuse(kCFLayer, "empty path");
     return 0;
   }
   if (path.find('\0') != std::string::npos) {
-    CFFailure("path holds a zero byte");
+    Refuse(kCFLayer, "path holds a zero byte");
     return 0;
   }
   if (isDirectory) {
@@ -221,18 +218,16 @@ CFURLRef URLForPath(std::string path, Boolean isDirectory) {
   // A relative path is relative to the current directory; a ":" in it must not read as a scheme.
   char cwd[PATH_MAX];
   if (!getcwd(cwd, sizeof cwd)) {
-    CFFailure("no current directory");
+    Refuse(kCFLayer, "no current directory");
     return 0;
   }
-  CFURLRef base = URLForPath(cwd, true);
-  CFURLRef url = base ? NewURL(EscapePath(path, true), base) : 0;
-  CFRelease(base);
-  return url;
+  CFHolder base(URLForPath(cwd, true));
+  return base ? NewURL(EscapePath(path, true), base.get()) : 0;
 }
 
 bool UTF8Of(CFStringRef str, std::string &out) {
   if (StringToUTF8(str, out)) return true;
-  CFFailure("string is not valid Unicode text");
+  Refuse(kCFLayer, "string is not valid Unicode text");
   return false;
 }
 
@@ -249,7 +244,7 @@ CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath,
                                        CFURLPathStyle pathStyle, Boolean isDirectory) {
   std::string path;
   if (pathStyle != kCFURLPOSIXPathStyle) {
-    CFFailure("only POSIX paths are supported");
+    Refuse(kCFLayer, "only POSIX paths are supported");
     return 0;
   }
   if (!UTF8Of(filePath, path)) return 0;
@@ -259,7 +254,7 @@ CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath,
 CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef, const UInt8 *buffer,
                                                  CFIndex bufLen, Boolean isDirectory) {
   if (!buffer || bufLen <= 0) {
-    CFFailure("no path bytes");
+    Refuse(kCFLayer, "no path bytes");
     return 0;
   }
   return URLForPath(std::string(reinterpret_cast<const char *>(buffer), bufLen), isDirectory);
@@ -269,7 +264,7 @@ CFURLRef CFURLCreateWithString(CFAllocatorRef, CFStringRef URLString, CFURLRef b
   std::string text;
   if (!UTF8Of(URLString, text)) return 0;
   if (!WellFormed(text)) {
-    CFFailure("not a well-formed URL");
+    Refuse(kCFLayer, "not a well-formed URL");
     return 0;
   }
   // An absolute URL needs no base.
@@ -278,10 +273,8 @@ CFURLRef CFURLCreateWithString(CFAllocatorRef, CFStringRef URLString, CFURLRef b
 
 CFURLRef CFURLCreateWithBytes(CFAllocatorRef alloc, const UInt8 *URLBytes, CFIndex length,
                               CFStringEncoding encoding, CFURLRef baseURL) {
-  CFStringRef str = CFStringCreateWithBytes(alloc, URLBytes, length, encoding, false);
-  CFURLRef url = str ? CFURLCreateWithString(alloc, str, baseURL) : 0;
-  CFRelease(str);
-  return url;
+  CFHolder str(CFStringCreateWithBytes(alloc, URLBytes, length, encoding, false));
+  return str ? CFURLCreateWithString(alloc, str.get(), baseURL) : 0;
 }
 
 CFURLRef CFURLCopyAbsoluteURL(CFURLRef url) {
@@ -348,14 +341,14 @@ CFStringRef CFURLCopyFileSystemPath(CFURLRef url, CFURLPathStyle pathStyle) {
   URLObject *u = URLFor(url);
   if (!u) return 0;
   if (pathStyle != kCFURLPOSIXPathStyle) {
-    CFFailure("only POSIX paths are supported");
+    Refuse(kCFLayer, "only POSIX paths are supported");
     return 0;
   }
   std::string path;
   std::u16string units;
   if (!FileSystemPath(u->text, path)) return 0;
   if (!text::FromUTF8(path.data(), path.size(), units)) {
-    CFFailure("URL path is not UTF-8");
+    Refuse(kCFLayer, "URL path is not UTF-8");
     return 0;
   }
   return NewString(std::move(units));
@@ -368,7 +361,7 @@ CFStringRef CFURLCopyLastPathComponent(CFURLRef url) {
   if (!u || !FileSystemPath(u->text, path)) return 0;
   if (path.size() > 1) path.erase(0, path.rfind('/') + 1);
   if (!text::FromUTF8(path.data(), path.size(), units)) {
-    CFFailure("URL path is not UTF-8");
+    Refuse(kCFLayer, "URL path is not UTF-8");
     return 0;
   }
   return NewString(std::move(units));
@@ -382,7 +375,7 @@ Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean resolveAgainstBas
   buffer[0] = 0;
   if (!FileSystemPath(resolveAgainstBase ? AbsoluteText(u) : u->text, path)) return false;
   if (static_cast<CFIndex>(path.size()) >= maxBufLen) {
-    CFFailure("path does not fit the buffer");
+    Refuse(kCFLayer, "path does not fit the buffer");
     return false;
   }
   std::memcpy(buffer, path.c_str(), path.size() + 1);

@@ -12,20 +12,48 @@
 #include <string>
 
 #include "corefoundation/CFBase.h"
+#include "corefoundation/Refuse.h"
 
 namespace qor {
 
-// Type IDs of every platform object type; a typed lookup compares these.
+// Type IDs of every platform object type, all in this one list so that no two types can share an
+// ID; a typed lookup compares them. The values are this process's own (CFGetTypeID answers them),
+// never stored or exchanged.
 enum TypeID : CFTypeID {
   kTypeNone = 0,
-  kTypeString = 1,
+  // CoreFoundation
+  kTypeString,
   kTypeURL,
   kTypeData,
   kTypeNumber,
   kTypeBoolean,
   kTypeArray,
   kTypeDictionary,
-  kTypeFirstNonCF = 64,  // Quartz and Carbon types number upwards from here
+  kTypeFirstNonCF = 64,
+  // Carbon
+  kTypeGWorld = kTypeFirstNonCF,
+  kTypePixMap,
+  kTypeColorSyncProfile,
+  kTypeWindow,
+  kTypeWindowGroup,
+  kTypeEventHandler,
+  // Quartz
+  kTypeContext,
+  kTypeColorSpace,
+  kTypeColor,
+  kTypePath,
+  kTypeDataProvider,
+  kTypeDataConsumer,
+  kTypeImage,
+  kTypeFunction,
+  kTypeShading,
+  kTypePDFDocument,
+  kTypePDFPage,
+  kTypePDFObject,
+  kTypePSConverter,
+  kTypeFont,
+  // Types made outside the platform (tests) number from here.
+  kTypeEnd,
 };
 
 class RefObject {
@@ -78,7 +106,24 @@ T *LookupAs(CFTypeRef ref) {
   return static_cast<T *>(Lookup(ref, T::kType));
 }
 
-// Issues a new object and hands back both its reference and a typed pointer.
+// The object of type T that ref names; otherwise nullptr, refused in `layer` for `notOne`.
+template <class T>
+T *ObjectFor(CFTypeRef ref, const char *layer, const char *notOne) {
+  T *object = LookupAs<T>(ref);
+  if (!object) Refuse(layer, notOne);
+  return object;
+}
+
+// As ObjectFor, for an object about to change: one that was made immutable (whose isMutable is
+// false) is refused as well.
+template <class T>
+T *MutableObjectFor(CFTypeRef ref, const char *layer, const char *notOne, const char *immutable) {
+  T *object = ObjectFor<T>(ref, layer, notOne);
+  if (object && !object->isMutable) return RefuseWith<T *>(nullptr, layer, immutable);
+  return object;
+}
+
+// Issues a new object and hands back its reference.
 template <class T, class... Args>
 CFTypeRef Make(Args &&...args) {
   return Issue(new T(static_cast<Args &&>(args)...));

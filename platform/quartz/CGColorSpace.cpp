@@ -12,6 +12,7 @@
 #include "corefoundation/Refuse.h"
 #include "quartz/CGColorSpaceInternal.h"
 #include "quartz/CGDataProvider.h"
+#include "quartz/LibraryHolders.h"
 
 namespace qor {
 
@@ -59,12 +60,11 @@ Engine &engine() {
     cmsToneCurve *curve = cmsBuildParametricToneCurve(made.context, 4, sRGBCurve);
     made.gray = cmsCreateGrayProfileTHR(made.context, cmsD50_xyY(), curve);
     cmsFreeToneCurve(curve);
-    made.cmyk = cmsOpenProfileFromFileTHR(made.context, kDeviceCMYKProfilePath, "r");
-    if (made.cmyk && cmsGetColorSpace(made.cmyk) != cmsSigCmykData) {
-      cmsCloseProfile(made.cmyk);
-      made.cmyk = nullptr;
-    }
-    if (!made.cmyk) made.cmyk = builtInCMYKProfile(made.context, made.sRGB);
+    ProfileHolder installed(cmsOpenProfileFromFileTHR(made.context, kDeviceCMYKProfilePath, "r"));
+    if (installed && cmsGetColorSpace(installed.get()) == cmsSigCmykData)
+      made.cmyk = installed.release();
+    else
+      made.cmyk = builtInCMYKProfile(made.context, made.sRGB);
     return made;
   }();
   return e;
@@ -104,45 +104,37 @@ cmsInt32Number sampleLabToCMYK(const cmsUInt16Number in[], cmsUInt16Number out[]
 }
 
 cmsHPROFILE builtInCMYKProfile(cmsContext context, cmsHPROFILE sRGB) {
-  cmsHPROFILE lab = cmsCreateLab4ProfileTHR(context, nullptr);
-  BuiltInSamplers s{cmsCreateTransformTHR(context, sRGB, TYPE_RGB_DBL, lab, TYPE_Lab_DBL,
-                                          INTENT_RELATIVE_COLORIMETRIC, 0),
-                    cmsCreateTransformTHR(context, lab, TYPE_Lab_DBL, sRGB, TYPE_RGB_DBL,
-                                          INTENT_RELATIVE_COLORIMETRIC, 0)};
-  cmsCloseProfile(lab);
-  cmsHPROFILE profile = nullptr;
-  if (s.rgbToLab && s.labToRGB) {
-    profile = cmsCreateProfilePlaceholder(context);
-    cmsSetProfileVersion(profile, 4.3);
-    cmsSetDeviceClass(profile, cmsSigOutputClass);
-    cmsSetColorSpace(profile, cmsSigCmykData);
-    cmsSetPCS(profile, cmsSigLabData);
-    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    cmsPipeline *toLab = cmsPipelineAlloc(context, 4, 3),
-                *fromLab = cmsPipelineAlloc(context, 3, 4);
-    cmsStage *toLabTable = cmsStageAllocCLut16bit(context, 9, 4, 3, nullptr);
-    cmsStage *fromLabTable = cmsStageAllocCLut16bit(context, 17, 3, 4, nullptr);
-    bool ok = toLab && fromLab && toLabTable && fromLabTable &&
-              cmsStageSampleCLut16bit(toLabTable, sampleCMYKToLab, &s, 0) &&
-              cmsStageSampleCLut16bit(fromLabTable, sampleLabToCMYK, &s, 0);
-    // A pipeline owns a stage once it holds it.
-    bool toLabHeld = ok && cmsPipelineInsertStage(toLab, cmsAT_END, toLabTable);
-    bool fromLabHeld = ok && cmsPipelineInsertStage(fromLab, cmsAT_END, fromLabTable);
-    if (toLabTable && !toLabHeld) cmsStageFree(toLabTable);
-    if (fromLabTable && !fromLabHeld) cmsStageFree(fromLabTable);
-    ok = toLabHeld && fromLabHeld && cmsWriteTag(profile, cmsSigAToB0Tag, toLab) &&
-         cmsWriteTag(profile, cmsSigBToA0Tag, fromLab);
-    if (toLab) cmsPipelineFree(toLab);
-    if (fromLab) cmsPipelineFree(fromLab);
-    if (!ok) {
-      Refuse("quartz color", "built-in CMYK profile");
-      cmsCloseProfile(profile);
-      profile = nullptr;
-    }
-  }
-  if (s.rgbToLab) cmsDeleteTransform(s.rgbToLab);
-  if (s.labToRGB) cmsDeleteTransform(s.labToRGB);
-  return profile;
+  using PipelineHolder = Holder<cmsPipeline, cmsPipelineFree>;
+  using StageHolder = Holder<cmsStage, cmsStageFree>;
+  ProfileHolder lab(cmsCreateLab4ProfileTHR(context, nullptr));
+  TransformHolder rgbToLab(cmsCreateTransformTHR(context, sRGB, TYPE_RGB_DBL, lab.get(),
+                                                 TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0));
+  TransformHolder labToRGB(cmsCreateTransformTHR(context, lab.get(), TYPE_Lab_DBL, sRGB,
+                                                 TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC, 0));
+  if (!rgbToLab || !labToRGB) return nullptr;
+  BuiltInSamplers s{rgbToLab.get(), labToRGB.get()};
+  ProfileHolder profile(cmsCreateProfilePlaceholder(context));
+  if (!profile) return nullptr;
+  cmsSetProfileVersion(profile.get(), 4.3);
+  cmsSetDeviceClass(profile.get(), cmsSigOutputClass);
+  cmsSetColorSpace(profile.get(), cmsSigCmykData);
+  cmsSetPCS(profile.get(), cmsSigLabData);
+  cmsWriteTag(profile.get(), cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  PipelineHolder toLab(cmsPipelineAlloc(context, 4, 3)), fromLab(cmsPipelineAlloc(context, 3, 4));
+  StageHolder toLabTable(cmsStageAllocCLut16bit(context, 9, 4, 3, nullptr));
+  StageHolder fromLabTable(cmsStageAllocCLut16bit(context, 17, 3, 4, nullptr));
+  bool ok = toLab && fromLab && toLabTable && fromLabTable &&
+            cmsStageSampleCLut16bit(toLabTable.get(), sampleCMYKToLab, &s, 0) &&
+            cmsStageSampleCLut16bit(fromLabTable.get(), sampleLabToCMYK, &s, 0);
+  // A pipeline owns a stage once it holds it.
+  ok = ok && cmsPipelineInsertStage(toLab.get(), cmsAT_END, toLabTable.get());
+  if (ok) toLabTable.release();
+  ok = ok && cmsPipelineInsertStage(fromLab.get(), cmsAT_END, fromLabTable.get());
+  if (ok) fromLabTable.release();
+  ok = ok && cmsWriteTag(profile.get(), cmsSigAToB0Tag, toLab.get()) &&
+       cmsWriteTag(profile.get(), cmsSigBToA0Tag, fromLab.get());
+  if (!ok) return RefuseWith<cmsHPROFILE>(nullptr, "quartz color", "built-in CMYK profile");
+  return profile.release();
 }
 
 // ---- helpers ----
@@ -197,6 +189,8 @@ double formatScale(cmsHPROFILE profile) {
 
 std::atomic<uint64_t> nextSerial{1};
 
+using ToneCurveHolder = Holder<cmsToneCurve, cmsFreeToneCurve>;
+
 }  // namespace
 
 // ---- transform cache ----
@@ -205,26 +199,19 @@ struct TransformCache {
   struct Entry {
     uint64_t dest;
     CGColorRenderingIntent intent;
-    cmsHTRANSFORM transform;  // null: lcms2 refused, and will again
+    TransformHolder transform;  // null: lcms2 refused, and will again
   };
   static constexpr size_t kMaxEntries = 16;
   std::vector<Entry> entries;
 
-  ~TransformCache() {
-    for (Entry &e : entries)
-      if (e.transform) cmsDeleteTransform(e.transform);
-  }
   const Entry *find(uint64_t dest, CGColorRenderingIntent intent) const {
     for (const Entry &e : entries)
       if (e.dest == dest && e.intent == intent) return &e;
     return nullptr;
   }
   cmsHTRANSFORM add(uint64_t dest, CGColorRenderingIntent intent, cmsHTRANSFORM transform) {
-    if (entries.size() == kMaxEntries) {
-      if (entries.front().transform) cmsDeleteTransform(entries.front().transform);
-      entries.erase(entries.begin());
-    }
-    entries.push_back({dest, intent, transform});
+    if (entries.size() == kMaxEntries) entries.erase(entries.begin());
+    entries.push_back({dest, intent, TransformHolder(transform)});
     return transform;
   }
 };
@@ -271,11 +258,10 @@ ColorSpace::ColorSpace(Kind kind)
   if (kind == kDeviceCMYK) profile_ = e.cmyk;
 }
 
-ColorSpace::~ColorSpace() {
-  transforms_.reset();
-  if (ownsProfile_ && profile_) cmsCloseProfile(profile_);
-  CGColorSpaceRelease(base_);
-}
+// Members go in reverse order: the transforms first, then the profile they were made from.
+ColorSpace::~ColorSpace() = default;
+
+void CloseProfile(void *profile) { cmsCloseProfile(profile); }
 
 std::string ColorSpace::describe() const {
   static const char *const kNames[] = {"DeviceGray",     "DeviceRGB",     "DeviceCMYK",
@@ -309,7 +295,7 @@ bool ColorSpace::equals(const RefObject &other) const {
     case kIndexed:
     case kPattern: {
       ColorSpace *a = base(), *b = o.base();
-      if (!a || !b) return !a && !b && base_ == o.base_;
+      if (!a || !b) return !a && !b && base_.get() == o.base_.get();
       return a->equals(*b) && table_ == o.table_;
     }
   }
@@ -366,13 +352,9 @@ void ColorSpace::initialComponents(CGFloat *components) const {
   }
 }
 
-ColorSpace *ColorSpace::base() const { return LookupColorSpace(base_); }
+ColorSpace *ColorSpace::base() const { return LookupColorSpace(base_.get()); }
 
-void ColorSpace::setBase(CGColorSpaceRef base) {
-  CGColorSpaceRef held = CGColorSpaceRetain(base);
-  CGColorSpaceRelease(base_);
-  base_ = held;
-}
+void ColorSpace::setBase(CGColorSpaceRef base) { base_.reset(CGColorSpaceRetain(base)); }
 
 void ColorSpace::setTable(const uint8_t *table, size_t entries) {
   table_.assign(table, table + entries);
@@ -383,15 +365,15 @@ bool ColorSpace::prepare() {
   switch (kind_) {
     case kCalibratedGray: {
       cmsCIExyY white = xyYOf(whitePoint);
-      cmsToneCurve *curve = cmsBuildGamma(context, gamma[0]);
-      profile_ = curve ? cmsCreateGrayProfileTHR(context, &white, curve) : nullptr;
-      if (curve) cmsFreeToneCurve(curve);
+      ToneCurveHolder curve(cmsBuildGamma(context, gamma[0]));
+      if (curve) ownedProfile_.reset(cmsCreateGrayProfileTHR(context, &white, curve.get()));
       break;
     }
     case kCalibratedRGB: {
       // A matrix-shaper profile: the columns are XYZ under the space's white, which the
       // colorant tags hold adapted to the D50 of the connection space.
-      cmsHPROFILE p = cmsCreateProfilePlaceholder(context);
+      ProfileHolder held(cmsCreateProfilePlaceholder(context));
+      cmsHPROFILE p = held.get();
       if (!p) break;
       cmsSetProfileVersion(p, 4.3);
       cmsSetDeviceClass(p, cmsSigDisplayClass);
@@ -406,27 +388,23 @@ bool ColorSpace::prepare() {
         cmsCIEXYZ column = xyzOf(&matrix[3 * i]), adapted;
         ok = cmsAdaptToIlluminant(&adapted, &white, cmsD50_XYZ(), &column) &&
              cmsWriteTag(p, colorants[i], &adapted);
-        cmsToneCurve *curve = cmsBuildGamma(context, gamma[i]);
-        ok = ok && curve && cmsWriteTag(p, curves[i], curve);
-        if (curve) cmsFreeToneCurve(curve);
+        ToneCurveHolder curve(cmsBuildGamma(context, gamma[i]));
+        ok = ok && curve && cmsWriteTag(p, curves[i], curve.get());
       }
-      if (!ok) {
-        cmsCloseProfile(p);
-        p = nullptr;
-      }
-      profile_ = p;
+      if (ok) ownedProfile_.reset(held.release());
       break;
     }
     case kLab: {
       cmsCIExyY white = xyYOf(whitePoint);
-      profile_ = cmsCreateLab4ProfileTHR(context, &white);
+      ownedProfile_.reset(cmsCreateLab4ProfileTHR(context, &white));
       break;
     }
     case kICCBased: {
       if (profileBytes.empty() || profileBytes.size() > size_t(kQorMaxICCProfileBytes))
         return false;
-      cmsHPROFILE p = cmsOpenProfileFromMemTHR(context, profileBytes.data(),
-                                               cmsUInt32Number(profileBytes.size()));
+      ProfileHolder held(cmsOpenProfileFromMemTHR(context, profileBytes.data(),
+                                                  cmsUInt32Number(profileBytes.size())));
+      cmsHPROFILE p = held.get();
       if (!p) return false;
       cmsProfileClassSignature cls = cmsGetDeviceClass(p);
       CGColorSpaceModel m = kCGColorSpaceModelUnknown;
@@ -447,25 +425,20 @@ bool ColorSpace::prepare() {
           break;
       }
       // It must read as an input: a probe transform to sRGB proves it.
-      cmsHTRANSFORM probe = nullptr;
+      TransformHolder probe;
       if (m != kCGColorSpaceModelUnknown && cls != cmsSigLinkClass && cls != cmsSigAbstractClass &&
           cls != cmsSigNamedColorClass)
-        probe = cmsCreateTransformTHR(context, p, doubleFormatOf(p), engine().sRGB, TYPE_RGB_DBL,
-                                      INTENT_RELATIVE_COLORIMETRIC, 0);
-      if (!probe) {
-        Refuse("quartz color", "ICC profile not usable");
-        cmsCloseProfile(p);
-        return false;
-      }
-      cmsDeleteTransform(probe);
+        probe.reset(cmsCreateTransformTHR(context, p, doubleFormatOf(p), engine().sRGB,
+                                          TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC, 0));
+      if (!probe) return RefuseWith(false, "quartz color", "ICC profile not usable");
       model = m;
-      profile_ = p;
+      ownedProfile_.reset(held.release());
       break;
     }
     default:
       return true;
   }
-  ownsProfile_ = profile_ != nullptr;
+  profile_ = ownedProfile_.get();
   return profile_ != nullptr;
 }
 
@@ -516,7 +489,7 @@ bool ColorSpace::convert(const CGFloat *components, CGColorRenderingIntent inten
   uint64_t key = bothDevice ? uint64_t(kind_) << 8 | uint64_t(dest.kind_) : dest.serial_;
   cmsHTRANSFORM transform;
   if (const TransformCache::Entry *e = cache.find(key, intent)) {
-    transform = e->transform;
+    transform = e->transform.get();
   } else {
     transform = cache.add(
         key, intent,
@@ -549,9 +522,8 @@ ColorSpace *LookupColorSpace(CGColorSpaceRef space) { return LookupAs<ColorSpace
 
 bool ICCProfileReadable(const uint8_t *bytes, size_t length) {
   if (!bytes || length == 0 || length > size_t(kQorMaxICCProfileBytes)) return false;
-  cmsHPROFILE p = cmsOpenProfileFromMemTHR(engine().context, bytes, cmsUInt32Number(length));
-  if (p) cmsCloseProfile(p);
-  return p != nullptr;
+  return ProfileHolder(
+             cmsOpenProfileFromMemTHR(engine().context, bytes, cmsUInt32Number(length))) != nullptr;
 }
 
 // ---- row transforms ----
@@ -623,12 +595,21 @@ void RGBToCMYK(double r, double g, double b, double cmyk[4]) {
 namespace {
 
 // Issues a prepared space, or frees it and gives 0.
-CGColorSpaceRef issuePrepared(ColorSpace *space) {
-  if (!space->prepare()) {
-    delete space;
-    return 0;
+CGColorSpaceRef issuePrepared(std::unique_ptr<ColorSpace> space) {
+  return space->prepare() ? Issue(std::move(space)) : 0;
+}
+
+// An ICC-based space of the profile, prepared, with the ranges of a Lab profile; null when lcms2
+// cannot use the profile.
+std::unique_ptr<ColorSpace> preparedICCSpace(std::vector<uint8_t> profile) {
+  auto space = std::make_unique<ColorSpace>(ColorSpace::kICCBased);
+  space->profileBytes = std::move(profile);
+  if (!space->prepare()) return nullptr;
+  if (space->model == kCGColorSpaceModelLab) {
+    const CGFloat labRange[] = {0, 100, -128, 127, -128, 127};
+    std::copy(std::begin(labRange), std::end(labRange), space->range);
   }
-  return Issue(space);
+  return space;
 }
 
 bool validWhiteAndBlack(const CGFloat *white, const CGFloat *black) {
@@ -671,11 +652,11 @@ CGColorSpaceRef CGColorSpaceCreateCalibratedGray(const CGFloat whitePoint[3],
                                                  const CGFloat blackPoint[3], CGFloat gamma) {
   if (!qor::validWhiteAndBlack(whitePoint, blackPoint) || !std::isfinite(gamma) || gamma <= 0)
     return 0;
-  auto *space = new ColorSpace(ColorSpace::kCalibratedGray);
+  auto space = std::make_unique<ColorSpace>(ColorSpace::kCalibratedGray);
   std::copy(whitePoint, whitePoint + 3, space->whitePoint);
   std::copy(blackPoint, blackPoint + 3, space->blackPoint);
   space->gamma[0] = gamma;
-  return qor::issuePrepared(space);
+  return qor::issuePrepared(std::move(space));
 }
 
 CGColorSpaceRef CGColorSpaceCreateCalibratedRGB(const CGFloat whitePoint[3],
@@ -685,23 +666,23 @@ CGColorSpaceRef CGColorSpaceCreateCalibratedRGB(const CGFloat whitePoint[3],
   if (gamma && (!qor::finite(gamma, 3) || gamma[0] <= 0 || gamma[1] <= 0 || gamma[2] <= 0))
     return 0;
   if (matrix && !qor::finite(matrix, 9)) return 0;
-  auto *space = new ColorSpace(ColorSpace::kCalibratedRGB);
+  auto space = std::make_unique<ColorSpace>(ColorSpace::kCalibratedRGB);
   std::copy(whitePoint, whitePoint + 3, space->whitePoint);
   std::copy(blackPoint, blackPoint + 3, space->blackPoint);
   if (gamma) std::copy(gamma, gamma + 3, space->gamma);
   if (matrix) std::copy(matrix, matrix + 9, space->matrix);
-  return qor::issuePrepared(space);
+  return qor::issuePrepared(std::move(space));
 }
 
 CGColorSpaceRef CGColorSpaceCreateLab(const CGFloat whitePoint[3], const CGFloat blackPoint[3],
                                       const CGFloat range[4]) {
   if (!qor::validWhiteAndBlack(whitePoint, blackPoint)) return 0;
   if (range && (!qor::finite(range, 4) || range[0] > range[1] || range[2] > range[3])) return 0;
-  auto *space = new ColorSpace(ColorSpace::kLab);
+  auto space = std::make_unique<ColorSpace>(ColorSpace::kLab);
   std::copy(whitePoint, whitePoint + 3, space->whitePoint);
   std::copy(blackPoint, blackPoint + 3, space->blackPoint);
   if (range) std::copy(range, range + 4, space->range + 2);
-  return qor::issuePrepared(space);
+  return qor::issuePrepared(std::move(space));
 }
 
 CGColorSpaceRef QorColorSpaceCreateICCBasedWithData(size_t nComponents, const CGFloat *range,
@@ -712,18 +693,12 @@ CGColorSpaceRef QorColorSpaceCreateICCBasedWithData(size_t nComponents, const CG
   ColorSpace *alternateSpace = qor::LookupColorSpace(alternate);
   if (alternate && (!alternateSpace || alternateSpace->componentCount() != nComponents)) return 0;
   if (profile && length > 0 && length <= size_t(kQorMaxICCProfileBytes)) {
-    auto *space = new ColorSpace(ColorSpace::kICCBased);
     auto *bytes = static_cast<const uint8_t *>(profile);
-    space->profileBytes.assign(bytes, bytes + length);
-    if (space->prepare() && space->componentCount() == nComponents) {
-      if (space->model == kCGColorSpaceModelLab) {
-        const CGFloat labRange[] = {0, 100, -128, 127, -128, 127};
-        std::copy(std::begin(labRange), std::end(labRange), space->range);
-      }
+    auto space = qor::preparedICCSpace(std::vector<uint8_t>(bytes, bytes + length));
+    if (space && space->componentCount() == nComponents) {
       if (range) std::copy(range, range + 2 * nComponents, space->range);
-      return qor::Issue(space);
+      return qor::Issue(std::move(space));
     }
-    delete space;
   }
   qor::Refuse("quartz color", "ICC-based space falls back to its alternate");
   return alternateSpace ? CGColorSpaceRetain(alternate) : qor::deviceSpaceOf(nComponents);
@@ -741,34 +716,25 @@ CGColorSpaceRef CGColorSpaceCreateIndexed(CGColorSpaceRef baseSpace, size_t last
   ColorSpace *base = qor::LookupColorSpace(baseSpace);
   if (!base || !colorTable || lastIndex > 255) return 0;
   if (base->kind() == ColorSpace::kIndexed || base->kind() == ColorSpace::kPattern) return 0;
-  auto *space = new ColorSpace(ColorSpace::kIndexed);
+  auto space = std::make_unique<ColorSpace>(ColorSpace::kIndexed);
   space->setBase(baseSpace);
   space->setTable(colorTable, (lastIndex + 1) * base->componentCount());
-  return qor::Issue(space);
+  return qor::Issue(std::move(space));
 }
 
 CGColorSpaceRef CGColorSpaceCreatePattern(CGColorSpaceRef baseSpace) {
   ColorSpace *base = qor::LookupColorSpace(baseSpace);
   if (baseSpace && (!base || base->kind() == ColorSpace::kPattern)) return 0;
-  auto *space = new ColorSpace(ColorSpace::kPattern);
+  auto space = std::make_unique<ColorSpace>(ColorSpace::kPattern);
   space->setBase(baseSpace);
-  return qor::Issue(space);
+  return qor::Issue(std::move(space));
 }
 
 CGColorSpaceRef CGColorSpaceCreateWithPlatformColorSpace(uint32_t platformColorSpaceReference) {
   const std::vector<uint8_t> *bytes = qor::ColorSyncProfileBytes(platformColorSpaceReference);
   if (!bytes) return 0;
-  auto *space = new ColorSpace(ColorSpace::kICCBased);
-  space->profileBytes = *bytes;
-  if (!space->prepare()) {
-    delete space;
-    return 0;
-  }
-  if (space->model == kCGColorSpaceModelLab) {
-    const CGFloat labRange[] = {0, 100, -128, 127, -128, 127};
-    std::copy(std::begin(labRange), std::end(labRange), space->range);
-  }
-  return qor::Issue(space);
+  auto space = qor::preparedICCSpace(*bytes);
+  return space ? qor::Issue(std::move(space)) : 0;
 }
 
 size_t CGColorSpaceGetNumberOfComponents(CGColorSpaceRef space) {

@@ -1,7 +1,5 @@
 // Internal to platform/: colour space and colour objects, and the conversions between spaces
-// that drawing uses. Reference-table type ids of Quartz objects written here (others number
-// from +20):
-//   kTypeFirstNonCF + 16 context, + 17 colour space, + 18 colour, + 19 ColorSync profile.
+// that drawing uses.
 //
 // Conversions run on lcms2. Each space converts into another with a transform that it builds
 // on first use and keeps (one per destination and intent), so painting never builds one.
@@ -11,19 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "corefoundation/RefTable.h"
+#include "corefoundation/Holders.h"
 #include "quartz/CGColorSpace.h"
 
 namespace qor {
 
-enum QuartzContextTypeID : CFTypeID {
-  kTypeContext = kTypeFirstNonCF + 16,
-  kTypeColorSpace = kTypeFirstNonCF + 17,
-  kTypeColor = kTypeFirstNonCF + 18,
-  kTypeColorSyncProfile = kTypeFirstNonCF + 19,
-};
-
 struct TransformCache;
+// cmsCloseProfile, for holders of profiles in this header (which does not include lcms2).
+void CloseProfile(void *profile);
 
 class ColorSpace : public RefObject {
  public:
@@ -69,7 +62,7 @@ class ColorSpace : public RefObject {
 
   // For indexed and pattern spaces (may be null for a pattern space).
   ColorSpace *base() const;
-  CGColorSpaceRef baseRef() const { return base_; }
+  CGColorSpaceRef baseRef() const { return base_.get(); }
   const std::vector<uint8_t> &table() const { return table_; }
 
   // Construction, done by the creators before the space is issued.
@@ -89,9 +82,9 @@ class ColorSpace : public RefObject {
  private:
   Kind kind_;
   uint64_t serial_;  // never reused: the transform caches of other spaces name this one by it
-  void *profile_ = nullptr;
-  bool ownsProfile_ = false;
-  CGColorSpaceRef base_ = 0;
+  void *profile_ = nullptr;  // a device profile of the engine's, or ownedProfile_
+  Holder<void, CloseProfile> ownedProfile_;
+  CFHolder base_;
   std::vector<uint8_t> table_;
   std::unique_ptr<TransformCache> transforms_;
 };

@@ -1,5 +1,5 @@
 // Data providers: every provider is a run of bytes in memory (the caller's, a CFData's, or a
-// file's read at creation). Reference-table type id: kTypeFirstNonCF + 41.
+// file's read at creation).
 #include "quartz/CGDataProvider.h"
 
 #include <strings.h>
@@ -12,20 +12,13 @@
 #include "corefoundation/CFData.h"
 #include "corefoundation/CFString.h"
 #include "corefoundation/CFURL.h"
-#include "corefoundation/RefTable.h"
+#include "corefoundation/Holders.h"
 
 namespace qor {
 namespace {
 
-constexpr CFTypeID kTypeDataProvider = kTypeFirstNonCF + 41;
-
-// Every refused provider call ends here, so one breakpoint catches them all; the debugger finds
-// the reason in lastProviderFailure.
-const char *lastProviderFailure = nullptr;
-__attribute__((noinline)) CGDataProviderRef ProviderFailure(const char *what) {
-  lastProviderFailure = what;
-  asm volatile("" ::: "memory");
-  return 0;
+CGDataProviderRef ProviderFailure(const char *why) {
+  return RefuseWith<CGDataProviderRef>(0, "quartz data provider", why);
 }
 
 struct DataProvider : RefObject {
@@ -33,7 +26,6 @@ struct DataProvider : RefObject {
   DataProvider() : RefObject(kType) {}
   ~DataProvider() override {
     if (releaseData) releaseData(info, bytes, size);
-    if (backing) CFRelease(backing);
   }
   const char *typeName() const override { return "CGDataProvider"; }
   std::string describe() const override { return std::to_string(size) + " bytes"; }
@@ -44,7 +36,7 @@ struct DataProvider : RefObject {
   void *info = nullptr;
   CGDataProviderReleaseDataCallback releaseData = nullptr;
   // CFData: kept while the provider lives.
-  CFDataRef backing = 0;
+  CFHolder backing;
   // File contents.
   std::vector<UInt8> owned;
 };
@@ -56,14 +48,11 @@ DataProvider *ProviderFor(CGDataProviderRef ref) {
 }
 
 bool IsFileURL(CFURLRef url) {
-  CFURLRef absolute = CFURLCopyAbsoluteURL(url);
-  CFStringRef scheme = absolute ? CFURLCopyScheme(absolute) : 0;
+  CFHolder absolute(CFURLCopyAbsoluteURL(url));
+  CFHolder scheme(absolute ? CFURLCopyScheme(absolute.get()) : 0);
   char text[8] = "";
-  bool file = scheme && CFStringGetCString(scheme, text, sizeof text, kCFStringEncodingUTF8) &&
-              strcasecmp(text, "file") == 0;
-  if (scheme) CFRelease(scheme);
-  if (absolute) CFRelease(absolute);
-  return file;
+  return scheme && CFStringGetCString(scheme.get(), text, sizeof text, kCFStringEncodingUTF8) &&
+         strcasecmp(text, "file") == 0;
 }
 
 // Reads a whole regular file of at most limit bytes.
@@ -95,10 +84,11 @@ CFTypeID CGDataProviderGetTypeID(void) { return qor::kTypeDataProvider; }
 CGDataProviderRef CGDataProviderCreateWithData(void *info, const void *data, size_t size,
                                                CGDataProviderReleaseDataCallback releaseData) {
   if (!data && size > 0) return qor::ProviderFailure("no bytes");
-  auto *provider = new DataProvider;
+  auto made = std::make_unique<DataProvider>();
+  DataProvider *provider = made.get();
   provider->bytes = static_cast<const UInt8 *>(data);
   provider->size = size;
-  CFTypeRef ref = qor::Issue(provider);
+  CFTypeRef ref = qor::Issue(std::move(made));
   // Issue deletes a provider it cannot place; the callback is set only once the provider
   // exists, so the caller keeps its memory when creation fails.
   if (!ref) return qor::ProviderFailure("reference table full");
@@ -109,13 +99,12 @@ CGDataProviderRef CGDataProviderCreateWithData(void *info, const void *data, siz
 
 CGDataProviderRef CGDataProviderCreateWithCFData(CFDataRef data) {
   if (CFGetTypeID(data) != CFDataGetTypeID()) return qor::ProviderFailure("not a CFData");
-  CFDataRef kept = CFDataCreateCopy(kCFAllocatorDefault, data);
-  if (!kept) return qor::ProviderFailure("CFData not copied");
-  auto *provider = new DataProvider;
-  provider->backing = kept;
-  provider->bytes = CFDataGetBytePtr(kept);
-  provider->size = static_cast<size_t>(CFDataGetLength(kept));
-  CFTypeRef ref = qor::Issue(provider);
+  auto provider = std::make_unique<DataProvider>();
+  provider->backing.reset(CFDataCreateCopy(kCFAllocatorDefault, data));
+  if (!provider->backing) return qor::ProviderFailure("CFData not copied");
+  provider->bytes = CFDataGetBytePtr(provider->backing.get());
+  provider->size = static_cast<size_t>(CFDataGetLength(provider->backing.get()));
+  CFTypeRef ref = qor::Issue(std::move(provider));
   return ref ? ref : qor::ProviderFailure("reference table full");
 }
 
@@ -128,11 +117,11 @@ CGDataProviderRef CGDataProviderCreateWithURL(CFURLRef url) {
   std::vector<UInt8> bytes;
   if (!qor::ReadFile(reinterpret_cast<const char *>(path), kQorDataProviderMaxURLBytes, bytes))
     return qor::ProviderFailure("file not read, or larger than the limit");
-  auto *provider = new DataProvider;
+  auto provider = std::make_unique<DataProvider>();
   provider->owned = std::move(bytes);
   provider->bytes = provider->owned.data();
   provider->size = provider->owned.size();
-  CFTypeRef ref = qor::Issue(provider);
+  CFTypeRef ref = qor::Issue(std::move(provider));
   return ref ? ref : qor::ProviderFailure("reference table full");
 }
 

@@ -14,8 +14,6 @@
 namespace qor {
 namespace {
 
-constexpr CFTypeID kTypePath = kTypeFirstNonCF + 40;
-
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kQuarterTurn = kPi / 2;
 constexpr double kFullTurn = 2 * kPi;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "HostServices.h"
+#include "quartz/PixelLayout.h"
 
 namespace qorrt {
 
@@ -73,15 +74,17 @@ GWorldPtr pixelsOf(PictureData *p) {
   return p->world;
 }
 
+// Pixels in the platform's pixel-layout table: ARGB words in the machine's order, premultiplied as
+// offscreens give them or straight as host code sees colours, and the RGBA bytes of a PNG row.
+constexpr QorPixelFormat kPremultipliedARGB = {
+    8, 32, kCGColorSpaceModelRGB, kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Host};
+constexpr QorPixelFormat kStraightARGB = {8, 32, kCGColorSpaceModelRGB,
+                                          kCGImageAlphaFirst | kCGBitmapByteOrder32Host};
+constexpr QorPixelFormat kPNGRow = {8, 32, kCGColorSpaceModelRGB, kCGImageAlphaLast};
+
 uint32_t unpremultiply(uint32_t argb) {
-  uint32_t a = argb >> 24;
-  if (a == 0 || a == 255) return argb;
-  auto ch = [&](int shift) {
-    uint32_t c = (argb >> shift) & 0xFF;
-    c = (c * 255 + a / 2) / a;
-    return (c > 255 ? 255 : c) << shift;
-  };
-  return (a << 24) | ch(16) | ch(8) | ch(0);
+  QorConvertPixels(&kPremultipliedARGB, &argb, &kStraightARGB, &argb, 1);
+  return argb;
 }
 
 // A picture's pixel as unpremultiplied ARGB; recorded pictures read alpha 0 where nothing was
@@ -222,6 +225,8 @@ bool writePNG(PictureData *p, FILE *f) {
     return false;
   }
   PictureData *mask = p->mask ? pictureOf(p->mask) : nullptr;
+  GWorldPtr pixels = pixelsOf(p);
+  std::vector<uint32_t> argb(size_t(p->width));
   std::vector<uint8_t> row(size_t(p->width) * 4);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
@@ -234,18 +239,19 @@ bool writePNG(PictureData *p, FILE *f) {
   png_write_info(png, info);
   for (int32_t y = 0; y < p->height; ++y) {
     for (int32_t x = 0; x < p->width; ++x) {
-      uint32_t argb = 0;
-      bool drawn = readPixel(p, x, y, &argb);
-      // A recorded picture is white where nothing was drawn; offscreens are opaque.
-      if (p->kind == kRecorded && (!drawn || (argb >> 24) == 0)) argb = 0xFFFFFFFFu;
-      uint8_t alpha = 255;
+      uint32_t &pixel = argb[size_t(x)];
+      pixel = 0;
+      bool drawn = pixels && QorGetPixelARGB(pixels, x, y, &pixel);
+      // A recorded picture is white where nothing was drawn; offscreens are opaque, and the mask
+      // alone gives the PNG its alpha.
+      if (p->kind == kRecorded && (!drawn || (pixel >> 24) == 0)) pixel = 0xFFFFFFFFu;
+    }
+    QorConvertPixels(&kPremultipliedARGB, argb.data(), &kPNGRow, row.data(), argb.size());
+    for (int32_t x = 0; x < p->width; ++x) {
       uint32_t m;
+      uint8_t alpha = 255;
       if (mask && readPixel(mask, x, y, &m)) alpha = uint8_t(255 - ((m >> 16) & 0xFF));
-      uint8_t *px = &row[size_t(x) * 4];
-      px[0] = uint8_t(argb >> 16);
-      px[1] = uint8_t(argb >> 8);
-      px[2] = uint8_t(argb);
-      px[3] = alpha;
+      row[size_t(x) * 4 + 3] = alpha;
     }
     png_write_row(png, row.data());
   }

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "corefoundation/CFString.h"
 #include "corefoundation/RefTable.h"
 #include "corefoundation/Refuse.h"
+#include "quartz/CGContextInternal.h"
 #include "quartz/PathGeometry.h"
 
 namespace qor {
@@ -169,20 +171,7 @@ void CGPathAddPath(CGMutablePathRef path1, const CGAffineTransform *m, CGPathRef
   // A path added to itself adds what it held before the call.
   const qor::PathElements<CGPoint> added = source->elements;
   qor::PathBuilder<CGPoint> builder = qor::BuilderFor(*target, m);
-  added.forEach([&](uint8_t kind, const CGPoint *q) {
-    switch (kind) {
-      case qor::kPathMove:
-        return builder.moveTo(q[0].x, q[0].y);
-      case qor::kPathLine:
-        return builder.lineTo(q[0].x, q[0].y);
-      case qor::kPathQuad:
-        return builder.quadTo(q[0].x, q[0].y, q[1].x, q[1].y);
-      case qor::kPathCurve:
-        return builder.curveTo(q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y);
-      default:
-        return builder.close();
-    }
-  });
+  qor::AppendElements(builder, added);
 }
 
 bool CGPathIsEmpty(CGPathRef path) {
@@ -241,22 +230,21 @@ void CGPathApply(CGPathRef path, void *info, CGPathApplierFunction function) {
 }
 
 void CGContextAddPath(CGContextRef c, CGPathRef path) {
+  qor::Context *ctx = qor::LookupContext(c);
   Path *p = qor::PathFor(path);
-  if (!p) return;
-  p->elements.forEach([&](uint8_t kind, const CGPoint *q) {
-    switch (kind) {
-      case qor::kPathMove:
-        return CGContextMoveToPoint(c, q[0].x, q[0].y);
-      case qor::kPathLine:
-        return CGContextAddLineToPoint(c, q[0].x, q[0].y);
-      case qor::kPathQuad:
-        return CGContextAddQuadCurveToPoint(c, q[0].x, q[0].y, q[1].x, q[1].y);
-      case qor::kPathCurve:
-        return CGContextAddCurveToPoint(c, q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y);
-      default:
-        return CGContextClosePath(c);
-    }
-  });
+  if (!ctx || !p) return;
+  qor::PathBuilder<qor::DevicePoint> builder = qor::UserPathBuilder(ctx);
+  qor::AppendElements(builder, p->elements);
+}
+
+CGPathRef CGContextCopyPath(CGContextRef c) {
+  qor::Context *ctx = qor::LookupContext(c);
+  qor::Affine toUser;
+  if (!ctx || !qor::AffineOf(ctx->deviceMatrix()).invert(&toUser)) return 0;
+  auto copy = std::make_unique<Path>(false);
+  qor::PathBuilder<CGPoint> builder(copy->elements, &toUser);
+  qor::AppendElements(builder, ctx->path());
+  return qor::Issue(copy.release());
 }
 
 CFStringRef QorPathCopyDescription(CGPathRef path) {

@@ -146,6 +146,25 @@ class PathBuilder {
   Affine m_;
 };
 
+// Adds the elements of from to builder's path, their points mapped as the builder maps them.
+template <class Point, class FromPoint>
+void AppendElements(PathBuilder<Point> &builder, const PathElements<FromPoint> &from) {
+  from.forEach([&](uint8_t kind, const FromPoint *q) {
+    switch (kind) {
+      case kPathMove:
+        return builder.moveTo(q[0].x, q[0].y);
+      case kPathLine:
+        return builder.lineTo(q[0].x, q[0].y);
+      case kPathQuad:
+        return builder.quadTo(q[0].x, q[0].y, q[1].x, q[1].y);
+      case kPathCurve:
+        return builder.curveTo(q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y);
+      default:
+        return builder.close();
+    }
+  });
+}
+
 // Whether filling the path with the winding (or even-odd) rule paints (x, y); each of the path's
 // points is mapped by m first (none: as stored).
 template <class Point>

@@ -20,18 +20,8 @@ enum class Paint { Stroke, FillOutline, EOFillOutline };
 // Paints the case in white into a fresh size x size bitmap, drawn under a vertical scale (by
 // default a non-uniform one); returns the alpha of each pixel, top row first.
 std::vector<int> paintCase(const OutlineCase &s, Paint how, int size = 48, float yScale = 0.9f) {
-  std::vector<unsigned char> memory(size_t(size) * size * 4, 0);
-  CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB();
-  CGContextRef c = CGBitmapContextCreate(memory.data(), size, size, 8, size_t(size) * 4, rgb,
-                                         kCGImageAlphaPremultipliedLast);
-  CGColorSpaceRelease(rgb);
-  CGContextSetRGBStrokeColor(c, 1, 1, 1, 1);
-  CGContextSetRGBFillColor(c, 1, 1, 1, 1);
-  CGContextSetLineCap(c, s.cap);
-  CGContextSetLineJoin(c, s.join);
-  CGContextSetLineWidth(c, s.width);
-  CGContextSetLineDash(c, 0, s.dash.data(), s.dash.size());
-  CGContextScaleCTM(c, 1, yScale);
+  std::vector<unsigned char> memory;
+  CGContextRef c = WhiteLineContext(memory, size, {s.cap, s.join, s.width, s.dash, 0}, yScale);
   s.addPath(c);
   if (how == Paint::Stroke) {
     CGContextStrokePath(c);

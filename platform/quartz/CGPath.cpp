@@ -50,7 +50,8 @@ Path *MutablePathFor(CGMutablePathRef ref) {
 
 // Points enter a path through the caller's optional transform.
 PathBuilder<CGPoint> BuilderFor(Path &path, const CGAffineTransform *m) {
-  Affine mapping = m ? Affine{m->a, m->b, m->c, m->d, m->tx, m->ty} : Affine{};
+  if (!m) return PathBuilder<CGPoint>(path.elements, nullptr);
+  Affine mapping{m->a, m->b, m->c, m->d, m->tx, m->ty};
   return PathBuilder<CGPoint>(path.elements, &mapping);
 }
 

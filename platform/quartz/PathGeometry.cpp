@@ -125,78 +125,14 @@ void RectCorners(double x, double y, double width, double height, double grow, d
   std::copy(cornerYs, cornerYs + 4, ys);
 }
 
-// ---- PathElements ----
-
-template <class Point>
-void PathElements<Point>::clear() {
-  kinds_.clear();
-  points_.clear();
-  hasCurrent_ = closed_ = false;
-}
-
-template <class Point>
-void PathElements<Point>::moveTo(Point p) {
-  if (!IsFinitePoint(p)) return Refuse("quartz path", "point not finite");
-  kinds_.push_back(kPathMove);
-  points_.push_back(p);
-  current_ = subpathStart_ = p;
-  hasCurrent_ = true;
-  closed_ = false;
-}
-
-template <class Point>
-bool PathElements<Point>::beginSegment(std::initializer_list<Point> points) {
-  if (!hasCurrent_) {
-    Refuse("quartz path", "segment without a current point");
-    return false;
-  }
-  if (!std::all_of(points.begin(), points.end(), IsFinitePoint<Point>)) {
-    Refuse("quartz path", "point not finite");
-    return false;
-  }
-  if (closed_) moveTo(subpathStart_);
-  return true;
-}
-
-template <class Point>
-void PathElements<Point>::lineTo(Point p) {
-  if (!beginSegment({p})) return;
-  kinds_.push_back(kPathLine);
-  points_.push_back(p);
-  current_ = p;
-}
-
-template <class Point>
-void PathElements<Point>::quadTo(Point control, Point p) {
-  if (!beginSegment({control, p})) return;
-  kinds_.push_back(kPathQuad);
-  points_.insert(points_.end(), {control, p});
-  current_ = p;
-}
-
-template <class Point>
-void PathElements<Point>::curveTo(Point control1, Point control2, Point p) {
-  if (!beginSegment({control1, control2, p})) return;
-  kinds_.push_back(kPathCurve);
-  points_.insert(points_.end(), {control1, control2, p});
-  current_ = p;
-}
-
-template <class Point>
-void PathElements<Point>::close() {
-  if (!hasCurrent_ || closed_) return;
-  kinds_.push_back(kPathClose);
-  current_ = subpathStart_;
-  closed_ = true;
-}
-
 // ---- PathBuilder ----
 
 template <class Point>
 Point PathBuilder<Point>::map(double x, double y) const {
+  using Coordinate = decltype(Point::x);
+  if (!mapped_) return Point{static_cast<Coordinate>(x), static_cast<Coordinate>(y)};
   double mx, my;
   m_.apply(x, y, &mx, &my);
-  using Coordinate = decltype(Point::x);
   return Point{static_cast<Coordinate>(mx), static_cast<Coordinate>(my)};
 }
 
@@ -377,8 +313,6 @@ CGRect PathBoundingBox(const PathElements<Point> &path, const Affine *m) {
   return CGRect{{CGFloat(minX), CGFloat(minY)}, {CGFloat(maxX - minX), CGFloat(maxY - minY)}};
 }
 
-template class PathElements<CGPoint>;
-template class PathElements<DevicePoint>;
 template class PathBuilder<CGPoint>;
 template class PathBuilder<DevicePoint>;
 template bool PathContainsPoint(const PathElements<CGPoint> &, const Affine *, double, double,

@@ -20,12 +20,14 @@
 //   count as closed. A point on a left or bottom edge is inside, one on a right or top edge
 //   outside, as pixel centres are sampled.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
 
+#include "corefoundation/Refuse.h"
 #include "quartz/CGGeometry.h"
 
 namespace qor {
@@ -113,7 +115,7 @@ class PathElements {
 template <class Point>
 class PathBuilder {
  public:
-  PathBuilder(PathElements<Point> &path, const Affine *m) : path_(path) {
+  PathBuilder(PathElements<Point> &path, const Affine *m) : path_(path), mapped_(m != nullptr) {
     if (m) m_ = *m;
   }
 
@@ -144,6 +146,7 @@ class PathBuilder {
 
   PathElements<Point> &path_;
   Affine m_;
+  bool mapped_;  // false: points enter as given
 };
 
 // Adds the elements of from to builder's path, their points mapped as the builder maps them.
@@ -175,5 +178,71 @@ bool PathContainsPoint(const PathElements<Point> &path, const Affine *m, double 
 // stored); CGRectNull when the path is empty.
 template <class Point>
 CGRect PathBoundingBox(const PathElements<Point> &path, const Affine *m);
+
+// ---- PathElements: inline, as building a path is mostly appending ----
+
+template <class Point>
+inline void PathElements<Point>::clear() {
+  kinds_.clear();
+  points_.clear();
+  hasCurrent_ = closed_ = false;
+}
+
+template <class Point>
+inline void PathElements<Point>::moveTo(Point p) {
+  if (!(std::isfinite(p.x) && std::isfinite(p.y))) return Refuse("quartz path", "point not finite");
+  kinds_.push_back(kPathMove);
+  points_.push_back(p);
+  current_ = subpathStart_ = p;
+  hasCurrent_ = true;
+  closed_ = false;
+}
+
+template <class Point>
+inline bool PathElements<Point>::beginSegment(std::initializer_list<Point> points) {
+  if (!hasCurrent_) {
+    Refuse("quartz path", "segment without a current point");
+    return false;
+  }
+  if (!std::all_of(points.begin(), points.end(),
+                   [](const Point &q) { return std::isfinite(q.x) && std::isfinite(q.y); })) {
+    Refuse("quartz path", "point not finite");
+    return false;
+  }
+  if (closed_) moveTo(subpathStart_);
+  return true;
+}
+
+template <class Point>
+inline void PathElements<Point>::lineTo(Point p) {
+  if (!beginSegment({p})) return;
+  kinds_.push_back(kPathLine);
+  points_.push_back(p);
+  current_ = p;
+}
+
+template <class Point>
+inline void PathElements<Point>::quadTo(Point control, Point p) {
+  if (!beginSegment({control, p})) return;
+  kinds_.push_back(kPathQuad);
+  points_.insert(points_.end(), {control, p});
+  current_ = p;
+}
+
+template <class Point>
+inline void PathElements<Point>::curveTo(Point control1, Point control2, Point p) {
+  if (!beginSegment({control1, control2, p})) return;
+  kinds_.push_back(kPathCurve);
+  points_.insert(points_.end(), {control1, control2, p});
+  current_ = p;
+}
+
+template <class Point>
+inline void PathElements<Point>::close() {
+  if (!hasCurrent_ || closed_) return;
+  kinds_.push_back(kPathClose);
+  current_ = subpathStart_;
+  closed_ = true;
+}
 
 }  // namespace qor

@@ -6,42 +6,29 @@
 #pragma once
 #include <cairo.h>
 
+#include <algorithm>
+
+#include <memory>
 #include <vector>
 
 #include "quartz/CGColorSpaceInternal.h"
 #include "quartz/CGContext.h"
+#include "quartz/LibraryHolders.h"
+#include "quartz/PathGeometry.h"
 
 namespace qor {
 
 struct Font;
 
-struct PathElement {
-  enum Kind : uint8_t { kMove, kLine, kQuad, kCurve, kClose };
-  Kind kind;
-  double points[6];  // device space: one point for move/line, two for quad, three for curve
-};
+inline Affine AffineOf(const cairo_matrix_t &m) {
+  return Affine{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+}
 
-class DevicePath {
+// A context's current path, in cairo device space (y down).
+class DevicePath : public PathElements<DevicePoint> {
  public:
-  bool empty() const { return elements_.empty(); }
-  bool hasCurrentPoint() const { return hasCurrent_; }
-  double currentX() const { return currentX_; }
-  double currentY() const { return currentY_; }
-  const std::vector<PathElement> &elements() const { return elements_; }
-
-  void clear();
-  void moveTo(double x, double y);
-  void lineTo(double x, double y);
-  void quadTo(double cx, double cy, double x, double y);
-  void curveTo(double c1x, double c1y, double c2x, double c2y, double x, double y);
-  void close();
   // Appends the path to cr's current path; cr's matrix must be the identity.
   void replay(cairo_t *cr) const;
-
- private:
-  std::vector<PathElement> elements_;
-  bool hasCurrent_ = false;
-  double currentX_ = 0, currentY_ = 0, startX_ = 0, startY_ = 0;
 };
 
 // A colour space reference held by a graphics state (retained while held).
@@ -82,6 +69,18 @@ struct Paint {
 struct DeviceBox {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   bool empty() const { return x1 <= x0 || y1 <= y0; }
+  // The pixels in both boxes (possibly empty).
+  DeviceBox intersected(const DeviceBox &other) const {
+    return DeviceBox{std::max(x0, other.x0), std::max(y0, other.y0), std::min(x1, other.x1),
+                     std::min(y1, other.y1)};
+  }
+  // The smallest box holding both; an empty box adds nothing.
+  DeviceBox united(const DeviceBox &other) const {
+    if (other.empty()) return *this;
+    if (empty()) return other;
+    return DeviceBox{std::min(x0, other.x0), std::min(y0, other.y0), std::max(x1, other.x1),
+                     std::max(y1, other.y1)};
+  }
 };
 
 // What drawing shortcuts need to know of the clip: none, one rectangle of whole device pixels
@@ -137,7 +136,7 @@ class Context : public RefObject {
   void detach();
 
   GState &state() { return stack_.back(); }
-  cairo_t *cairo() const { return cr_; }
+  cairo_t *cairo() const { return cr_.get(); }
   DevicePath &path() { return path_; }
   int deviceWidth() const { return width_; }
   int deviceHeight() const { return height_; }
@@ -214,11 +213,11 @@ class Context : public RefObject {
   void forgetClipBounds();
   void resetClips();
 
-  cairo_surface_t *target_ = nullptr;
+  SurfaceHolder target_;
   // The solid source last given to cairo, kept to be given again while the colour is the same.
-  cairo_pattern_t *source_ = nullptr;
+  PatternHolder source_;
   double sourceRGBA_[4] = {0, 0, 0, 0};
-  cairo_t *cr_ = nullptr;
+  CairoHolder cr_;
   int width_ = 0, height_ = 0;
   std::vector<GState> stack_;
   DevicePath path_;
@@ -226,13 +225,49 @@ class Context : public RefObject {
 };
 
 Context *LookupContext(CGContextRef c);
+
+// Opens every C function of a context: ctx is the context c names, or the function returns
+// (with the value given, if any) for a reference that names none.
+#define CONTEXT_OR_RETURN(c, ...)            \
+  qor::Context *ctx = qor::LookupContext(c); \
+  if (!ctx) return __VA_ARGS__
+
+// cairo's tolerance for the state's flatness: how far flattened curves may stray, in device
+// pixels.
+inline double CairoTolerance(const GState &gs) { return std::clamp(gs.flatness * 0.1, 0.01, 10.0); }
+cairo_operator_t CairoOperatorOf(CGBlendMode mode);
+
+// Building the current path from user-space figures: points map through the CTM to device space.
+PathBuilder<DevicePoint> UserPathBuilder(Context *ctx);
+// Paints the current path with mode and clears it.
+void DrawPath(Context *ctx, CGPathDrawingMode mode);
+// Runs build on an empty current path, paints it with mode, and puts the old path back when
+// keepPath is set.
+template <class Build>
+void PaintShape(Context *ctx, CGPathDrawingMode mode, bool keepPath, Build build) {
+  DevicePath saved;
+  std::swap(saved, ctx->path());
+  build();
+  DrawPath(ctx, mode);
+  if (keepPath) std::swap(saved, ctx->path());
+}
+// The box of device pixels a quadrilateral (device corners x, y in rectangle order) covers
+// exactly when its sides run along the device axes and its corners fall on whole pixels as
+// cairo's 24.8 fixed point sees them, or anywhere when it is drawn without antialiasing (aliased:
+// cairo moves each edge to the nearest pixel edge); false otherwise.
+bool WholePixelBox(const double x[4], const double y[4], bool aliased, DeviceBox *box);
+// A device coordinate as cairo's 24.8 fixed point holds it (rounded to the nearest 1/256, ties
+// to even), or false when it is out of the range where that holds.
+bool ToFixed(double v, int64_t *fixed);
 // Replaces the context's path with the outline of the stroke the current state would paint.
 void ReplaceWithStrokedPath(Context *ctx);
 // Fills or strokes cr's current path (kept) with a blend mode cairo treats as unbounded,
 // compositing under the shape only, as every other mode does.
 void PaintUnderShape(Context *ctx, const Paint &paint, bool stroke);
 // Sets cr's line parameters from the state, its matrix becoming the CTM (line widths are in user
-// space). False when the CTM is singular: nothing can be stroked.
+// space). With a dash, cr's current path (device space, set under the identity) is replaced by
+// its dashes as open subpaths, from the one dasher that ReplaceWithStrokedPath uses too, and cairo
+// strokes them solid. False, touching nothing, when the CTM is singular: nothing can be stroked.
 bool ApplyStroke(Context *ctx);
 
 }  // namespace qor

@@ -43,59 +43,35 @@ struct Polyline {
 // Writes user-space shapes into a device path.
 class OutlineWriter {
  public:
-  OutlineWriter(DevicePath *out, const cairo_matrix_t &toDevice) : out_(out), m_(toDevice) {}
+  OutlineWriter(DevicePath *out, const cairo_matrix_t &toDevice)
+      : out_(out), toDevice_(AffineOf(toDevice)) {}
 
+  // Counter-clockwise (positive area), whichever way the points come.
   void polygon(std::vector<Pt> pts) {
     if (pts.size() < 3) return;
     double area = 0;
     for (size_t i = 0; i < pts.size(); ++i) area += cross(pts[i], pts[(i + 1) % pts.size()]);
     if (area == 0) return;
     if (area < 0) std::reverse(pts.begin(), pts.end());
-    Pt d = device(pts[0]);
-    out_->moveTo(d.x, d.y);
-    for (size_t i = 1; i < pts.size(); ++i) {
-      d = device(pts[i]);
-      out_->lineTo(d.x, d.y);
-    }
-    out_->close();
+    contour(pts);
   }
 
   // Writes the points as they come: the caller has chosen the winding direction.
   void contour(const std::vector<Pt> &pts) {
-    Pt d = device(pts[0]);
-    out_->moveTo(d.x, d.y);
-    for (size_t i = 1; i < pts.size(); ++i) {
-      d = device(pts[i]);
-      out_->lineTo(d.x, d.y);
-    }
-    out_->close();
+    PathBuilder<DevicePoint> builder(*out_, &toDevice_);
+    builder.moveTo(pts[0].x, pts[0].y);
+    for (size_t i = 1; i < pts.size(); ++i) builder.lineTo(pts[i].x, pts[i].y);
+    builder.close();
   }
 
   // Counter-clockwise (positive area), as every polygon is made.
   void circle(Pt c, double r) {
-    const double k = 0.5522847498307936 * r;
-    Pt p = device({c.x + r, c.y});
-    out_->moveTo(p.x, p.y);
-    const Pt quarter[4][3] = {
-        {{c.x + r, c.y + k}, {c.x + k, c.y + r}, {c.x, c.y + r}},
-        {{c.x - k, c.y + r}, {c.x - r, c.y + k}, {c.x - r, c.y}},
-        {{c.x - r, c.y - k}, {c.x - k, c.y - r}, {c.x, c.y - r}},
-        {{c.x + k, c.y - r}, {c.x + r, c.y - k}, {c.x + r, c.y}},
-    };
-    for (const auto &q : quarter) {
-      Pt a = device(q[0]), b = device(q[1]), e = device(q[2]);
-      out_->curveTo(a.x, a.y, b.x, b.y, e.x, e.y);
-    }
-    out_->close();
+    PathBuilder<DevicePoint>(*out_, &toDevice_).addEllipse(c.x - r, c.y - r, 2 * r, 2 * r);
   }
 
  private:
-  Pt device(Pt p) const {
-    cairo_matrix_transform_point(&m_, &p.x, &p.y);
-    return p;
-  }
   DevicePath *out_;
-  cairo_matrix_t m_;
+  Affine toDevice_;
 };
 
 struct Pen {
@@ -479,23 +455,10 @@ void strokeSubpath(OutlineWriter &w, const Pen &pen, const std::vector<Polyline>
   }
 }
 
-}  // namespace
-
-void ReplaceWithStrokedPath(Context *ctx) {
-  cairo_t *cr = ctx->cairo();
-  cairo_matrix_t toDevice = ctx->deviceMatrix(), toUser = toDevice;
-  const GState &gs = ctx->state();
-  if (!cr || cairo_matrix_invert(&toUser) != CAIRO_STATUS_SUCCESS || gs.lineWidth <= 0) {
-    ctx->path().clear();
-    return;
-  }
-  cairo_new_path(cr);
-  cairo_identity_matrix(cr);
-  cairo_set_tolerance(cr, std::clamp(gs.flatness * 0.1, 0.01, 10.0));
-  ctx->path().replay(cr);
-  cairo_path_t *flat = cairo_copy_path_flat(cr);
-  cairo_new_path(cr);
-
+// The polylines of cr's current path flattened at cr's tolerance, in user space (toUser maps
+// cr's user space there). cairo starts a subpath after a close at the closing point itself.
+std::vector<Polyline> FlatPolylines(cairo_t *cr, const cairo_matrix_t &toUser) {
+  CairoPathHolder flat(cairo_copy_path_flat(cr));
   std::vector<Polyline> lines;
   auto userPoint = [&](const cairo_path_data_t &d) {
     Pt p{d.point.x, d.point.y};
@@ -524,7 +487,6 @@ void ReplaceWithStrokedPath(Context *ctx) {
             line.points.pop_back();
           line.closed = line.points.size() > 1;
           line.drawn = true;
-          // cairo starts the next subpath at the closing point itself.
           lines.push_back({{line.points[0]}, false, false});
         }
         break;
@@ -532,7 +494,77 @@ void ReplaceWithStrokedPath(Context *ctx) {
         break;
     }
   }
-  if (flat) cairo_path_destroy(flat);
+  return lines;
+}
+
+// What the state strokes of one subpath: the subpath itself, or its dashes. A lone move-to
+// paints nothing.
+std::vector<Polyline> StrokedPieces(const GState &gs, const Polyline &line) {
+  if (!line.drawn) return {};
+  if (gs.dash.empty()) return {line};
+  return dashed(line, gs.dash, gs.dashPhase);
+}
+
+// Replaces cr's current path (device space, identity matrix) by its dashes, in device space.
+void DashCairoPath(Context *ctx, const cairo_matrix_t &toDevice, const cairo_matrix_t &toUser) {
+  cairo_t *cr = ctx->cairo();
+  cairo_set_tolerance(cr, CairoTolerance(ctx->state()));
+  std::vector<Polyline> lines = FlatPolylines(cr, toUser);
+  cairo_new_path(cr);
+  for (const Polyline &line : lines) {
+    for (const Polyline &piece : StrokedPieces(ctx->state(), line)) {
+      for (size_t i = 0; i < piece.points.size(); ++i) {
+        Pt d = piece.points[i];
+        cairo_matrix_transform_point(&toDevice, &d.x, &d.y);
+        i == 0 ? cairo_move_to(cr, d.x, d.y) : cairo_line_to(cr, d.x, d.y);
+      }
+      if (piece.closed) {
+        cairo_close_path(cr);
+      } else if (piece.points.size() == 1) {  // a dot, which only caps with extent show
+        cairo_rel_line_to(cr, 0, 0);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool ApplyStroke(Context *ctx) {
+  cairo_t *cr = ctx->cairo();
+  cairo_matrix_t m = ctx->deviceMatrix(), inverse = m;
+  if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return false;
+  const GState &gs = ctx->state();
+  if (!gs.dash.empty()) {
+    cairo_identity_matrix(cr);
+    DashCairoPath(ctx, m, inverse);
+  }
+  cairo_set_matrix(cr, &m);
+  cairo_set_line_width(cr, gs.lineWidth);
+  cairo_set_line_cap(cr, gs.lineCap == kCGLineCapRound    ? CAIRO_LINE_CAP_ROUND
+                         : gs.lineCap == kCGLineCapSquare ? CAIRO_LINE_CAP_SQUARE
+                                                          : CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, gs.lineJoin == kCGLineJoinRound   ? CAIRO_LINE_JOIN_ROUND
+                          : gs.lineJoin == kCGLineJoinBevel ? CAIRO_LINE_JOIN_BEVEL
+                                                            : CAIRO_LINE_JOIN_MITER);
+  cairo_set_miter_limit(cr, gs.miterLimit);
+  cairo_set_dash(cr, nullptr, 0, 0);
+  return true;
+}
+
+void ReplaceWithStrokedPath(Context *ctx) {
+  cairo_t *cr = ctx->cairo();
+  cairo_matrix_t toDevice = ctx->deviceMatrix(), toUser = toDevice;
+  const GState &gs = ctx->state();
+  if (!cr || cairo_matrix_invert(&toUser) != CAIRO_STATUS_SUCCESS || gs.lineWidth <= 0) {
+    ctx->path().clear();
+    return;
+  }
+  cairo_new_path(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_tolerance(cr, CairoTolerance(gs));
+  ctx->path().replay(cr);
+  std::vector<Polyline> lines = FlatPolylines(cr, toUser);
+  cairo_new_path(cr);
 
   DevicePath outline;
   OutlineWriter writer(&outline, toDevice);
@@ -542,12 +574,8 @@ void ReplaceWithStrokedPath(Context *ctx) {
   Pen pen{gs.lineWidth / 2, gs.lineCap, gs.lineJoin, gs.miterLimit,
           cairo_get_tolerance(cr) / std::max(stretch, 1e-12)};
   for (const Polyline &line : lines) {
-    if (!line.drawn) continue;  // a lone move-to paints nothing
-    if (gs.dash.empty()) {
-      strokeSubpath(writer, pen, {line});
-    } else {
-      strokeSubpath(writer, pen, dashed(line, gs.dash, gs.dashPhase));
-    }
+    std::vector<Polyline> pieces = StrokedPieces(gs, line);
+    if (!pieces.empty()) strokeSubpath(writer, pen, pieces);
   }
   ctx->path() = outline;
 }

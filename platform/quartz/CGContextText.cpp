@@ -14,10 +14,6 @@ using qor::GState;
 
 namespace {
 
-#define CONTEXT_OR_RETURN(c, ...)       \
-  Context *ctx = qor::LookupContext(c); \
-  if (!ctx) return __VA_ARGS__
-
 bool fills(CGTextDrawingMode mode) {
   return mode == kCGTextFill || mode == kCGTextFillStroke || mode == kCGTextFillClip ||
          mode == kCGTextFillStrokeClip;
@@ -27,13 +23,6 @@ bool strokes(CGTextDrawingMode mode) {
          mode == kCGTextFillStrokeClip;
 }
 bool clips(CGTextDrawingMode mode) { return mode >= kCGTextFillClip && mode <= kCGTextClip; }
-
-DeviceBox unite(const DeviceBox &a, const DeviceBox &b) {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  return DeviceBox{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
-                   std::max(a.y1, b.y1)};
-}
 
 // FreeType renders no glyph larger than this many device pixels to the em (and none can be
 // seen whole in a bitmap, whose sides stop at 32767).
@@ -202,15 +191,20 @@ void paintRun(Context *ctx, const GlyphRuns &runs, const std::vector<cairo_glyph
     if (stroking) {
       double x0, y0, x1, y1;
       cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);
-      box = unite(box, ctx->boxOfExtents(x0, y0, x1, y1));
+      box = box.united(ctx->boxOfExtents(x0, y0, x1, y1));
     }
   }
   if (ctx->blendModeIsUnbounded()) box = ctx->clipBox();
   ctx->draw(box, [&] {
-    if (ctx->blendModeIsUnbounded()) {  // composited under the glyphs only
-      if (!stroking) cairo_glyph_path(cr, glyphs.data(), count);
+    if (ctx->blendModeIsUnbounded()) {      // composited under the glyphs only
+      if (!stroking || !gs.dash.empty()) {  // the glyphs themselves, not the stroke's dashes
+        cairo_new_path(cr);
+        cairo_identity_matrix(cr);
+        cairo_glyph_path(cr, glyphs.data(), count);
+      }
       if (filling) PaintUnderShape(ctx, gs.fill, false);
       if (stroking) {
+        if (!gs.dash.empty()) ApplyStroke(ctx);
         cairo_matrix_t user = ctx->deviceMatrix();  // the line width is in user space
         cairo_set_matrix(cr, &user);
         PaintUnderShape(ctx, gs.stroke, true);

@@ -2,9 +2,11 @@
 // to a building function, makes the call do nothing and every query answer its empty value.
 //
 // Building functions take an optional transform that is applied to the coordinates before they
-// enter the path (null: the coordinates as given). Segments that need a current point (lines,
-// curves, closes, arcs to a point) are ignored without one. A segment after a close starts a new
-// subpath at the closed subpath's start, which the path records as a move.
+// enter the path (null: the coordinates as given). An element with a coordinate that is not
+// finite is left out. The figures are built as a context builds them (quartz/PathGeometry.h).
+// Segments that need a current point (lines, curves, closes, arcs to a point) are ignored without
+// one. A segment after a close starts a new subpath at the closed subpath's start, which the path
+// records as a move.
 #pragma once
 #include <stdbool.h>
 
@@ -67,14 +69,16 @@ QOR_API void CGPathAddLines(CGMutablePathRef path, const CGAffineTransform *m,
 // A closed subpath of four cubic curves, from (maxX, midY) through (midX, maxY): counterclockwise
 // with y up, clockwise as a flipped (y down) view shows it.
 QOR_API void CGPathAddEllipseInRect(CGMutablePathRef path, const CGAffineTransform *m, CGRect rect);
-// A line from the current point to the arc's start (a move without one), then the arc in cubic
-// pieces of at most a quarter turn. Angles in radians from the x axis; clockwise with y up. A
-// sweep of a full turn or more draws one full circle.
+// A line from the current point to the arc's start when it is elsewhere (a move without a current
+// point), then the arc in cubic pieces of at most a quarter turn. Angles in radians from the x
+// axis; clockwise with y up. A sweep of a full turn or more draws one full circle. Nothing for a
+// negative radius or a parameter that is not finite.
 QOR_API void CGPathAddArc(CGMutablePathRef path, const CGAffineTransform *m, CGFloat x, CGFloat y,
                           CGFloat radius, CGFloat startAngle, CGFloat endAngle, bool clockwise);
 // The arc of the given radius tangent to the lines current point -> (x1, y1) -> (x2, y2), with a
-// line to its first tangent point; a line to (x1, y1) when the three points are collinear or
-// the radius is 0.
+// line to its first tangent point when the current point is elsewhere; a line to (x1, y1) when
+// the three points are collinear or the radius is 0. Nothing for a negative radius or a
+// parameter that is not finite.
 QOR_API void CGPathAddArcToPoint(CGMutablePathRef path, const CGAffineTransform *m, CGFloat x1,
                                  CGFloat y1, CGFloat x2, CGFloat y2, CGFloat radius);
 // Appends path2's elements, each point transformed by m. path2 may be path1.
@@ -101,6 +105,9 @@ QOR_API void CGPathApply(CGPathRef path, void *info, CGPathApplierFunction funct
 
 // Adds the path to the context's current path; its points are in the context's user space.
 QOR_API void CGContextAddPath(CGContextRef c, CGPathRef path);
+// An immutable path of the context's current path, in its user space (as the CTM is now); none
+// for none and when the CTM is singular. The caller owns the path.
+QOR_API CGPathRef CGContextCopyPath(CGContextRef c);
 
 // The path as text: elements separated by spaces, "M x,y", "L x,y", "Q cx,cy x,y",
 // "C c1x,c1y c2x,c2y x,y", "Z"; numbers rounded to 4 decimals, without trailing zeros, -0 as 0.

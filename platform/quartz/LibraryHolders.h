@@ -11,6 +11,7 @@ namespace qor {
 using SurfaceHolder = Holder<cairo_surface_t, cairo_surface_destroy>;
 using PatternHolder = Holder<cairo_pattern_t, cairo_pattern_destroy>;
 using CairoHolder = Holder<cairo_t, cairo_destroy>;
+using CairoPathHolder = Holder<cairo_path_t, cairo_path_destroy>;
 // cmsHPROFILE and cmsHTRANSFORM are void pointers.
 using ProfileHolder = Holder<void, cmsCloseProfile>;
 using TransformHolder = Holder<void, cmsDeleteTransform>;

@@ -96,18 +96,20 @@ TEST_F(PathTest, AddLinesAndAddRectsIgnoreMissingArrays) {
   EXPECT_EQ(Text(), "M 1,1 M 0,0 L 2,0 L 2,2 L 0,2 Z M 6,10 L 10,10 L 10,14 L 6,14 Z");
 }
 
-TEST_F(PathTest, NonFiniteValuesPassThrough) {
+TEST_F(PathTest, NonFiniteValuesAreLeftOut) {
   float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
   CGPathMoveToPoint(path, nullptr, inf, nan);
   CGPathAddArc(path, nullptr, 0, 0, nan, 0, inf, false);
   CGPathAddArc(path, nullptr, 0, 0, 1, 0, kPi, false);
   CGPathAddArcToPoint(path, nullptr, nan, 0, 1, inf, -3);
   CGPathAddEllipseInRect(path, nullptr, CGRectNull);
-  EXPECT_FALSE(CGPathIsEmpty(path));
-  // Whatever the answer, hit testing such a path ends (curves with non-finite points are not
-  // split without end).
-  Contains(0, 0, false);
-  Contains(0, 0, true);
+  // Only the finite half circle is left.
+  EXPECT_EQ(Text().substr(0, 7), "M 1,0 C");
+  EXPECT_EQ(CGPathGetBoundingBox(path).size.width, 2);
+  // A transform that overflows float leaves the point out too.
+  CGAffineTransform huge = CGAffineTransformMakeScale(1e30f, 1e30f);
+  CGPathAddLineToPoint(path, &huge, 1e20f, 0);
+  EXPECT_EQ(Text().find("inf"), std::string::npos);
 }
 
 TEST_F(PathTest, ReferencesThatAreNotMutablePaths) {

@@ -32,6 +32,34 @@ inline std::string text(CGPoint p) {
   return buffer;
 }
 
+// A line style to stroke in white.
+struct LineStyle {
+  CGLineCap cap;
+  CGLineJoin join;
+  float width;
+  const std::vector<CGFloat> &dash;
+  float dashPhase;
+};
+
+// A context over memory (a fresh size x size RGBA bitmap, all clear) that paints white and
+// strokes in style, under a vertical scale; the caller releases it.
+inline CGContextRef WhiteLineContext(std::vector<unsigned char> &memory, int size,
+                                     const LineStyle &style, float yScale) {
+  memory.assign(size_t(size) * size * 4, 0);
+  CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB();
+  CGContextRef c = CGBitmapContextCreate(memory.data(), size, size, 8, size_t(size) * 4, rgb,
+                                         kCGImageAlphaPremultipliedLast);
+  CGColorSpaceRelease(rgb);
+  CGContextSetRGBStrokeColor(c, 1, 1, 1, 1);
+  CGContextSetRGBFillColor(c, 1, 1, 1, 1);
+  CGContextSetLineCap(c, style.cap);
+  CGContextSetLineJoin(c, style.join);
+  CGContextSetLineWidth(c, style.width);
+  CGContextSetLineDash(c, style.dashPhase, style.dash.data(), style.dash.size());
+  CGContextScaleCTM(c, 1, yScale);
+  return c;
+}
+
 // A width x height bitmap, 8-bit RGBA premultiplied (bytes R, G, B, A), opaque black to start.
 class RGBABitmap : public ::testing::Test {
  protected:

@@ -432,18 +432,8 @@ struct StrokeStyle {
 // Strokes a zigzag (or triangle) in a fresh 32x32 RGBA bitmap, either directly or by filling
 // the path that ReplacePathWithStrokedPath leaves.
 std::vector<unsigned char> strokeImage(const StrokeStyle &s, bool viaOutline) {
-  std::vector<unsigned char> memory(32 * 32 * 4, 0);
-  CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB();
-  CGContextRef c =
-      CGBitmapContextCreate(memory.data(), 32, 32, 8, 128, rgb, kCGImageAlphaPremultipliedLast);
-  CGColorSpaceRelease(rgb);
-  CGContextSetRGBStrokeColor(c, 1, 1, 1, 1);
-  CGContextSetRGBFillColor(c, 1, 1, 1, 1);
-  CGContextSetLineCap(c, s.cap);
-  CGContextSetLineJoin(c, s.join);
-  CGContextSetLineWidth(c, s.width);
-  CGContextSetLineDash(c, 1, s.dash.data(), s.dash.size());
-  CGContextScaleCTM(c, 1, 0.9f);
+  std::vector<unsigned char> memory;
+  CGContextRef c = WhiteLineContext(memory, 32, {s.cap, s.join, s.width, s.dash, 1}, 0.9f);
   CGContextMoveToPoint(c, 5, 6);
   CGContextAddLineToPoint(c, 26, 9);
   CGContextAddLineToPoint(c, 12, 25);

@@ -17,21 +17,11 @@ struct OutlineCase {
 
 enum class Paint { Stroke, FillOutline, EOFillOutline };
 
-// Paints the case in white into a fresh 48x48 bitmap, drawn under a non-uniform scale; returns
-// the alpha of each pixel.
-std::vector<int> paintCase(const OutlineCase &s, Paint how) {
-  std::vector<unsigned char> memory(48 * 48 * 4, 0);
-  CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB();
-  CGContextRef c =
-      CGBitmapContextCreate(memory.data(), 48, 48, 8, 48 * 4, rgb, kCGImageAlphaPremultipliedLast);
-  CGColorSpaceRelease(rgb);
-  CGContextSetRGBStrokeColor(c, 1, 1, 1, 1);
-  CGContextSetRGBFillColor(c, 1, 1, 1, 1);
-  CGContextSetLineCap(c, s.cap);
-  CGContextSetLineJoin(c, s.join);
-  CGContextSetLineWidth(c, s.width);
-  CGContextSetLineDash(c, 0, s.dash.data(), s.dash.size());
-  CGContextScaleCTM(c, 1, 0.9f);
+// Paints the case in white into a fresh size x size bitmap, drawn under a vertical scale (by
+// default a non-uniform one); returns the alpha of each pixel, top row first.
+std::vector<int> paintCase(const OutlineCase &s, Paint how, int size = 48, float yScale = 0.9f) {
+  std::vector<unsigned char> memory;
+  CGContextRef c = WhiteLineContext(memory, size, {s.cap, s.join, s.width, s.dash, 0}, yScale);
   s.addPath(c);
   if (how == Paint::Stroke) {
     CGContextStrokePath(c);
@@ -164,6 +154,33 @@ TEST(StrokedOutline, WindingFillPaintsTheStrokeWhereTheOutlineOverlapsItself) {
                      winding = paintCase(s, Paint::FillOutline);
     EXPECT_LE(worstDifference(stroked, winding), 40) << s.name;
   }
+}
+
+// A dash that starts exactly on a corner starts with its cap: no join reaches into the gap
+// before it, whether the path is stroked or replaced by its stroke and filled.
+TEST(StrokedOutline, ADashStartingOnACornerHasNoJoin) {
+  const OutlineCase corner{
+      "dash on a corner", kCGLineCapButt, kCGLineJoinMiter, 4, {25, 10}, [](CGContextRef c) {
+        CGContextMoveToPoint(c, 20, 20);
+        CGContextAddLineToPoint(c, 90, 20);  // 70 long: a gap ends at 90
+        CGContextAddLineToPoint(c, 55, 85);
+      }};
+  constexpr int kSize = 100;
+  std::vector<int> stroked = paintCase(corner, Paint::Stroke, kSize, 1),
+                   filled = paintCase(corner, Paint::FillOutline, kSize, 1);
+  EXPECT_LE(worstDifference(stroked, filled), 8);
+  auto alphaAt = [&](const std::vector<int> &alpha, int x, int y) {
+    return alpha[size_t(kSize - 1 - y) * kSize + x];
+  };
+  for (int x = 90; x < 92; ++x) {
+    for (int y = 18; y < 20; ++y) {
+      EXPECT_EQ(alphaAt(stroked, x, y), 0) << "stroked " << x << "," << y;
+      EXPECT_EQ(alphaAt(filled, x, y), 0) << "filled " << x << "," << y;
+    }
+  }
+  EXPECT_EQ(alphaAt(stroked, 85, 19), 0);    // the gap itself
+  EXPECT_EQ(alphaAt(stroked, 30, 20), 255);  // the first dash
+  EXPECT_GT(alphaAt(stroked, 88, 24), 128);  // the dash leaving the corner
 }
 
 TEST(StrokedOutline, EvenOddContainmentCoversTheCornersOfAFrame) {

@@ -1,0 +1,299 @@
+// The graphics state: colours and their conversion into the render space, compositing, and the
+// C functions that set and read the state (CTM, line parameters, colours, alpha, blend mode,
+// antialiasing, interpolation, rendering intent).
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+#include "quartz/CGContext.h"
+#include "quartz/CGContextInternal.h"
+
+namespace qor {
+
+// ---- HeldSpace ----
+
+HeldSpace::HeldSpace(CGColorSpaceRef ref)
+    : ref_(CGColorSpaceRetain(ref)), space_(LookupColorSpace(ref_)) {}
+HeldSpace::HeldSpace(const HeldSpace &other)
+    : ref_(CGColorSpaceRetain(other.ref_)), space_(LookupColorSpace(ref_)) {}
+HeldSpace &HeldSpace::operator=(const HeldSpace &other) {
+  CGColorSpaceRef next = CGColorSpaceRetain(other.ref_);
+  CGColorSpaceRelease(ref_);
+  ref_ = next;
+  space_ = LookupColorSpace(ref_);
+  return *this;
+}
+HeldSpace::~HeldSpace() { CGColorSpaceRelease(ref_); }
+
+cairo_operator_t CairoOperatorOf(CGBlendMode mode) {
+  static const cairo_operator_t kOperators[] = {
+      CAIRO_OPERATOR_OVER,        CAIRO_OPERATOR_MULTIPLY,
+      CAIRO_OPERATOR_SCREEN,      CAIRO_OPERATOR_OVERLAY,
+      CAIRO_OPERATOR_DARKEN,      CAIRO_OPERATOR_LIGHTEN,
+      CAIRO_OPERATOR_COLOR_DODGE, CAIRO_OPERATOR_COLOR_BURN,
+      CAIRO_OPERATOR_SOFT_LIGHT,  CAIRO_OPERATOR_HARD_LIGHT,
+      CAIRO_OPERATOR_DIFFERENCE,  CAIRO_OPERATOR_EXCLUSION,
+      CAIRO_OPERATOR_HSL_HUE,     CAIRO_OPERATOR_HSL_SATURATION,
+      CAIRO_OPERATOR_HSL_COLOR,   CAIRO_OPERATOR_HSL_LUMINOSITY,
+      CAIRO_OPERATOR_CLEAR,       CAIRO_OPERATOR_SOURCE,
+      CAIRO_OPERATOR_IN,          CAIRO_OPERATOR_OUT,
+      CAIRO_OPERATOR_ATOP,        CAIRO_OPERATOR_DEST_OVER,
+      CAIRO_OPERATOR_DEST_IN,     CAIRO_OPERATOR_DEST_OUT,
+      CAIRO_OPERATOR_DEST_ATOP,   CAIRO_OPERATOR_XOR,
+      CAIRO_OPERATOR_OVER,  // plus-darker has no cairo operator
+      CAIRO_OPERATOR_ADD,
+  };
+  return kOperators[mode];
+}
+
+const ColorSpace *Context::renderSpace() {
+  return LookupColorSpace(deviceSpace(kCGColorSpaceModelRGB));
+}
+
+bool Context::paintColor(const Paint &paint, double rgb[3]) {
+  ColorSpace *space = paint.space.space();
+  const ColorSpace *dest = renderSpace();
+  CGColorRenderingIntent intent = stack_.back().intent;
+  ConvertedPaint &last = paint.converted;
+  if (!(last.known && last.from == paint.space.ref() && last.into == dest &&
+        last.intent == intent &&
+        std::equal(paint.components, paint.components + 4, last.components))) {
+    double values[ColorSpace::kMaxComponents] = {0, 0, 0, 0};
+    last.paintable = space && dest && space->convert(paint.components, intent, *dest, values);
+    if (last.paintable && dest->componentCount() == 1) values[1] = values[2] = values[0];
+    if (!last.paintable) values[0] = values[1] = values[2] = 0;
+    std::copy(values, values + 3, last.rgb);
+    std::copy(paint.components, paint.components + 4, last.components);
+    last.from = paint.space.ref(), last.into = dest, last.intent = intent;
+    last.known = true;
+  }
+  std::copy(last.rgb, last.rgb + 3, rgb);
+  return last.paintable;
+}
+
+double Context::paintAlpha(const Paint &paint, bool paintable) const {
+  double alpha = std::isnan(paint.alpha) ? 0.0 : std::clamp(double(paint.alpha), 0.0, 1.0);
+  return paintable ? alpha * stack_.back().alpha : 0.0;
+}
+
+void Context::applyPaint(const Paint &paint) {
+  double rgba[4];
+  bool paintable = paintColor(paint, rgba);
+  rgba[3] = paintAlpha(paint, paintable);
+  // cairo_save and cairo_restore, and other kinds of painting, change the source behind our
+  // back: the pattern is reused only while it is still cairo's source.
+  if (!source_ || !std::equal(rgba, rgba + 4, sourceRGBA_)) {
+    source_.reset(cairo_pattern_create_rgba(rgba[0], rgba[1], rgba[2], rgba[3]));
+    std::copy(rgba, rgba + 4, sourceRGBA_);
+    cairo_set_source(cr_.get(), source_.get());
+  } else if (cairo_get_source(cr_.get()) != source_.get()) {
+    cairo_set_source(cr_.get(), source_.get());
+  }
+  applyCompositing();
+}
+
+void Context::applyCompositing() {
+  const GState &gs = stack_.back();
+  cairo_set_operator(cr_.get(), CairoOperatorOf(gs.blendMode));
+  cairo_set_antialias(cr_.get(), gs.shouldAntialias && allowsAntialiasing ? CAIRO_ANTIALIAS_DEFAULT
+                                                                          : CAIRO_ANTIALIAS_NONE);
+  cairo_set_tolerance(cr_.get(), CairoTolerance(gs));
+}
+
+namespace {
+
+void setPaint(Context *ctx, Paint &paint, CGColorSpaceModel model,
+              std::initializer_list<CGFloat> components, CGFloat alpha) {
+  paint.space = HeldSpace(ctx->deviceSpace(model));
+  size_t i = 0;
+  for (CGFloat v : components) paint.components[i++] = v;
+  paint.alpha = alpha;
+}
+
+void setSpace(Paint &paint, CGColorSpaceRef space) {
+  ColorSpace *s = LookupColorSpace(space);
+  if (!s || s->componentCount() > ColorSpace::kMaxComponents) return;
+  paint.space = HeldSpace(space);
+  s->initialComponents(paint.components);
+  paint.alpha = 1;
+}
+
+void setComponents(Paint &paint, const CGFloat *components) {
+  ColorSpace *s = paint.space.space();
+  if (!s || !components) return;
+  size_t n = s->componentCount();
+  for (size_t i = 0; i < n; ++i) paint.components[i] = components[i];
+  paint.alpha = components[n];
+}
+
+}  // namespace
+}  // namespace qor
+
+using qor::GState;
+
+extern "C" {
+
+void CGContextScaleCTM(CGContextRef c, CGFloat sx, CGFloat sy) {
+  CONTEXT_OR_RETURN(c);
+  cairo_matrix_scale(&ctx->state().ctm, sx, sy);
+}
+
+void CGContextTranslateCTM(CGContextRef c, CGFloat tx, CGFloat ty) {
+  CONTEXT_OR_RETURN(c);
+  cairo_matrix_translate(&ctx->state().ctm, tx, ty);
+}
+
+void CGContextRotateCTM(CGContextRef c, CGFloat angle) {
+  CONTEXT_OR_RETURN(c);
+  cairo_matrix_rotate(&ctx->state().ctm, angle);
+}
+
+void CGContextConcatCTM(CGContextRef c, CGAffineTransform t) {
+  CONTEXT_OR_RETURN(c);
+  cairo_matrix_t m, result;
+  cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+  cairo_matrix_multiply(&result, &m, &ctx->state().ctm);
+  ctx->state().ctm = result;
+}
+
+CGAffineTransform CGContextGetCTM(CGContextRef c) {
+  CONTEXT_OR_RETURN(c, CGAffineTransform{0, 0, 0, 0, 0, 0});
+  const cairo_matrix_t &m = ctx->state().ctm;
+  return CGAffineTransform{CGFloat(m.xx), CGFloat(m.yx), CGFloat(m.xy),
+                           CGFloat(m.yy), CGFloat(m.x0), CGFloat(m.y0)};
+}
+
+void CGContextSetLineWidth(CGContextRef c, CGFloat width) {
+  CONTEXT_OR_RETURN(c);
+  if (std::isfinite(width) && width >= 0) ctx->state().lineWidth = width;
+}
+
+void CGContextSetLineCap(CGContextRef c, CGLineCap cap) {
+  CONTEXT_OR_RETURN(c);
+  if (cap >= kCGLineCapButt && cap <= kCGLineCapSquare) ctx->state().lineCap = cap;
+}
+
+void CGContextSetLineJoin(CGContextRef c, CGLineJoin join) {
+  CONTEXT_OR_RETURN(c);
+  if (join >= kCGLineJoinMiter && join <= kCGLineJoinBevel) ctx->state().lineJoin = join;
+}
+
+void CGContextSetMiterLimit(CGContextRef c, CGFloat limit) {
+  CONTEXT_OR_RETURN(c);
+  if (std::isfinite(limit) && limit >= 0) ctx->state().miterLimit = limit;
+}
+
+void CGContextSetLineDash(CGContextRef c, CGFloat phase, const CGFloat *lengths, size_t count) {
+  CONTEXT_OR_RETURN(c);
+  GState &gs = ctx->state();
+  gs.dash.clear();
+  gs.dashPhase = std::isfinite(phase) ? phase : 0;
+  if (!lengths || count == 0) return;
+  bool anyPositive = false;
+  std::vector<double> dash(count);
+  for (size_t i = 0; i < count; ++i) {
+    if (!std::isfinite(lengths[i]) || lengths[i] < 0) return;
+    anyPositive |= lengths[i] > 0;
+    dash[i] = lengths[i];
+  }
+  if (anyPositive) gs.dash = std::move(dash);
+}
+
+void CGContextSetFlatness(CGContextRef c, CGFloat flatness) {
+  CONTEXT_OR_RETURN(c);
+  if (std::isfinite(flatness) && flatness > 0) ctx->state().flatness = flatness;
+}
+
+void CGContextSetAlpha(CGContextRef c, CGFloat alpha) {
+  CONTEXT_OR_RETURN(c);
+  if (!std::isnan(alpha)) ctx->state().alpha = std::clamp(double(alpha), 0.0, 1.0);
+}
+
+void CGContextSetBlendMode(CGContextRef c, CGBlendMode mode) {
+  CONTEXT_OR_RETURN(c);
+  if (mode >= kCGBlendModeNormal && mode <= kCGBlendModePlusLighter) ctx->state().blendMode = mode;
+}
+
+void CGContextSetShouldAntialias(CGContextRef c, bool shouldAntialias) {
+  CONTEXT_OR_RETURN(c);
+  ctx->state().shouldAntialias = shouldAntialias;
+}
+
+void CGContextSetAllowsAntialiasing(CGContextRef c, bool allowsAntialiasing) {
+  CONTEXT_OR_RETURN(c);
+  ctx->allowsAntialiasing = allowsAntialiasing;
+}
+
+void CGContextSetInterpolationQuality(CGContextRef c, CGInterpolationQuality quality) {
+  CONTEXT_OR_RETURN(c);
+  if (quality >= kCGInterpolationDefault && quality <= kCGInterpolationMedium)
+    ctx->state().interpolation = quality;
+}
+
+CGInterpolationQuality CGContextGetInterpolationQuality(CGContextRef c) {
+  CONTEXT_OR_RETURN(c, kCGInterpolationDefault);
+  return ctx->state().interpolation;
+}
+
+void CGContextSetRenderingIntent(CGContextRef c, CGColorRenderingIntent intent) {
+  CONTEXT_OR_RETURN(c);
+  if (intent >= kCGRenderingIntentDefault && intent <= kCGRenderingIntentSaturation)
+    ctx->state().intent = intent;
+}
+
+void CGContextSetFillColorSpace(CGContextRef c, CGColorSpaceRef space) {
+  CONTEXT_OR_RETURN(c);
+  qor::setSpace(ctx->state().fill, space);
+}
+
+void CGContextSetStrokeColorSpace(CGContextRef c, CGColorSpaceRef space) {
+  CONTEXT_OR_RETURN(c);
+  qor::setSpace(ctx->state().stroke, space);
+}
+
+void CGContextSetFillColor(CGContextRef c, const CGFloat *components) {
+  CONTEXT_OR_RETURN(c);
+  qor::setComponents(ctx->state().fill, components);
+}
+
+void CGContextSetStrokeColor(CGContextRef c, const CGFloat *components) {
+  CONTEXT_OR_RETURN(c);
+  qor::setComponents(ctx->state().stroke, components);
+}
+
+void CGContextSetGrayFillColor(CGContextRef c, CGFloat gray, CGFloat alpha) {
+  CONTEXT_OR_RETURN(c);
+  qor::setPaint(ctx, ctx->state().fill, kCGColorSpaceModelMonochrome, {gray}, alpha);
+}
+
+void CGContextSetGrayStrokeColor(CGContextRef c, CGFloat gray, CGFloat alpha) {
+  CONTEXT_OR_RETURN(c);
+  qor::setPaint(ctx, ctx->state().stroke, kCGColorSpaceModelMonochrome, {gray}, alpha);
+}
+
+void CGContextSetRGBFillColor(CGContextRef c, CGFloat red, CGFloat green, CGFloat blue,
+                              CGFloat alpha) {
+  CONTEXT_OR_RETURN(c);
+  qor::setPaint(ctx, ctx->state().fill, kCGColorSpaceModelRGB, {red, green, blue}, alpha);
+}
+
+void CGContextSetRGBStrokeColor(CGContextRef c, CGFloat red, CGFloat green, CGFloat blue,
+                                CGFloat alpha) {
+  CONTEXT_OR_RETURN(c);
+  qor::setPaint(ctx, ctx->state().stroke, kCGColorSpaceModelRGB, {red, green, blue}, alpha);
+}
+
+void CGContextSetCMYKFillColor(CGContextRef c, CGFloat cyan, CGFloat magenta, CGFloat yellow,
+                               CGFloat black, CGFloat alpha) {
+  CONTEXT_OR_RETURN(c);
+  qor::setPaint(ctx, ctx->state().fill, kCGColorSpaceModelCMYK, {cyan, magenta, yellow, black},
+                alpha);
+}
+
+void CGContextSetCMYKStrokeColor(CGContextRef c, CGFloat cyan, CGFloat magenta, CGFloat yellow,
+                                 CGFloat black, CGFloat alpha) {
+  CONTEXT_OR_RETURN(c);
+  qor::setPaint(ctx, ctx->state().stroke, kCGColorSpaceModelCMYK, {cyan, magenta, yellow, black},
+                alpha);
+}
+}  // extern "C"

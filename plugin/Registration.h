@@ -1,7 +1,6 @@
-// What the plug-in registers with the host, in the order it registers it. A class joins by
-// defining its ClassRecord beside its code and adding one row to kRegisteredClasses
-// (ClassTable.cpp); a global method by adding one row to the global method table
-// (GlobalMethods.cpp).
+// What the plug-in registers with the host. The two tables are the one statement of what is
+// registered and in which order: a class joins with one row in ClassTable.cpp, a global method
+// with one row in GlobalMethods.cpp, each where it is to come.
 #pragma once
 #include <span>
 

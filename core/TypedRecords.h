@@ -23,21 +23,11 @@
 namespace qor_records {
 
 // What one host value is passed as.
-enum class Passing : uint8_t {
-  Void,
-  Integer,
-  Single,
-  Double,
-  Boolean,
-  Color,
-  String,
-  Object,
-  Array,
-  Unknown
-};
+// Other: a C type the host passes no value as.
+enum class Pass : char { Void, Int, Single, Double, Bool, Color, String, Object, Array, Other };
 
 struct Slot {
-  Passing passing = Passing::Void;
+  Pass passing = Pass::Void;
   bool byref = false;
   constexpr bool operator==(const Slot &) const = default;
 };
@@ -102,20 +92,20 @@ struct DeclarationReader {
   // type := name [ '(' ')' ]
   constexpr Slot Type() {
     std::string_view name = Name();
-    Slot slot{Passing::Object};
+    Slot slot{Pass::Object};
     struct Builtin {
       std::string_view name;
-      Passing passing;
+      Pass passing;
     };
     constexpr Builtin kBuiltins[] = {
-        {"integer", Passing::Integer}, {"single", Passing::Single}, {"double", Passing::Double},
-        {"boolean", Passing::Boolean}, {"color", Passing::Color},   {"string", Passing::String},
+        {"integer", Pass::Int},  {"single", Pass::Single}, {"double", Pass::Double},
+        {"boolean", Pass::Bool}, {"color", Pass::Color},   {"string", Pass::String},
     };
     for (const Builtin &builtin : kBuiltins)
       if (SameWord(name, builtin.name)) slot.passing = builtin.passing;
     if (Accept('(')) {
       Expect(')');
-      slot.passing = Passing::Array;
+      slot.passing = Pass::Array;
     }
     return slot;
   }
@@ -128,7 +118,7 @@ struct DeclarationReader {
     if (array) Expect(')');
     if (!Keyword("as")) DeclarationDoesNotReadOrDoesNotMatchItsFunction();
     Slot slot = Type();
-    if (array) slot.passing = Passing::Array;
+    if (array) slot.passing = Pass::Array;
     slot.byref = byref;
     return slot;
   }
@@ -151,33 +141,33 @@ struct DeclarationReader {
   }
 };
 
-// The C side: how the host passes a value of C type T; Unknown for a type it passes nothing as.
+// The C side: how the host passes a value of C type T; Other for a type it passes nothing as.
 template <class T>
 constexpr Slot SlotOf() {
   using V = std::remove_cv_t<T>;
   if constexpr (std::is_void_v<V>)
-    return {Passing::Void};
+    return {Pass::Void};
   else if constexpr (std::is_same_v<V, int32_t>)
-    return {Passing::Integer};
+    return {Pass::Int};
   else if constexpr (std::is_same_v<V, float>)
-    return {Passing::Single};
+    return {Pass::Single};
   else if constexpr (std::is_same_v<V, double>)
-    return {Passing::Double};
+    return {Pass::Double};
   else if constexpr (std::is_same_v<V, uint8_t> || std::is_same_v<V, bool>)
-    return {Passing::Boolean};
+    return {Pass::Bool};
   else if constexpr (std::is_same_v<V, uint32_t>)
-    return {Passing::Color};
+    return {Pass::Color};
   else if constexpr (std::is_same_v<V, REALstring>)
-    return {Passing::String};
+    return {Pass::String};
   else if constexpr (std::is_same_v<V, REALobject>)
-    return {Passing::Object};
+    return {Pass::Object};
   else if constexpr (std::is_same_v<V, REALarray>)
-    return {Passing::Array};
+    return {Pass::Array};
   else if constexpr (std::is_pointer_v<V> &&
-                     SlotOf<std::remove_pointer_t<V>>().passing != Passing::Unknown)
+                     SlotOf<std::remove_pointer_t<V>>().passing != Pass::Other)
     return {SlotOf<std::remove_pointer_t<V>>().passing, true};
   else
-    return {Passing::Unknown};
+    return {Pass::Other};
 }
 
 // How a function is called: the arguments every call of its kind starts with (self; for property
@@ -253,7 +243,9 @@ MethodRecord MethodWithSetter(
   using Value = std::invoke_result_t<decltype(Function), REALobject>;
   static_assert(std::is_same_v<decltype(Setter), void (*)(REALobject, Value)>,
                 "the setter takes self and a value of the method's result type");
-  return {RecordFunction(Function), RecordFunction(Setter), declaration.text, flags};
+  MethodRecord record = Method<Function>(declaration, flags);
+  record.setter = RecordFunction(Setter);
+  return record;
 }
 
 // A global method: called with its parameters alone.
@@ -280,5 +272,7 @@ PropertyRecord Property(const char *name,
   using Value = std::invoke_result_t<decltype(Getter), REALobject, intptr_t>;
   static_assert(std::is_same_v<decltype(Setter), void (*)(REALobject, intptr_t, Value)>,
                 "the setter takes self, param and a value of the getter's type");
-  return {nullptr, name, type.text, flags, RecordFunction(Getter), RecordFunction(Setter), param};
+  PropertyRecord record = Property<Getter>(name, type, param, flags);
+  record.setter = RecordFunction(Setter);
+  return record;
 }

@@ -122,6 +122,11 @@ struct ValueClass {
   using ValueType = Value;
   static Value *Of(REALobject object) { return InstanceData<Value>(object, Record); }
   static Value Receiver(REALobject self) { return *Of(self); }
+  // The record of a value class: its data is the value.
+  static ClassRecord MakeRecord(ClassParts parts) {
+    parts.dataSize = sizeof(Value);
+    return ClassRecordOf(parts);
+  }
   // A new object holding value; nil when the host makes none.
   static REALobject New(const Value &value);
   // False for nil, leaving *value untouched.

@@ -39,9 +39,8 @@ MethodRecord kTransformMethods[] = {
 
 }  // namespace
 
-ClassRecord CGAffineTransformQorClass = ClassRecordOf({
+ClassRecord CGAffineTransformQorClass = TransformValue::MakeRecord({
     .name = "CGAffineTransformQor",
-    .dataSize = sizeof(CGAffineTransform),
     .properties = kTransformProperties,
     .methods = kTransformMethods,
     .flags = kTransformClassFlags,

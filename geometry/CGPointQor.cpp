@@ -18,9 +18,8 @@ MethodRecord kPointMethods[] = {
 
 }  // namespace
 
-ClassRecord CGPointQorClass = ClassRecordOf({
+ClassRecord CGPointQorClass = PointValue::MakeRecord({
     .name = "CGPointQor",
-    .dataSize = sizeof(CGPoint),
     .properties = kPointProperties,
     .methods = kPointMethods,
 });

@@ -78,9 +78,8 @@ MethodRecord kRectMethods[] = {
 
 }  // namespace
 
-ClassRecord CGRectQorClass = ClassRecordOf({
+ClassRecord CGRectQorClass = RectValue::MakeRecord({
     .name = "CGRectQor",
-    .dataSize = sizeof(CGRect),
     .properties = kRectProperties,
     .methods = kRectMethods,
 });

@@ -18,9 +18,8 @@ MethodRecord kSizeMethods[] = {
 
 }  // namespace
 
-ClassRecord CGSizeQorClass = ClassRecordOf({
+ClassRecord CGSizeQorClass = SizeValue::MakeRecord({
     .name = "CGSizeQor",
-    .dataSize = sizeof(CGSize),
     .properties = kSizeProperties,
     .methods = kSizeMethods,
 });

@@ -38,16 +38,11 @@ REALobject CGPathQor_MutableCopy(REALobject self) {
   return PathWrapper::WrapOwned(CGPathCreateMutableCopy(path), CGMutablePathQorClass.name);
 }
 
-REALobject CGPathQor_BoundingBox(REALobject self) {
+// A geometry query of the path: nil for an object without one.
+template <auto Query>
+REALobject PathGeometry(REALobject self) {
   CGPathRef path = PathWrapper::Handle(self);
-  if (!path) return nullptr;
-  return RectValue::New(CGPathGetBoundingBox(path));
-}
-
-REALobject CGPathQor_CurrentPoint(REALobject self) {
-  CGPathRef path = PathWrapper::Handle(self);
-  if (!path) return nullptr;
-  return PointValue::New(CGPathGetCurrentPoint(path));
+  return path ? HostValue<decltype(Query(path))>::Give(Query(path)) : nullptr;
 }
 
 // The variable is cleared first, whatever follows; any answer from Quartz then leaves a new
@@ -154,8 +149,8 @@ MethodRecord kPathMethods[] = {
     Method<CGPathQor_IsEmpty>("IsEmpty as boolean"),
     Method<CGPathQor_Copy>("Copy as CGPathQor"),
     Method<CGPathQor_MutableCopy>("MutableCopy as CGMutablePathQor"),
-    Method<CGPathQor_BoundingBox>("BoundingBox as CGRectQor"),
-    Method<CGPathQor_CurrentPoint>("CurrentPoint as CGPointQor"),
+    Method<PathGeometry<CGPathGetBoundingBox>>("BoundingBox as CGRectQor"),
+    Method<PathGeometry<CGPathGetCurrentPoint>>("CurrentPoint as CGPointQor"),
     Method<CGPathQor_IsRect>("IsRect(byref rect as CGRectQor) as boolean"),
     Method<CGPathQor_EqualToPath>("EqualToPath(path as CGPathQor) as boolean"),
 };

@@ -9,18 +9,10 @@
 namespace {
 
 ClassRow kRegisteredClasses[] = {
-    {&CGPointQorClass, RegisterAs::Class},
-    {&CGSizeQorClass, RegisterAs::Class},
-    {&CGAffineTransformQorClass, RegisterAs::Class},
-    {&CGDataProviderQorClass, RegisterAs::Class},
-    {&CGColorSpaceQorClass, RegisterAs::Class},
-    {&CGRectQorClass, RegisterAs::Class},
-    {&CGColorQorClass, RegisterAs::Class},
-    {&CGContextQorClass, RegisterAs::Class},
-    {&CGBitmapContextQorClass, RegisterAs::Class},
-    {&CGPictureContextQorClass, RegisterAs::Class},
-    {&CGPathQorClass, RegisterAs::Class},
-    {&CGMutablePathQorClass, RegisterAs::Class},
+    {&CGPointQorClass},          {&CGSizeQorClass},       {&CGAffineTransformQorClass},
+    {&CGDataProviderQorClass},   {&CGColorSpaceQorClass}, {&CGRectQorClass},
+    {&CGColorQorClass},          {&CGContextQorClass},    {&CGBitmapContextQorClass},
+    {&CGPictureContextQorClass}, {&CGPathQorClass},       {&CGMutablePathQorClass},
 };
 
 }  // namespace

@@ -10,7 +10,7 @@ enum class RegisterAs { Class, Extension };
 
 struct ClassRow {
   ClassRecord *record;
-  RegisterAs as;
+  RegisterAs as = RegisterAs::Class;
   // Filled at registration: the record's own four-word method list, and the three-word copy
   // made for hosts before 5.9 (once, never freed: the host keeps it).
   void *fourWordMethods = nullptr;

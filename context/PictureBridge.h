@@ -8,20 +8,25 @@
 #include "carbon/QuickDraw.h"
 #include "host/HostTypes.h"
 
-// A host picture's 32-bit pixels, locked for reading while this lives: the picture's own when
-// it is a 32-bit offscreen picture; otherwise, with convert, those of a 32-bit copy made once.
+// 32-bit pixels held for as long as the holder lives: rows of 4 bytes a pixel from the top row.
 // Empty (false) when there are none.
-class PicturePixels {
- public:
-  PicturePixels(REALpicture picture, bool convert);
-  ~PicturePixels();
-  PicturePixels(const PicturePixels &) = delete;
-  PicturePixels &operator=(const PicturePixels &) = delete;
+struct HeldPixels {
+  HeldPixels() = default;
+  HeldPixels(const HeldPixels &) = delete;
+  HeldPixels &operator=(const HeldPixels &) = delete;
   explicit operator bool() const { return baseAddress != nullptr; }
 
   int32_t rowBytes = 0;
-  uint8_t *baseAddress = nullptr;  // the top row
+  uint8_t *baseAddress = nullptr;
   int32_t width = 0, height = 0;
+};
+
+// A host picture's 32-bit pixels, locked for reading while this lives: the picture's own when
+// it is a 32-bit offscreen picture; otherwise, with convert, those of a 32-bit copy made once.
+class PicturePixels : public HeldPixels {
+ public:
+  PicturePixels(REALpicture picture, bool convert);
+  ~PicturePixels();
 
  private:
   bool Lock(REALpicture picture);
@@ -35,19 +40,12 @@ class PicturePixels {
 
 // A new 32-bit offscreen being filled, its pixels locked; disposed unless it is made into a
 // host picture.
-class PixelBuffer {
+class PixelBuffer : public HeldPixels {
  public:
   PixelBuffer(int32_t width, int32_t height);
   ~PixelBuffer();
-  PixelBuffer(const PixelBuffer &) = delete;
-  PixelBuffer &operator=(const PixelBuffer &) = delete;
-  explicit operator bool() const { return baseAddress != nullptr; }
   // A host picture owning the offscreen, or nil; the buffer is empty afterwards.
   REALpicture TakePicture();
-
-  int32_t rowBytes = 0;
-  uint8_t *baseAddress = nullptr;
-  int32_t width = 0, height = 0;
 
  private:
   void Release();

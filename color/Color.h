@@ -1,17 +1,20 @@
-// Colour spaces as host objects.
+// Colour spaces and colours as host objects.
 #pragma once
 #include <cstdint>
 
+#include "core/Wrapper.h"
 #include "host/HostTypes.h"
+#include "quartz/CGColor.h"
 #include "quartz/CGColorSpace.h"
 
 extern ClassRecord CGColorSpaceQorClass;
+extern ClassRecord CGColorQorClass;
 
-// A new CGColorSpaceQor holding ref; nil for ref 0 or no instance (ref then stays the
-// caller's). A space a Quartz "get" function lends is retained first and passed with release
-// true.
-REALobject NewColorSpaceObject(CGColorSpaceRef ref, bool release);
+using ColorSpaceWrapper =
+    WrapperClass<CGColorSpaceQorClass, CGColorSpaceRetain, CGColorSpaceRelease>;
+using ColorWrapper = WrapperClass<CGColorQorClass, CGColorRetain, CGColorRelease>;
 
 REALobject Global_CGColorSpaceCreateDeviceGrayQor();
 REALobject Global_CGColorSpaceCreateDeviceRGBQor();
 REALobject Global_CGColorSpaceCreateDeviceCMYKQor();
+REALobject Global_NewCGColorQor(REALobject colorspace, REALmemoryBlock components);

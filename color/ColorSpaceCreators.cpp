@@ -4,37 +4,17 @@
 
 #include "color/Color.h"
 #include "core/Conversions.h"
-#include "core/Wrapper.h"
-#include "host/HostServices.h"
 #include "image/DataProvider.h"
 
 namespace {
-
-CGColorSpaceRef SpaceOf(REALobject object) {
-  return object ? InstanceData<WrapperData>(object, CGColorSpaceQorClass)->handle : 0;
-}
 
 const CGFloat *Floats(REALmemoryBlock block, size_t count) {
   return static_cast<const CGFloat *>(BlockBytes(block, count * sizeof(CGFloat)));
 }
 
-// Wraps a space the caller made; if no object can hold it, it is given back.
-REALobject Owned(CGColorSpaceRef space) {
-  REALobject object = NewColorSpaceObject(space, true);
-  if (!object && space) CGColorSpaceRelease(space);
-  return object;
-}
+REALobject Owned(CGColorSpaceRef space) { return ColorSpaceWrapper::WrapOwned(space); }
 
 }  // namespace
-
-const void *BlockBytes(REALmemoryBlock block, size_t bytes) {
-  if (!block) return nullptr;
-  void *address = memoryBlockGetPtr(block);
-  if (!address) return nullptr;
-  int32_t size = MemoryBlockSize(block);
-  if (size >= 0 && size_t(size) < bytes) return nullptr;
-  return address;
-}
 
 REALobject Global_CGColorSpaceCreateCalibratedGrayQor(REALmemoryBlock whitePoints,
                                                       REALmemoryBlock blackPoints, float gamma) {
@@ -68,14 +48,15 @@ REALobject Global_CGColorSpaceCreateICCBasedQor(int32_t nComponents, REALmemoryB
   if (!range || !profile || nComponents < 0) return nullptr;
   const CGFloat *ranges = Floats(range, 2 * size_t(nComponents));
   if (!ranges) return nullptr;
-  return Owned(CGColorSpaceCreateICCBased(
-      size_t(nComponents), ranges, DataProviderFromObject(profile), SpaceOf(alternateSpace)));
+  return Owned(CGColorSpaceCreateICCBased(size_t(nComponents), ranges,
+                                          DataProviderWrapper::Handle(profile),
+                                          ColorSpaceWrapper::Handle(alternateSpace)));
 }
 
 REALobject Global_CGColorSpaceCreateIndexedQor(REALobject basespace, int32_t lastindex,
                                                REALmemoryBlock colorTable) {
   if (!colorTable || !basespace || lastindex < 0) return nullptr;
-  CGColorSpaceRef base = SpaceOf(basespace);
+  CGColorSpaceRef base = ColorSpaceWrapper::Handle(basespace);
   size_t entries = (size_t(lastindex) + 1) * CGColorSpaceGetNumberOfComponents(base);
   const void *table = BlockBytes(colorTable, entries);
   if (!table) return nullptr;
@@ -85,7 +66,7 @@ REALobject Global_CGColorSpaceCreateIndexedQor(REALobject basespace, int32_t las
 
 REALobject Global_CGColorSpaceCreatePatternQor(REALobject basespace) {
   if (!basespace) return nullptr;
-  return Owned(CGColorSpaceCreatePattern(SpaceOf(basespace)));
+  return Owned(CGColorSpaceCreatePattern(ColorSpaceWrapper::Handle(basespace)));
 }
 
 REALobject Global_CGColorSpaceCreateWithPlatformColorSpaceQor(int32_t colorsyncProfileHandle) {

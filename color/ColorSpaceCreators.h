@@ -1,15 +1,9 @@
-// The global creators of the colour spaces that are not device spaces, and the reading of the
-// memory blocks that carry their arrays.
+// The global creators of the colour spaces that are not device spaces.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "host/HostTypes.h"
-
-// The block's bytes when it can hold `bytes` bytes: nullptr for nil, for a block without an
-// address, or for an owned block shorter than that. A view of foreign memory (size unknown) is
-// read as it is.
-const void *BlockBytes(REALmemoryBlock block, size_t bytes);
 
 REALobject Global_CGColorSpaceCreateCalibratedGrayQor(REALmemoryBlock whitePoints,
                                                       REALmemoryBlock blackPoints, float gamma);

@@ -3,14 +3,9 @@
 
 namespace qorcf {
 
-ClassRecord gArrayClass;
-
 namespace {
 
 CFArrayRef ArrayOf(REALobject self) { return RefOf(self, gArrayClass, CFArrayGetTypeID()); }
-
-void Construct(REALobject self) { ConstructCompanion(self); }
-void Destroy(REALobject self) { DestroyCompanion(self, gArrayClass); }
 
 int32_t Count(REALobject self) { return static_cast<int32_t>(CFArrayGetCount(ArrayOf(self))); }
 
@@ -20,19 +15,12 @@ REALobject Item(REALobject self, int32_t index) {
 }
 
 MethodRecord gMethods[] = {
-    {reinterpret_cast<void *>(Count), nullptr, "Count as integer", 0},
-    {reinterpret_cast<void *>(Item), nullptr, "Item(index as integer) as object", 0},
+    Row(Count, "Count as integer"),
+    Row(Item, "Item(index as integer) as object"),
 };
 
 }  // namespace
 
-void RegisterArrayClass() {
-  gArrayClass.name = "CFArrayQor";
-  gArrayClass.constructor = reinterpret_cast<void *>(Construct);
-  gArrayClass.destructor = reinterpret_cast<void *>(Destroy);
-  gArrayClass.methods = gMethods;
-  gArrayClass.methodCount = sizeof gMethods / sizeof gMethods[0];
-  RegisterCompanionClass(gArrayClass);
-}
+CompanionClass gArrayClass = {"CFArrayQor", gMethods};
 
 }  // namespace qorcf

@@ -5,14 +5,9 @@
 
 namespace qorcf {
 
-ClassRecord gDataClass;
-
 namespace {
 
 CFDataRef DataRefOf(REALobject self) { return RefOf(self, gDataClass, CFDataGetTypeID()); }
-
-void Construct(REALobject self) { ConstructCompanion(self); }
-void Destroy(REALobject self) { DestroyCompanion(self, gDataClass); }
 
 int32_t Length(REALobject self) {
   CFIndex length = CFDataGetLength(DataRefOf(self));
@@ -46,26 +41,17 @@ REALobject NewData(REALstring bytes) {
 }
 
 MethodRecord gMethods[] = {
-    {reinterpret_cast<void *>(Length), nullptr, "Length as integer", 0},
-    {reinterpret_cast<void *>(StringValue), nullptr, "StringValue as string", 0},
-    {reinterpret_cast<void *>(MemoryBlockValue), nullptr, "MemoryBlockValue as memoryblock", 0},
+    Row(Length, "Length as integer"),
+    Row(StringValue, "StringValue as string"),
+    Row(MemoryBlockValue, "MemoryBlockValue as memoryblock"),
 };
 
 MethodRecord gGlobals[] = {
-    {reinterpret_cast<void *>(NewData), nullptr,
-     "NewCFBinaryDataQor(bytes as string) as CFBinaryDataQor", 0},
+    Row(NewData, "NewCFBinaryDataQor(bytes as string) as CFBinaryDataQor"),
 };
 
 }  // namespace
 
-void RegisterDataClass() {
-  gDataClass.name = "CFBinaryDataQor";
-  gDataClass.constructor = reinterpret_cast<void *>(Construct);
-  gDataClass.destructor = reinterpret_cast<void *>(Destroy);
-  gDataClass.methods = gMethods;
-  gDataClass.methodCount = sizeof gMethods / sizeof gMethods[0];
-  RegisterCompanionClass(gDataClass);
-  for (MethodRecord &m : gGlobals) host.PluginRegisterMethod(&m);
-}
+CompanionClass gDataClass = {"CFBinaryDataQor", gMethods, gGlobals};
 
 }  // namespace qorcf

@@ -7,8 +7,6 @@
 
 namespace qorcf {
 
-ClassRecord gDictionaryClass;
-
 namespace {
 
 CFDictionaryRef DictionaryOf(REALobject self) {
@@ -60,9 +58,6 @@ void Store(REALobject self, REALstring key, CFTypeRef value) {
   if (dict && k && value) CFDictionarySetValue(dict, k, value);
   CFRelease(k);
 }
-
-void Construct(REALobject self) { ConstructCompanion(self); }
-void Destroy(REALobject self) { DestroyCompanion(self, gDictionaryClass); }
 
 int32_t Count(REALobject self) {
   return static_cast<int32_t>(CFDictionaryGetCount(DictionaryOf(self)));
@@ -169,41 +164,30 @@ REALobject NewDictionary() {
               gDictionaryClass, true);
 }
 
-#define METHOD(fn, decl) \
-  { reinterpret_cast<void *>(fn), nullptr, decl, 0 }
 MethodRecord gMethods[] = {
-    METHOD(Count, "Count as integer"),
-    METHOD(HasKey, "HasKey(key as string) as boolean"),
-    METHOD(Value, "Value(key as string) as string"),
-    METHOD(ValueByObject, "Value(key as CFStringQor) as string"),
-    METHOD(ObjectValue, "ObjectValue(key as string) as object"),
-    METHOD(ObjectValueByObject, "ObjectValue(key as CFStringQor) as object"),
-    METHOD(IntegerValue, "IntegerValue(key as string) as integer"),
-    METHOD(IntegerValueByObject, "IntegerValue(key as CFStringQor) as integer"),
-    METHOD(BooleanValue, "BooleanValue(key as string) as boolean"),
-    METHOD(Keys, "Keys as CFArrayQor"),
-    METHOD(SetValue, "SetValue(key as string, value as string)"),
-    METHOD(SetIntegerValue, "SetIntegerValue(key as string, value as integer)"),
-    METHOD(SetBooleanValue, "SetBooleanValue(key as string, value as boolean)"),
-    METHOD(SetObjectValue, "SetObjectValue(key as string, value as object)"),
-    METHOD(RemoveValue, "RemoveValue(key as string)"),
+    Row(Count, "Count as integer"),
+    Row(HasKey, "HasKey(key as string) as boolean"),
+    Row(Value, "Value(key as string) as string"),
+    Row(ValueByObject, "Value(key as CFStringQor) as string"),
+    Row(ObjectValue, "ObjectValue(key as string) as object"),
+    Row(ObjectValueByObject, "ObjectValue(key as CFStringQor) as object"),
+    Row(IntegerValue, "IntegerValue(key as string) as integer"),
+    Row(IntegerValueByObject, "IntegerValue(key as CFStringQor) as integer"),
+    Row(BooleanValue, "BooleanValue(key as string) as boolean"),
+    Row(Keys, "Keys as CFArrayQor"),
+    Row(SetValue, "SetValue(key as string, value as string)"),
+    Row(SetIntegerValue, "SetIntegerValue(key as string, value as integer)"),
+    Row(SetBooleanValue, "SetBooleanValue(key as string, value as boolean)"),
+    Row(SetObjectValue, "SetObjectValue(key as string, value as object)"),
+    Row(RemoveValue, "RemoveValue(key as string)"),
 };
 
 MethodRecord gGlobals[] = {
-    METHOD(NewDictionary, "NewCFDictionaryQor as CFDictionaryQor"),
+    Row(NewDictionary, "NewCFDictionaryQor as CFDictionaryQor"),
 };
-#undef METHOD
 
 }  // namespace
 
-void RegisterDictionaryClass() {
-  gDictionaryClass.name = "CFDictionaryQor";
-  gDictionaryClass.constructor = reinterpret_cast<void *>(Construct);
-  gDictionaryClass.destructor = reinterpret_cast<void *>(Destroy);
-  gDictionaryClass.methods = gMethods;
-  gDictionaryClass.methodCount = sizeof gMethods / sizeof gMethods[0];
-  RegisterCompanionClass(gDictionaryClass);
-  for (MethodRecord &m : gGlobals) host.PluginRegisterMethod(&m);
-}
+CompanionClass gDictionaryClass = {"CFDictionaryQor", gMethods, gGlobals};
 
 }  // namespace qorcf

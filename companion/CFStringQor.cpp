@@ -3,14 +3,9 @@
 
 namespace qorcf {
 
-ClassRecord gStringClass;
-
 namespace {
 
 CFStringRef StringOf(REALobject self) { return RefOf(self, gStringClass, CFStringGetTypeID()); }
-
-void Construct(REALobject self) { ConstructCompanion(self); }
-void Destroy(REALobject self) { DestroyCompanion(self, gStringClass); }
 
 REALstring StringValue(REALobject self) { return HostStringFromCF(StringOf(self)); }
 
@@ -19,25 +14,16 @@ int32_t Length(REALobject self) { return static_cast<int32_t>(CFStringGetLength(
 REALobject FromString(REALstring s) { return Wrap(CFStringFromHost(s), gStringClass, true); }
 
 MethodRecord gMethods[] = {
-    {reinterpret_cast<void *>(StringValue), nullptr, "StringValue as string", 0},
-    {reinterpret_cast<void *>(Length), nullptr, "Length as integer", 0},
+    Row(StringValue, "StringValue as string"),
+    Row(Length, "Length as integer"),
 };
 
 MethodRecord gGlobals[] = {
-    {reinterpret_cast<void *>(FromString), nullptr,
-     "CFStringQorFromString(s as string) as CFStringQor", 0},
+    Row(FromString, "CFStringQorFromString(s as string) as CFStringQor"),
 };
 
 }  // namespace
 
-void RegisterStringClass() {
-  gStringClass.name = "CFStringQor";
-  gStringClass.constructor = reinterpret_cast<void *>(Construct);
-  gStringClass.destructor = reinterpret_cast<void *>(Destroy);
-  gStringClass.methods = gMethods;
-  gStringClass.methodCount = sizeof gMethods / sizeof gMethods[0];
-  RegisterCompanionClass(gStringClass);
-  for (MethodRecord &m : gGlobals) host.PluginRegisterMethod(&m);
-}
+CompanionClass gStringClass = {"CFStringQor", gMethods, gGlobals};
 
 }  // namespace qorcf

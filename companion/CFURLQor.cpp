@@ -6,14 +6,9 @@
 
 namespace qorcf {
 
-ClassRecord gURLClass;
-
 namespace {
 
 CFURLRef URLOf(REALobject self) { return RefOf(self, gURLClass, CFURLGetTypeID()); }
-
-void Construct(REALobject self) { ConstructCompanion(self); }
-void Destroy(REALobject self) { DestroyCompanion(self, gURLClass); }
 
 // The absolute file-system path, as UTF-8.
 REALstring Path(REALobject self) {
@@ -66,30 +61,19 @@ REALobject FromFolderItem(REALfolderItem item) {
   return Wrap(url, gURLClass, true);
 }
 
-#define METHOD(fn, decl) \
-  { reinterpret_cast<void *>(fn), nullptr, decl, 0 }
 MethodRecord gMethods[] = {
-    METHOD(Path, "Path as string"),
-    METHOD(StringValue, "StringValue as string"),
+    Row(Path, "Path as string"),
+    Row(StringValue, "StringValue as string"),
 };
 
 MethodRecord gGlobals[] = {
-    METHOD(FromPath, "NewCFURLQorFromPath(path as string) as CFURLQor"),
-    METHOD(FromString, "NewCFURLQorFromString(url as string) as CFURLQor"),
-    METHOD(FromFolderItem, "NewCFURLQorFromFolderItem(f as folderitem) as CFURLQor"),
+    Row(FromPath, "NewCFURLQorFromPath(path as string) as CFURLQor"),
+    Row(FromString, "NewCFURLQorFromString(url as string) as CFURLQor"),
+    Row(FromFolderItem, "NewCFURLQorFromFolderItem(f as folderitem) as CFURLQor"),
 };
-#undef METHOD
 
 }  // namespace
 
-void RegisterURLClass() {
-  gURLClass.name = "CFURLQor";
-  gURLClass.constructor = reinterpret_cast<void *>(Construct);
-  gURLClass.destructor = reinterpret_cast<void *>(Destroy);
-  gURLClass.methods = gMethods;
-  gURLClass.methodCount = sizeof gMethods / sizeof gMethods[0];
-  RegisterCompanionClass(gURLClass);
-  for (MethodRecord &m : gGlobals) host.PluginRegisterMethod(&m);
-}
+CompanionClass gURLClass = {"CFURLQor", gMethods, gGlobals};
 
 }  // namespace qorcf

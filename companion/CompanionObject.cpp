@@ -20,20 +20,37 @@ PropertyRecord gSharedProperties[] = {
      offsetof(CompanionData, ref), nullptr, 0, nullptr},
 };
 
+CompanionData *FixedData(REALobject object) {
+  return reinterpret_cast<CompanionData *>(static_cast<uint8_t *>(object) + kFixedDataOffset);
+}
+
+// Every class has its data at the fixed place, having no superclass: one constructor (which
+// writes the tag) and one destructor (which gives back an owned reference) serve them all.
+void ConstructCompanion(REALobject object) {
+  if (object) std::memcpy(FixedData(object)->tag, kTag, 4);
+}
+
+void DestroyCompanion(REALobject object) {
+  if (!object) return;
+  CompanionData *data = FixedData(object);
+  if (data->release && data->ref) CFRelease(data->ref);
+  data->ref = 0;
+}
+
 }  // namespace
 
-CompanionData *DataOf(REALobject object, const ClassRecord &record) {
+CompanionData *DataOf(REALobject object, const CompanionClass &cls) {
   if (!object) return nullptr;
-  return reinterpret_cast<CompanionData *>(static_cast<uint8_t *>(object) + record.systemUse);
+  return reinterpret_cast<CompanionData *>(static_cast<uint8_t *>(object) + cls.record.systemUse);
 }
 
 CompanionData *TaggedData(REALobject object) {
   if (!object) return nullptr;
-  auto *data = reinterpret_cast<CompanionData *>(static_cast<uint8_t *>(object) + kFixedDataOffset);
+  CompanionData *data = FixedData(object);
   return std::memcmp(data->tag, kTag, 4) == 0 ? data : nullptr;
 }
 
-ClassRecord *RecordForType(CFTypeID type) {
+CompanionClass *ClassForType(CFTypeID type) {
   if (type == CFStringGetTypeID()) return &gStringClass;
   if (type == CFDictionaryGetTypeID()) return &gDictionaryClass;
   if (type == CFArrayGetTypeID()) return &gArrayClass;
@@ -42,8 +59,8 @@ ClassRecord *RecordForType(CFTypeID type) {
   return nullptr;
 }
 
-CFTypeRef RefOf(REALobject self, const ClassRecord &record, CFTypeID type) {
-  CompanionData *data = DataOf(self, record);
+CFTypeRef RefOf(REALobject self, const CompanionClass &cls, CFTypeID type) {
+  CompanionData *data = DataOf(self, cls);
   if (!data || !data->ref) return 0;
   // Host code may assign Handle anything: only a live object of the right type counts.
   CFTypeID actual = CFGetTypeID(data->ref);
@@ -51,10 +68,10 @@ CFTypeRef RefOf(REALobject self, const ClassRecord &record, CFTypeID type) {
   return data->ref;
 }
 
-REALobject Wrap(CFTypeRef ref, const ClassRecord &record, bool owned) {
+REALobject Wrap(CFTypeRef ref, const CompanionClass &cls, bool owned) {
   if (!ref) return nullptr;
-  REALobject object = host.PluginNewInstance ? host.PluginNewInstance(record.name) : nullptr;
-  CompanionData *data = DataOf(object, record);
+  REALobject object = host.PluginNewInstance ? host.PluginNewInstance(cls.name) : nullptr;
+  CompanionData *data = DataOf(object, cls);
   if (!data) {
     if (owned) CFRelease(ref);
     return nullptr;
@@ -65,25 +82,12 @@ REALobject Wrap(CFTypeRef ref, const ClassRecord &record, bool owned) {
 }
 
 REALobject WrapAny(CFTypeRef ref, bool owned) {
-  ClassRecord *record = RecordForType(CFGetTypeID(ref));
-  if (!record) {
+  CompanionClass *cls = ClassForType(CFGetTypeID(ref));
+  if (!cls) {
     if (owned) CFRelease(ref);
     return nullptr;
   }
-  return Wrap(ref, *record, owned);
-}
-
-void ConstructCompanion(REALobject object) {
-  if (!object) return;
-  auto *data = reinterpret_cast<CompanionData *>(static_cast<uint8_t *>(object) + kFixedDataOffset);
-  std::memcpy(data->tag, kTag, 4);
-}
-
-void DestroyCompanion(REALobject object, const ClassRecord &record) {
-  CompanionData *data = DataOf(object, record);
-  if (!data) return;
-  if (data->release && data->ref) CFRelease(data->ref);
-  data->ref = 0;
+  return Wrap(ref, *cls, owned);
 }
 
 CFStringRef CFStringFromHost(REALstring s) {
@@ -141,12 +145,22 @@ REALstring HostStringFromCF(CFStringRef str) {
                              kCFStringEncodingUTF8);
 }
 
-void RegisterCompanionClass(ClassRecord &record) {
-  record.version = kClassRecordVersion;
-  record.dataSize = sizeof(CompanionData);
-  record.properties = gSharedProperties;
-  record.propertyCount = sizeof gSharedProperties / sizeof gSharedProperties[0];
-  if (host.PluginRegisterClass) host.PluginRegisterClass(&record);
+void RegisterCompanionClasses() {
+  for (CompanionClass *cls :
+       {&gStringClass, &gDictionaryClass, &gArrayClass, &gDataClass, &gURLClass}) {
+    ClassRecord &record = cls->record;
+    record.version = kClassRecordVersion;
+    record.name = cls->name;
+    record.dataSize = sizeof(CompanionData);
+    record.constructor = reinterpret_cast<void *>(ConstructCompanion);
+    record.destructor = reinterpret_cast<void *>(DestroyCompanion);
+    record.properties = gSharedProperties;
+    record.propertyCount = sizeof gSharedProperties / sizeof gSharedProperties[0];
+    record.methods = cls->methods.data();
+    record.methodCount = static_cast<intptr_t>(cls->methods.size());
+    host.PluginRegisterClass(&record);
+    for (MethodRecord &m : cls->globals) host.PluginRegisterMethod(&m);
+  }
 }
 
 }  // namespace qorcf

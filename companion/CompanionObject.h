@@ -4,6 +4,7 @@
 // that plug-ins of the family find them at fixed offsets: byte 24 the release flag, bytes 28..31
 // the CF reference, bytes 36..39 the tag "RBCF". An object without the tag is not ours.
 #pragma once
+#include <span>
 #include <string>
 
 #include "HostInterface.h"
@@ -20,24 +21,34 @@ struct CompanionData {
 };
 static_assert(sizeof(CompanionData) == 16);
 
-// Class records: the data is found through the offset the host wrote into systemUse.
-CompanionData *DataOf(REALobject object, const ClassRecord &record);
-// The record of the companion class holding a CF object of this type; nullptr for others.
-ClassRecord *RecordForType(CFTypeID type);
+// One companion class: its name and method tables; the record is filled at registration, and the
+// host writes where the data lies into it.
+struct CompanionClass {
+  const char *name;
+  std::span<MethodRecord> methods;
+  std::span<MethodRecord> globals = {};
+  ClassRecord record = {};
+};
+
+// A method row.
+template <class Function>
+MethodRecord Row(Function *function, const char *declaration) {
+  return {reinterpret_cast<void *>(function), nullptr, declaration, 0};
+}
+
+CompanionData *DataOf(REALobject object, const CompanionClass &cls);
+// The companion class holding a CF object of this type; nullptr for others.
+CompanionClass *ClassForType(CFTypeID type);
 // The companion data of any object of the family, by the tag at its fixed place.
 CompanionData *TaggedData(REALobject object);
 
 // The object's CF reference if it names a live object of the type (any type for 0), else none.
-CFTypeRef RefOf(REALobject self, const ClassRecord &record, CFTypeID type);
+CFTypeRef RefOf(REALobject self, const CompanionClass &cls, CFTypeID type);
 // A new instance of the class holding ref; owned: ref's reference passes to the object,
 // otherwise the object retains its own. nil (and an owned ref released) when none can be made.
-REALobject Wrap(CFTypeRef ref, const ClassRecord &record, bool owned);
+REALobject Wrap(CFTypeRef ref, const CompanionClass &cls, bool owned);
 // As Wrap, with the class chosen by the object's type; nil for types without a class.
 REALobject WrapAny(CFTypeRef ref, bool owned);
-
-// Constructor and destructor shared by every class.
-void ConstructCompanion(REALobject object);
-void DestroyCompanion(REALobject object, const ClassRecord &record);
 
 // Host strings <-> CF strings. A nil host string reads as the empty string.
 CFStringRef CFStringFromHost(REALstring s);
@@ -45,9 +56,10 @@ CFStringRef CFStringFromHost(REALstring s);
 REALstring HostStringFromCF(CFStringRef str);
 REALstring HostStringFromBytes(const UInt8 *bytes, CFIndex length, uint32_t encoding);
 
-// Registration of one class: the record with the shared properties and the module's methods.
-void RegisterCompanionClass(ClassRecord &record);
+// Registers every class, in order, each with its shared constructor, destructor and properties,
+// and then its global methods.
+void RegisterCompanionClasses();
 
-extern ClassRecord gStringClass, gDictionaryClass, gArrayClass, gDataClass, gURLClass;
+extern CompanionClass gStringClass, gDictionaryClass, gArrayClass, gDataClass, gURLClass;
 
 }  // namespace qorcf

@@ -2,6 +2,7 @@
 // hands over and the services it resolves by name at load.
 #pragma once
 #include <cstdint>
+#include <type_traits>
 
 #include "carbon/Files.h"
 
@@ -74,20 +75,26 @@ struct StringRecord {
 
 constexpr uint32_t kHostEncodingNone = 0xFFFF;
 
-// The services, filled once by the entry point; any may be none if the host lacks it.
+// The services: name, then C type. Filled once by the entry point; any may be none if the host
+// lacks it.
+#define QORCF_HOST_SERVICES(X)                                          \
+  X(RegisterPluginVersion, void (*)(int32_t))                           \
+  X(PluginRegisterClass, void (*)(ClassRecord *))                       \
+  X(PluginRegisterMethod, void (*)(MethodRecord *))                     \
+  X(PluginNewInstance, REALobject (*)(const char *className))           \
+  X(REALUnlockObject, void (*)(REALobject))                             \
+  X(REALBuildString, REALstring (*)(const char *bytes, int32_t length)) \
+  X(REALUnlockString, void (*)(REALstring))                             \
+  X(REALGetStringEncoding, uint32_t (*)(REALstring))                    \
+  X(REALSetStringEncoding, void (*)(REALstring, uint32_t))              \
+  X(newMemoryBlock, REALmemoryBlock (*)(int32_t size))                  \
+  X(memoryBlockGetPtr, void *(*)(REALmemoryBlock))                      \
+  X(REALFSRefFromFolderItem, uint8_t (*)(REALfolderItem, FSRef *, HFSUniStr255 *))
+
 struct HostServices {
-  void (*RegisterPluginVersion)(int32_t);
-  void (*PluginRegisterClass)(ClassRecord *);
-  void (*PluginRegisterMethod)(MethodRecord *);
-  REALobject (*PluginNewInstance)(const char *className);
-  void (*REALUnlockObject)(REALobject);
-  REALstring (*REALBuildString)(const char *bytes, int32_t length);
-  void (*REALUnlockString)(REALstring);
-  uint32_t (*REALGetStringEncoding)(REALstring);
-  void (*REALSetStringEncoding)(REALstring, uint32_t);
-  REALmemoryBlock (*newMemoryBlock)(int32_t size);
-  void *(*memoryBlockGetPtr)(REALmemoryBlock);
-  uint8_t (*REALFSRefFromFolderItem)(REALfolderItem, FSRef *, HFSUniStr255 *);
+#define QORCF_SERVICE_FIELD(name, ...) std::type_identity_t<__VA_ARGS__> name;
+  QORCF_HOST_SERVICES(QORCF_SERVICE_FIELD)
+#undef QORCF_SERVICE_FIELD
 };
 
 extern HostServices host;

@@ -1,72 +1,47 @@
 // CGBitmapContextQor: a bitmap context drawing straight into a host memory block, which it
 // keeps alive (locked) until the context is gone.
-#include <iterator>
-
 #include "color/Color.h"
 #include "context/Context.h"
+#include "core/TypedRecords.h"
 #include "host/HostServices.h"
 
 namespace {
 
-CGContextRef HandleOf(REALobject self) { return ContextDataOf(self)->handle; }
+// The bitmap's properties are read-only: each getter reads the context's own value.
+template <auto F>
+int32_t IntegerOf(REALobject self, intptr_t) {
+  return int32_t(F(ContextWrapper::Handle(self)));
+}
 
-int32_t CGBitmapContextQor_Width(REALobject self, intptr_t) {
-  return int32_t(CGBitmapContextGetWidth(HandleOf(self)));
-}
-int32_t CGBitmapContextQor_Height(REALobject self, intptr_t) {
-  return int32_t(CGBitmapContextGetHeight(HandleOf(self)));
-}
-int32_t CGBitmapContextQor_BitsPerComponent(REALobject self, intptr_t) {
-  return int32_t(CGBitmapContextGetBitsPerComponent(HandleOf(self)));
-}
-int32_t CGBitmapContextQor_BitsPerPixel(REALobject self, intptr_t) {
-  return int32_t(CGBitmapContextGetBitsPerPixel(HandleOf(self)));
-}
-int32_t CGBitmapContextQor_BytesPerRow(REALobject self, intptr_t) {
-  return int32_t(CGBitmapContextGetBytesPerRow(HandleOf(self)));
-}
-int32_t CGBitmapContextQor_AlphaInfo(REALobject self, intptr_t) {
-  return int32_t(CGBitmapContextGetAlphaInfo(HandleOf(self)));
-}
 // A view of the pixels, not a copy.
 REALmemoryBlock CGBitmapContextQor_Data(REALobject self, intptr_t) {
-  void *data = CGBitmapContextGetData(HandleOf(self));
+  void *data = CGBitmapContextGetData(ContextWrapper::Handle(self));
   return data ? PtrToMemoryBlock(data) : nullptr;
 }
 REALobject CGBitmapContextQor_ColorSpace(REALobject self, intptr_t) {
-  CGColorSpaceRef space = CGBitmapContextGetColorSpace(HandleOf(self));
-  if (!space) return nullptr;
-  CGColorSpaceRetain(space);
-  REALobject object = NewColorSpaceObject(space, true);
-  if (!object) CGColorSpaceRelease(space);
-  return object;
+  return ColorSpaceWrapper::WrapRetained(
+      CGBitmapContextGetColorSpace(ContextWrapper::Handle(self)));
 }
 
-#define QOR_BITMAP_PROPERTY(name, type, getter) \
-  { nullptr, name, type, 0, RecordFunction(CGBitmapContextQor_##getter), nullptr, 0 }
-
 PropertyRecord kBitmapContextProperties[] = {
-    QOR_BITMAP_PROPERTY("BitmapWidth", "Integer", Width),
-    QOR_BITMAP_PROPERTY("BitmapHeight", "Integer", Height),
-    QOR_BITMAP_PROPERTY("BitmapBitsPerComponent", "Integer", BitsPerComponent),
-    QOR_BITMAP_PROPERTY("BitmapBitsPerPixel", "Integer", BitsPerPixel),
-    QOR_BITMAP_PROPERTY("BitmapBytesPerRow", "Integer", BytesPerRow),
-    QOR_BITMAP_PROPERTY("BitmapAlphaInfo", "Integer", AlphaInfo),
-    QOR_BITMAP_PROPERTY("BitmapData", "MemoryBlock", Data),
-    QOR_BITMAP_PROPERTY("BitmapColorSpace", "CGColorSpaceQor", ColorSpace),
+    Property<IntegerOf<CGBitmapContextGetWidth>>("BitmapWidth", "Integer"),
+    Property<IntegerOf<CGBitmapContextGetHeight>>("BitmapHeight", "Integer"),
+    Property<IntegerOf<CGBitmapContextGetBitsPerComponent>>("BitmapBitsPerComponent", "Integer"),
+    Property<IntegerOf<CGBitmapContextGetBitsPerPixel>>("BitmapBitsPerPixel", "Integer"),
+    Property<IntegerOf<CGBitmapContextGetBytesPerRow>>("BitmapBytesPerRow", "Integer"),
+    Property<IntegerOf<CGBitmapContextGetAlphaInfo>>("BitmapAlphaInfo", "Integer"),
+    Property<CGBitmapContextQor_Data>("BitmapData", "MemoryBlock"),
+    Property<CGBitmapContextQor_ColorSpace>("BitmapColorSpace", "CGColorSpaceQor"),
 };
-
-#undef QOR_BITMAP_PROPERTY
 
 }  // namespace
 
 // The data is the CGContextQor record, and so is the destructor.
-ClassRecord CGBitmapContextQorClass = {
+ClassRecord CGBitmapContextQorClass = ClassRecordOf({
     .name = "CGBitmapContextQor",
     .superName = "CGContextQor",
     .properties = kBitmapContextProperties,
-    .propertyCount = std::size(kBitmapContextProperties),
-};
+});
 
 REALobject Global_CGBitmapContextCreateQor(REALmemoryBlock data, int32_t width, int32_t height,
                                            int32_t bitsPerComponent, int32_t bytesPerRow,
@@ -74,7 +49,7 @@ REALobject Global_CGBitmapContextCreateQor(REALmemoryBlock data, int32_t width, 
   if (!data || !colorspace || width <= 0 || height <= 0) return nullptr;
   CGContextRef context = CGBitmapContextCreate(
       memoryBlockGetPtr(data), size_t(width), size_t(height), size_t(bitsPerComponent),
-      size_t(bytesPerRow), WrapperHandleOf(colorspace, &CGColorSpaceQorClass), alphaInfo);
+      size_t(bytesPerRow), ColorSpaceWrapper::Handle(colorspace), alphaInfo);
   if (!context) return nullptr;
   // The context would draw past the end of a block too small for its rows. A view of foreign
   // memory has no known size and is taken at the caller's word.
@@ -83,13 +58,9 @@ REALobject Global_CGBitmapContextCreateQor(REALmemoryBlock data, int32_t width, 
     CGContextRelease(context);
     return nullptr;
   }
-  REALobject object =
-      NewWrapperObject(CGBitmapContextQorClass.name, CGContextQorClass, context, true);
-  if (!object) {
-    CGContextRelease(context);
-    return nullptr;
-  }
+  REALobject object = ContextWrapper::WrapOwned(context, CGBitmapContextQorClass.name);
+  if (!object) return nullptr;
   REALLockObject(data);
-  ContextDataOf(object)->drawnBlock = data;
+  ContextWrapper::DataOf(object)->drawnBlock = data;
   return object;
 }

@@ -1,14 +1,13 @@
 // CGPictureContextQor: a bitmap context over a 32-bit QuickDraw offscreen that the object owns
 // (bytes A, R, G, B, colour premultiplied), and the host pictures made from and written into it.
-#include <iterator>
-
 #include "context/Context.h"
 #include "context/PictureBridge.h"
+#include "core/TypedRecords.h"
 #include "host/HostServices.h"
 
 namespace {
 
-ContextData *DataOf(REALobject self) { return ContextDataOf(self); }
+ContextData *DataOf(REALobject self) { return ContextWrapper::DataOf(self); }
 
 // Takes a new offscreen of width x height, dropping whatever context and offscreen the object
 // held. A size that QuickDraw's 16-bit bounds cannot hold leaves the object empty, as does any
@@ -59,27 +58,24 @@ REALpicture CGPictureContextQor_CopyPicture(REALobject self) {
 }
 
 PropertyRecord kPictureContextProperties[] = {
-    {nullptr, "GWorldHandle", "Integer", 0, RecordFunction(CGPictureContextQor_GWorldHandle),
-     RecordFunction(CGPictureContextQor_SetGWorldHandle), 0},
+    Property<CGPictureContextQor_GWorldHandle, CGPictureContextQor_SetGWorldHandle>("GWorldHandle",
+                                                                                    "Integer"),
 };
 
 MethodRecord kPictureContextMethods[] = {
-    {RecordFunction(CGPictureContextQor_ConstructorWithSize), nullptr,
-     "CGPictureContextQor(width as integer, height as integer)", 0},
-    {RecordFunction(CGPictureContextQor_Constructor), nullptr, "CGPictureContextQor", 0},
-    {RecordFunction(CGPictureContextQor_SetMask), nullptr, "SetMask(mask as picture) as boolean",
-     0},
-    {RecordFunction(CGPictureContextQor_CopyPictureMask), nullptr, "CopyPictureMask as picture", 0},
-    {RecordFunction(CGPictureContextQor_CopyPicture), nullptr, "CopyPicture as picture", 0},
+    Method<CGPictureContextQor_ConstructorWithSize>(
+        "CGPictureContextQor(width as integer, height as integer)"),
+    Method<CGPictureContextQor_Constructor>("CGPictureContextQor"),
+    Method<CGPictureContextQor_SetMask>("SetMask(mask as picture) as boolean"),
+    Method<CGPictureContextQor_CopyPictureMask>("CopyPictureMask as picture"),
+    Method<CGPictureContextQor_CopyPicture>("CopyPicture as picture"),
 };
 
 }  // namespace
 
-ClassRecord CGPictureContextQorClass = {
+ClassRecord CGPictureContextQorClass = ClassRecordOf({
     .name = "CGPictureContextQor",
     .superName = "CGBitmapContextQor",
     .properties = kPictureContextProperties,
-    .propertyCount = std::size(kPictureContextProperties),
     .methods = kPictureContextMethods,
-    .methodCount = std::size(kPictureContextMethods),
-};
+});

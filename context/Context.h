@@ -30,23 +30,14 @@ static_assert(offsetof(ContextData, release) == kReleaseOffset &&
 static_assert(offsetof(ContextData, gWorld) == 8 && offsetof(ContextData, port) == 12 &&
               sizeof(ContextData) == 24);
 
-inline ContextData *ContextDataOf(REALobject object) {
-  return InstanceData<ContextData>(object, CGContextQorClass);
-}
+using ContextWrapper =
+    WrapperClass<CGContextQorClass, CGContextRetain, CGContextRelease, ContextData>;
 
 // The destructor's work, also run by a picture context before it makes a new offscreen: ends
 // or releases the context as its origin asks (only when it owns it), disposes the offscreen,
 // and leaves the record empty. The drawn block is given back only with a context released
 // here: one that lives on elsewhere keeps its memory.
 void EndContext(ContextData *context);
-
-// A new CGContextQor (always the base class) holding ref; nil for ref 0 or no instance.
-REALobject NewContextObject(CGContextRef ref, bool release);
-
-// The Handle of a wrapper object whose record dataClass declares (nil gives 0). A class
-// without a superclass keeps its data right after the host's 24-byte header, so a class whose
-// record is not linked in (dataClass null) is read there.
-uint32_t WrapperHandleOf(REALobject object, const ClassRecord *dataClass);
 
 REALobject Global_CGBitmapContextCreateQor(REALmemoryBlock data, int32_t width, int32_t height,
                                            int32_t bitsPerComponent, int32_t bytesPerRow,

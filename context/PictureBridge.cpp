@@ -67,103 +67,92 @@ REALpicture RedrawPictureAs32Bit(REALpicture picture) {
   return CopyAs32Bit(picture, width, height);
 }
 
-bool LockPicturePixels(PicturePixels *record, REALpicture picture, bool convert) {
-  *record = PicturePixels{};
-  int32_t width = 0, height = 0;
-  if (picture) {
-    lockPictureDescription(picture, &record->description);
-    record->descriptionPicture = picture;
-    width = record->description.width;
-    height = record->description.height;
-    GWorldPtr gWorld = record->description.pictureData;
-    PixMapHandle pixMap =
-        record->description.type == kPictureTypeOffscreen ? GetGWorldPixMap(gWorld) : 0;
-    if (pixMap && GetPixDepth(pixMap) == 32 && LockPixels(pixMap)) {
-      record->pixMap = pixMap;
-      record->rowBytes = GetPixRowBytes(pixMap);
-      record->baseAddress = reinterpret_cast<uint8_t *>(GetPixBaseAddr(pixMap));
-      if (record->baseAddress) {
-        // The description is the host's word for the size; the store is what may be read.
-        Rect bounds;
-        GetPortBounds(gWorld, &bounds);
-        record->width = std::clamp(width, 0, bounds.right - bounds.left);
-        record->height = std::clamp(height, 0, bounds.bottom - bounds.top);
-        record->keptPicture = picture;
-        REALLockObject(picture);
-        return true;
-      }
-      UnlockPixels(pixMap);
-      record->pixMap = 0;
-    }
-    unlockPictureDescription(picture);
-    record->descriptionPicture = nullptr;
-  }
-  if (!convert) return false;
-
-  REALpicture copy = picture && width > 0 && height > 0 ? CopyAs32Bit(picture, width, height)
-                                                        : RedrawPictureAs32Bit(picture);
-  if (!copy) return false;
-  bool locked = LockPicturePixels(record, copy, false);
+PicturePixels::PicturePixels(REALpicture picture, bool convert) {
+  if (!picture || Lock(picture) || !convert) return;
+  int32_t width = description_.width, height = description_.height;
+  REALpicture copy =
+      width > 0 && height > 0 ? CopyAs32Bit(picture, width, height) : RedrawPictureAs32Bit(picture);
+  if (!copy) return;
+  Lock(copy);  // the lock holds the copy alive, when it locks
   REALUnlockObject(copy);
-  return locked;
 }
 
-void UnlockPicturePixels(PicturePixels *record) {
-  if (record->descriptionPicture) {
-    if (record->pixMap) UnlockPixels(record->pixMap);
-    unlockPictureDescription(record->descriptionPicture);
-    record->descriptionPicture = nullptr;
-    record->pixMap = 0;
+PicturePixels::~PicturePixels() { Unlock(); }
+
+bool PicturePixels::Lock(REALpicture picture) {
+  lockPictureDescription(picture, &description_);
+  descriptionPicture_ = picture;
+  GWorldPtr gWorld = description_.pictureData;
+  PixMapHandle pixMap = description_.type == kPictureTypeOffscreen ? GetGWorldPixMap(gWorld) : 0;
+  if (pixMap && GetPixDepth(pixMap) == 32 && LockPixels(pixMap)) {
+    pixMap_ = pixMap;
+    baseAddress = reinterpret_cast<uint8_t *>(GetPixBaseAddr(pixMap));
+    if (baseAddress) {
+      rowBytes = GetPixRowBytes(pixMap);
+      // The description is the host's word for the size; the store is what may be read.
+      Rect bounds;
+      GetPortBounds(gWorld, &bounds);
+      width = std::clamp(description_.width, 0, bounds.right - bounds.left);
+      height = std::clamp(description_.height, 0, bounds.bottom - bounds.top);
+      keptPicture_ = picture;
+      REALLockObject(picture);
+      return true;
+    }
   }
-  if (record->keptPicture) {
-    REALpicture kept = record->keptPicture;
-    record->keptPicture = nullptr;
-    REALUnlockObject(kept);
-  }
-  record->baseAddress = nullptr;
+  PictureDescription size = description_;
+  Unlock();
+  description_ = size;  // what the host said the picture measures, for a copy
+  return false;
 }
 
-bool NewPixelBuffer(PixelBuffer *buffer, int32_t width, int32_t height) {
-  *buffer = PixelBuffer{};
+void PicturePixels::Unlock() {
+  if (descriptionPicture_) {
+    if (pixMap_) UnlockPixels(pixMap_);
+    unlockPictureDescription(descriptionPicture_);
+  }
+  if (keptPicture_) REALUnlockObject(keptPicture_);
+  descriptionPicture_ = keptPicture_ = nullptr;
+  pixMap_ = 0;
+  baseAddress = nullptr;
+}
+
+PixelBuffer::PixelBuffer(int32_t width, int32_t height) {
   // QuickDraw bounds are 16-bit: a larger size would make a smaller store than asked for.
-  if (width <= 0 || height <= 0 || width > INT16_MAX || height > INT16_MAX) return false;
+  if (width <= 0 || height <= 0 || width > INT16_MAX || height > INT16_MAX) return;
   Rect bounds{0, 0, int16_t(height), int16_t(width)};
-  GWorldPtr gWorld = 0;
-  if (NewGWorld(&gWorld, 32, &bounds, 0, 0, 0) != noErr) return false;
-  PixMapHandle pixMap = GetGWorldPixMap(gWorld);
-  if (!pixMap || !LockPixels(pixMap)) {
-    DisposeGWorld(gWorld);
-    return false;
-  }
-  buffer->rowBytes = GetPixRowBytes(pixMap);
-  buffer->baseAddress = reinterpret_cast<uint8_t *>(GetPixBaseAddr(pixMap));
-  if (!buffer->baseAddress) {
-    UnlockPixels(pixMap);
-    DisposeGWorld(gWorld);
-    *buffer = PixelBuffer{};
-    return false;
-  }
-  buffer->width = width;
-  buffer->height = height;
-  buffer->gWorld = gWorld;
-  buffer->pixMap = pixMap;
-  return true;
+  if (NewGWorld(&gWorld_, 32, &bounds, 0, 0, 0) != noErr) return;
+  PixMapHandle pixMap = GetGWorldPixMap(gWorld_);
+  if (!pixMap || !LockPixels(pixMap)) return;
+  pixMap_ = pixMap;
+  rowBytes = GetPixRowBytes(pixMap);
+  baseAddress = reinterpret_cast<uint8_t *>(GetPixBaseAddr(pixMap));
+  this->width = width;
+  this->height = height;
 }
 
-REALpicture PictureFromPixelBuffer(PixelBuffer *buffer) {
-  if (buffer->pixMap) UnlockPixels(buffer->pixMap);
-  REALpicture picture = buffer->gWorld ? REALBuildPictureFromGWorld(buffer->gWorld, true) : nullptr;
-  buffer->baseAddress = nullptr;
-  buffer->gWorld = 0;
-  buffer->pixMap = 0;
+PixelBuffer::~PixelBuffer() {
+  Release();
+  if (gWorld_) DisposeGWorld(gWorld_);
+}
+
+void PixelBuffer::Release() {
+  if (pixMap_) UnlockPixels(pixMap_);
+  pixMap_ = 0;
+  baseAddress = nullptr;
+}
+
+REALpicture PixelBuffer::TakePicture() {
+  Release();
+  REALpicture picture = gWorld_ ? REALBuildPictureFromGWorld(gWorld_, true) : nullptr;
+  gWorld_ = 0;
   return picture;
 }
 
 REALpicture MaskPictureFromGWorld(GWorldPtr gWorld) {
   OffscreenPixels source;
   if (!PixelsOf32BitOffscreen(gWorld, GetGWorldPixMap(gWorld), &source)) return nullptr;
-  PixelBuffer mask;
-  if (!NewPixelBuffer(&mask, source.width, source.height)) return nullptr;
+  PixelBuffer mask(source.width, source.height);
+  if (!mask) return nullptr;
   const uint8_t *sourceRow = source.base;
   uint8_t *maskRow = mask.baseAddress;
   for (int32_t y = 0; y < source.height; ++y) {
@@ -179,15 +168,15 @@ REALpicture MaskPictureFromGWorld(GWorldPtr gWorld) {
     sourceRow += source.rowBytes;
     maskRow += mask.rowBytes;
   }
-  return PictureFromPixelBuffer(&mask);
+  return mask.TakePicture();
 }
 
 bool ApplyMaskToGWorld(GWorldPtr gWorld, REALpicture mask) {
   OffscreenPixels target;
   if (!PixelsOf32BitOffscreen(gWorld, GetGWorldPixMap(gWorld), &target)) return false;
   if (!mask) return false;
-  PicturePixels maskPixels;
-  if (!LockPicturePixels(&maskPixels, mask, true)) return false;
+  PicturePixels maskPixels(mask, true);
+  if (!maskPixels) return false;
   int32_t width = std::min(target.width, maskPixels.width);
   int32_t height = std::min(target.height, maskPixels.height);
   uint8_t *targetRow = target.base;
@@ -199,6 +188,5 @@ bool ApplyMaskToGWorld(GWorldPtr gWorld, REALpicture mask) {
     targetRow += target.rowBytes;
     maskRow += maskPixels.rowBytes;
   }
-  UnlockPicturePixels(&maskPixels);
   return true;
 }

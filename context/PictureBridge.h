@@ -8,25 +8,50 @@
 #include "carbon/QuickDraw.h"
 #include "host/HostTypes.h"
 
-// A host picture whose 32-bit pixels are locked for reading, from a successful
-// LockPicturePixels to its UnlockPicturePixels.
-struct PicturePixels {
-  int32_t rowBytes;
-  uint8_t *baseAddress;  // the top row
-  int32_t width, height;
-  REALpicture descriptionPicture;  // whose description is locked
-  REALpicture keptPicture;         // held while the pixels are read: the picture or its copy
-  PictureDescription description;
-  PixMapHandle pixMap;
+// 32-bit pixels held for as long as the holder lives: rows of 4 bytes a pixel from the top row.
+// Empty (false) when there are none.
+struct HeldPixels {
+  HeldPixels() = default;
+  HeldPixels(const HeldPixels &) = delete;
+  HeldPixels &operator=(const HeldPixels &) = delete;
+  explicit operator bool() const { return baseAddress != nullptr; }
+
+  int32_t rowBytes = 0;
+  uint8_t *baseAddress = nullptr;
+  int32_t width = 0, height = 0;
 };
 
-// A new 32-bit offscreen being filled, from NewPixelBuffer to PictureFromPixelBuffer.
-struct PixelBuffer {
-  int32_t rowBytes;
-  uint8_t *baseAddress;
-  int32_t width, height;
-  GWorldPtr gWorld;  // passes to the host picture made from it
-  PixMapHandle pixMap;
+// A host picture's 32-bit pixels, locked for reading while this lives: the picture's own when
+// it is a 32-bit offscreen picture; otherwise, with convert, those of a 32-bit copy made once.
+class PicturePixels : public HeldPixels {
+ public:
+  PicturePixels(REALpicture picture, bool convert);
+  ~PicturePixels();
+
+ private:
+  bool Lock(REALpicture picture);
+  void Unlock();
+
+  REALpicture descriptionPicture_ = nullptr;  // whose description is locked
+  REALpicture keptPicture_ = nullptr;         // held while the pixels are read: it or its copy
+  PictureDescription description_ = {};
+  PixMapHandle pixMap_ = 0;
+};
+
+// A new 32-bit offscreen being filled, its pixels locked; disposed unless it is made into a
+// host picture.
+class PixelBuffer : public HeldPixels {
+ public:
+  PixelBuffer(int32_t width, int32_t height);
+  ~PixelBuffer();
+  // A host picture owning the offscreen, or nil; the buffer is empty afterwards.
+  REALpicture TakePicture();
+
+ private:
+  void Release();
+
+  GWorldPtr gWorld_ = 0;
+  PixMapHandle pixMap_ = 0;
 };
 
 // The value of an Integer property of any host object; 0 when the host has none.
@@ -40,15 +65,6 @@ void CallGraphicsDrawPicture(REALgraphics graphics, REALpicture picture, int32_t
 // A new 32-bit picture with picture drawn into it at its own size; nil when it has no size.
 // The caller owns the result.
 REALpicture RedrawPictureAs32Bit(REALpicture picture);
-
-// Locks picture's pixels when it is a 32-bit offscreen picture; otherwise, with convert, those
-// of a 32-bit copy (made once, released by UnlockPicturePixels).
-bool LockPicturePixels(PicturePixels *record, REALpicture picture, bool convert);
-void UnlockPicturePixels(PicturePixels *record);
-
-bool NewPixelBuffer(PixelBuffer *buffer, int32_t width, int32_t height);
-// A host picture owning the buffer's offscreen, or nil; the buffer is empty afterwards.
-REALpicture PictureFromPixelBuffer(PixelBuffer *buffer);
 
 // A new mask picture of the offscreen's alpha; nil for anything but a 32-bit offscreen with
 // pixels.

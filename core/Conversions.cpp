@@ -54,3 +54,12 @@ int32_t MemoryBlockSize(REALmemoryBlock block) {
   auto size = reinterpret_cast<SizeService>(ResolveHostService("REALMemoryBlockGetSize"));
   return size ? size(block) : -1;
 }
+
+const void *BlockBytes(REALmemoryBlock block, size_t bytes) {
+  if (!block) return nullptr;
+  void *address = memoryBlockGetPtr(block);
+  if (!address) return nullptr;
+  int32_t size = MemoryBlockSize(block);
+  if (size >= 0 && size_t(size) < bytes) return nullptr;
+  return address;
+}

@@ -2,6 +2,7 @@
 // new and owned by the caller (a host reference, or a CF reference to release); nil or none
 // means the conversion failed.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "corefoundation/CFBase.h"
@@ -12,6 +13,11 @@ REALmemoryBlock MemoryBlockFromBytes(const void *bytes, int32_t length);
 // The size of an owned memory block; -1 for a view of foreign memory, for nil, or when the
 // host cannot tell.
 int32_t MemoryBlockSize(REALmemoryBlock block);
+
+// The block's bytes when it can hold `bytes` bytes: nullptr for nil, for a block without an
+// address, or for an owned block shorter than that. A view of foreign memory (size unknown) is
+// read as it is.
+const void *BlockBytes(REALmemoryBlock block, size_t bytes);
 
 // A new host string of length bytes in the given host encoding; nil for no bytes or length < 1.
 REALstring HostStringFromBytes(const void *bytes, int32_t length, uint32_t encoding);

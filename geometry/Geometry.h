@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/Forward.h"
+#include "core/Wrapper.h"
 #include "host/HostTypes.h"
 #include "quartz/CGGeometry.h"
 
@@ -13,28 +15,54 @@ extern ClassRecord CGSizeQorClass;
 extern ClassRecord CGRectQorClass;
 extern ClassRecord CGAffineTransformQorClass;
 
-// Conversions for every class that takes or gives geometry. New* give a new object (nil when
-// the host makes none); *FromObject give false for nil and leave the result untouched.
-REALobject NewPointObject(CGFloat x, CGFloat y);
-bool PointFromObject(REALobject object, CGPoint *point);
-REALobject NewSizeObject(CGFloat width, CGFloat height);
-bool SizeFromObject(REALobject object, CGSize *size);
-REALobject NewRectObject(CGFloat x, CGFloat y, CGFloat width, CGFloat height);
-bool RectFromObject(REALobject object, CGRect *rect);
-REALobject NewTransformObject(CGFloat a, CGFloat b, CGFloat c, CGFloat d, CGFloat tx, CGFloat ty);
-bool TransformFromObject(REALobject object, CGAffineTransform *transform);
-
-inline REALobject NewPointObject(CGPoint p) { return NewPointObject(p.x, p.y); }
-inline REALobject NewSizeObject(CGSize s) { return NewSizeObject(s.width, s.height); }
-inline REALobject NewRectObject(CGRect r) {
-  return NewRectObject(r.origin.x, r.origin.y, r.size.width, r.size.height);
-}
-inline REALobject NewTransformObject(CGAffineTransform t) {
-  return NewTransformObject(t.a, t.b, t.c, t.d, t.tx, t.ty);
-}
+// The conversions for every class that takes or gives geometry: New gives a new object (nil
+// when the host makes none), From gives false for nil and leaves the result untouched.
+using PointValue = ValueClass<CGPoint, CGPointQorClass>;
+using SizeValue = ValueClass<CGSize, CGSizeQorClass>;
+using RectValue = ValueClass<CGRect, CGRectQorClass>;
+using TransformValue = ValueClass<CGAffineTransform, CGAffineTransformQorClass>;
 
 // The "Binary" form of a geometry value: its floats in order, each big-endian.
 REALmemoryBlock BigEndianFloatBlock(const CGFloat *values, size_t count);
+
+// The "Binary" method of a geometry class.
+template <class Geometry>
+REALmemoryBlock GeometryBinary(REALobject self) {
+  using Value = typename Geometry::ValueType;
+  static_assert(sizeof(Value) % sizeof(CGFloat) == 0);
+  return BigEndianFloatBlock(reinterpret_cast<const CGFloat *>(Geometry::Of(self)),
+                             sizeof(Value) / sizeof(CGFloat));
+}
+
+// A float property row of a geometry class: the field at offset, read and written in place.
+template <class Geometry>
+PropertyRecord SingleField(const char *name, size_t offset, uintptr_t flags = 0) {
+  return {nullptr,
+          name,
+          "single",
+          flags,
+          RecordFunction(Geometry::Single),
+          RecordFunction(Geometry::SetSingle),
+          intptr_t(offset)};
+}
+
+// Geometry values pass between host code and the plug-in as objects of their classes: an
+// argument that is nil does not convert, a result is a new object (core/Forward.h).
+template <class Geometry>
+struct GeometryHostValue {
+  using Value = typename Geometry::ValueType;
+  using Host = REALobject;
+  static bool Read(REALobject object, Value *out) { return Geometry::From(object, out); }
+  static REALobject Give(const Value &value) { return Geometry::New(value); }
+};
+template <>
+struct HostValue<CGPoint> : GeometryHostValue<PointValue> {};
+template <>
+struct HostValue<CGSize> : GeometryHostValue<SizeValue> {};
+template <>
+struct HostValue<CGRect> : GeometryHostValue<RectValue> {};
+template <>
+struct HostValue<CGAffineTransform> : GeometryHostValue<TransformValue> {};
 
 // Global methods.
 REALobject Global_CGMakePointQor(float x, float y);

@@ -3,18 +3,14 @@
 // one process-wide callback when the provider itself goes; the host string is not kept.
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 #include "core/CFWrapper.h"
-#include "core/Wrapper.h"
 #include "corefoundation/CFURL.h"
 #include "host/HostServices.h"
 #include "image/DataProvider.h"
 
 namespace {
 
-// The wrapper record, and the 8 bytes after it that every wrapper class reserves.
-constexpr intptr_t kProviderDataSize = 16;
 // Zero bytes after the copied text: readers that expect a terminated string stay inside.
 constexpr size_t kStringBufferPadding = 4;
 
@@ -22,41 +18,9 @@ CGDataProviderReleaseDataCallback gStringProviderRelease = nullptr;
 
 void FreeStringProviderBuffer(void *info, const void *, size_t) { std::free(info); }
 
-WrapperData *ProviderData(REALobject object) {
-  return InstanceData<WrapperData>(object, CGDataProviderQorClass);
-}
-
-void CGDataProviderQor_Destructor(REALobject self) {
-  CloseWrapper(ProviderData(self), CGDataProviderRelease);
-}
-
-// A provider this module made and cannot hand out is given back, so that nothing leaks.
-REALobject WrapOwnedProvider(CGDataProviderRef provider) {
-  if (!provider) return nullptr;
-  REALobject object = NewDataProviderObject(provider, true);
-  if (!object) CGDataProviderRelease(provider);
-  return object;
-}
-
-PropertyRecord kProviderProperties[] = {QOR_WRAPPER_PROPERTIES};
-
 }  // namespace
 
-ClassRecord CGDataProviderQorClass = {
-    .name = "CGDataProviderQor",
-    .dataSize = kProviderDataSize,
-    .destructor = RecordFunction(CGDataProviderQor_Destructor),
-    .properties = kProviderProperties,
-    .propertyCount = std::size(kProviderProperties),
-};
-
-REALobject NewDataProviderObject(CGDataProviderRef provider, bool release) {
-  return NewWrapperObject(CGDataProviderQorClass.name, CGDataProviderQorClass, provider, release);
-}
-
-CGDataProviderRef DataProviderFromObject(REALobject object) {
-  return object ? ProviderData(object)->handle : 0;
-}
+ClassRecord CGDataProviderQorClass = DataProviderWrapper::MakeRecord({.name = "CGDataProviderQor"});
 
 void SetStringProviderReleaseCallback() { gStringProviderRelease = FreeStringProviderBuffer; }
 
@@ -72,11 +36,11 @@ REALobject Global_CGCreateDataProviderWithStringQor(REALstring data) {
     std::free(buffer);  // a provider that was never made never calls back
     return nullptr;
   }
-  return WrapOwnedProvider(provider);
+  return DataProviderWrapper::WrapOwned(provider);
 }
 
 REALobject Global_CGCreateDataProviderWithCFURLQor(REALobject url) {
   CFURLRef ref = CFWrapperRef(url);
   if (!ref || CFGetTypeID(ref) != CFURLGetTypeID()) return nullptr;
-  return WrapOwnedProvider(CGDataProviderCreateWithURL(ref));
+  return DataProviderWrapper::WrapOwned(CGDataProviderCreateWithURL(ref));
 }

@@ -1,7 +1,6 @@
-// What the plug-in registers with the host, in the order it registers it. A class joins by
-// defining its ClassRecord beside its code and adding one row to kRegisteredClasses
-// (ClassTable.cpp); a global method by adding one row to the global method table
-// (GlobalMethods.cpp).
+// What the plug-in registers with the host. The two tables are the one statement of what is
+// registered and in which order: a class joins with one row in ClassTable.cpp, a global method
+// with one row in GlobalMethods.cpp, each where it is to come.
 #pragma once
 #include <span>
 
@@ -11,7 +10,7 @@ enum class RegisterAs { Class, Extension };
 
 struct ClassRow {
   ClassRecord *record;
-  RegisterAs as;
+  RegisterAs as = RegisterAs::Class;
   // Filled at registration: the record's own four-word method list, and the three-word copy
   // made for hosts before 5.9 (once, never freed: the host keeps it).
   void *fourWordMethods = nullptr;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "EveryMember.h"
 #include "corefoundation/CoreFoundation.h"
 #include "qorruntime/Runtime.h"
 
@@ -46,17 +47,18 @@ class Companion : public testing::Test {
 };
 
 TEST_F(Companion, RegistersItsClassesWithTheirDataAtOffset24) {
-  for (const char *name :
-       {"CFStringQor", "CFDictionaryQor", "CFArrayQor", "CFBinaryDataQor", "CFURLQor"}) {
-    const qorrt::Class *cls = rt.findClass(name);
-    ASSERT_NE(cls, nullptr) << name;
+  std::string names;
+  for (const qorrt::Class *cls : ClassesOfModule(rt, "libqorcf.so")) {
+    SCOPED_TRACE(cls->name());
+    names += cls->name() + " ";
     EXPECT_EQ(cls->dataOffset(), 24);
     EXPECT_EQ(cls->dataSize(), 16);
     // Every instance carries the tag from the start, however it was made.
-    Object o = rt.newInstance(name);
+    Object o = rt.newInstance(cls->name());
     EXPECT_EQ(Tag(o), "RBCF");
     EXPECT_EQ(Ref(o), 0u);
   }
+  EXPECT_EQ(names, "CFStringQor CFDictionaryQor CFArrayQor CFBinaryDataQor CFURLQor ");
 }
 
 TEST_F(Companion, StringObjectsHoldTheirOwnReference) {
@@ -113,23 +115,26 @@ TEST_F(Companion, DestroyingAnObjectReleasesOnlyWhatItOwns) {
   CFRelease(mine);
 }
 
+// Every class of the module, every method with nil and zero arguments, on objects whose Handle
+// names no CF object or one of another type: each answers nil, 0 or false and changes nothing;
+// destroying one that owns a reference never issued frees nothing.
 TEST_F(Companion, BogusOrMistypedHandlesActAsNone) {
-  CFTypeRef number;
   int32_t seven = 7;
-  number = CFNumberCreate(0, kCFNumberSInt32Type, &seven);
-  for (int32_t bogus : {0x12345678, -1, static_cast<int32_t>(number)}) {
-    Object s = rt.newInstance("CFStringQor");
-    rt.setProperty(s, "Handle", Value(bogus));
-    rt.setProperty(s, "Release", Value(true));  // destroying it must still free nothing
-    EXPECT_EQ(Call(s, "Length").asInteger(), 0);
-    EXPECT_TRUE(Call(s, "StringValue").isNil());
-    Object d = rt.newInstance("CFDictionaryQor");
-    rt.setProperty(d, "Handle", Value(bogus));
-    Call(d, "SetValue", {"k", "v"});
-    EXPECT_EQ(Call(d, "Count").asInteger(), 0);
-    EXPECT_TRUE(Call(d, "Keys").isNil());
-    rt.setProperty(d, "Handle", Value(0));
-    rt.setProperty(s, "Handle", Value(0));
+  CFTypeRef number = CFNumberCreate(0, kCFNumberSInt32Type, &seven);
+  std::vector<const qorrt::Class *> classes = ClassesOfModule(rt, "libqorcf.so");
+  ASSERT_EQ(classes.size(), 5u);
+  for (const qorrt::Class *cls : classes) {
+    for (int32_t bogus : {0x12345678, -1, static_cast<int32_t>(number)}) {
+      SCOPED_TRACE(cls->name() + " Handle " + std::to_string(bogus));
+      Object o = rt.newInstance(cls->name());
+      rt.setProperty(o, "Handle", Value(bogus));
+      rt.setProperty(o, "Release", Value(bogus != static_cast<int32_t>(number)));
+      for (const qorrt::Method *m : MethodsThroughChain(cls))
+        CallWithZeroArguments(rt, *m, o, [&](const Value &v) {
+          EXPECT_TRUE(IsEmptyAnswer(v)) << m->decl.text << " gave " << v.describe();
+        });
+      EXPECT_EQ(rt.getProperty(o, "Handle").asInteger(), bogus);
+    }
   }
   EXPECT_EQ(CFGetRetainCount(number), 1);
   CFRelease(number);

@@ -2,12 +2,12 @@
 // tests reach them through the host exactly as plug-in methods do. Built from the same core/ and
 // host/ sources as libqorcg.so.
 #include <cstring>
-#include <iterator>
 #include <string>
 
 #include "core/CFWrapper.h"
 #include "core/Conversions.h"
 #include "core/DebugMessage.h"
+#include "core/TypedRecords.h"
 #include "core/Wrapper.h"
 #include "corefoundation/CFString.h"
 #include "corefoundation/CFURL.h"
@@ -72,58 +72,44 @@ void ProbeDebugMessage(REALstring text, int32_t count, int32_t v1, int32_t v2, i
   DebugMessage(HostStringText(text), count, v1, v2, v3, v4, v5, v6, v7, v8, v9);
 }
 
-// A wrapper class over CF strings, as the plug-in's wrapper classes are built.
+// A wrapper class over CF strings, built as the plug-in's wrapper classes are.
 extern ClassRecord ProbeWrapperClass;
+using ProbeWrapper = WrapperClass<ProbeWrapperClass, CFRetain, CFRelease>;
 
-void ReleaseCF(uint32_t ref) { CFRelease(ref); }
-
-void ProbeWrapperQor_Destructor(REALobject self) {
-  CloseWrapper(InstanceData<WrapperData>(self, ProbeWrapperClass), ReleaseCF);
-}
-
-void ProbeWrapperQor_Close(REALobject self) { ProbeWrapperQor_Destructor(self); }
-
+// Without release the object only holds the reference, as host code may set it to.
 REALobject ProbeWrapString(REALstring text, uint8_t release) {
   CFStringRef string =
       CFStringCreateWithCString(kCFAllocatorDefault, HostStringText(text), kCFStringEncodingUTF8);
-  REALobject object = NewWrapperObject("ProbeWrapperQor", ProbeWrapperClass, string, release);
-  if (!object) CFRelease(string);
+  REALobject object = ProbeWrapper::WrapOwned(string);
+  if (object && !release) ProbeWrapper::DataOf(object)->release = 0;
   return object;
 }
 
-PropertyRecord kWrapperProperties[] = {QOR_WRAPPER_PROPERTIES};
-MethodRecord kWrapperMethods[] = {{RecordFunction(ProbeWrapperQor_Close), nullptr, "Close"}};
+MethodRecord kWrapperMethods[] = {Method<ProbeWrapper::Close>("Close")};
 
-ClassRecord ProbeWrapperClass = {
+ClassRecord ProbeWrapperClass = ProbeWrapper::MakeRecord({
     .name = "ProbeWrapperQor",
-    .dataSize = 16,
-    .destructor = RecordFunction(ProbeWrapperQor_Destructor),
-    .properties = kWrapperProperties,
-    .propertyCount = std::size(kWrapperProperties),
     .methods = kWrapperMethods,
-    .methodCount = std::size(kWrapperMethods),
-};
+});
 
 MethodRecord kProbeMethods[] = {
-    {RecordFunction(ProbeCFStringFromHostString), nullptr,
-     "ProbeCFStringFromHostString(s as string) as string"},
-    {RecordFunction(ProbeHostStringFromBytes), nullptr,
-     "ProbeHostStringFromBytes(text as string, length as integer, encoding as integer) as "
-     "string"},
-    {RecordFunction(ProbeMemoryBlockFromBytes), nullptr,
-     "ProbeMemoryBlockFromBytes(text as string, length as integer) as memoryblock"},
-    {RecordFunction(ProbeNewCFWrapper), nullptr,
-     "ProbeNewCFWrapper(text as string, className as string, owned as boolean, byref "
-     "callerCount as integer) as object"},
-    {RecordFunction(ProbeCFWrapperRef), nullptr, "ProbeCFWrapperRef(o as object) as integer"},
-    {RecordFunction(ProbeMakeCFURLfromFolderItem), nullptr,
-     "ProbeMakeCFURLfromFolderItem(f as folderitem) as string"},
-    {RecordFunction(ProbeDebugMessage), nullptr,
-     "ProbeDebugMessage(text as string, count as integer, v1 as integer, v2 as integer, v3 as "
-     "integer, v4 as integer, v5 as integer, v6 as integer, v7 as integer, v8 as integer, v9 as "
-     "integer)"},
-    {RecordFunction(ProbeWrapString), nullptr,
-     "ProbeWrapString(text as string, release as boolean) as ProbeWrapperQor"},
+    Global<ProbeCFStringFromHostString>("ProbeCFStringFromHostString(s as string) as string"),
+    Global<ProbeHostStringFromBytes>(
+        "ProbeHostStringFromBytes(text as string, length as integer, encoding as integer) as "
+        "string"),
+    Global<ProbeMemoryBlockFromBytes>(
+        "ProbeMemoryBlockFromBytes(text as string, length as integer) as memoryblock"),
+    Global<ProbeNewCFWrapper>(
+        "ProbeNewCFWrapper(text as string, className as string, owned as boolean, byref "
+        "callerCount as integer) as object"),
+    Global<ProbeCFWrapperRef>("ProbeCFWrapperRef(o as object) as integer"),
+    Global<ProbeMakeCFURLfromFolderItem>("ProbeMakeCFURLfromFolderItem(f as folderitem) as string"),
+    Global<ProbeDebugMessage>(
+        "ProbeDebugMessage(text as string, count as integer, v1 as integer, v2 as integer, v3 as "
+        "integer, v4 as integer, v5 as integer, v6 as integer, v7 as integer, v8 as integer, v9 as "
+        "integer)"),
+    Global<ProbeWrapString>(
+        "ProbeWrapString(text as string, release as boolean) as ProbeWrapperQor"),
 };
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "EveryMember.h"
 #include "PluginFixture.h"
+#include "corefoundation/CFBase.h"
 
 namespace {
 
@@ -345,6 +347,43 @@ TEST_F(RuntimeRegistrationTest, EveryDeclarationParsesAndClassesComeInOrder) {
   for (const char *name :
        {"UseQorCGPlugin", "CGMakePointQor", "CGRectNullQor", "CGAffineTransformMakeRotation"})
     EXPECT_EQ(rt.findGlobals(name).size(), 1u) << name;
+}
+
+// Every class the plug-in registers, every method and property, on objects whose Handle is none or
+// a value no reference was issued for (for wrapper classes), with nil and zero arguments: nothing
+// crashes or leaks (the fixture checks at shutdown), and a wrapper object without a reference
+// reads 0 for every number it gives. Every global method is called the same way.
+TEST_F(RuntimeRegistrationTest, EveryMemberTakesBogusHandlesAndNilArguments) {
+  std::vector<const qorrt::Class *> classes = ClassesOfModule(rt, "libqorcg.so");
+  ASSERT_FALSE(classes.empty());
+  for (const qorrt::Class *cls : classes) {
+    bool wrapper = cls->findProperty("Handle") != nullptr;
+    for (int32_t handle : {0, 0x12345678, -1}) {
+      if (!wrapper && handle != 0) continue;
+      SCOPED_TRACE(cls->name() + " Handle " + std::to_string(handle));
+      qorrt::Object self = rt.newInstance(cls->name());
+      CFTypeRef constructed = 0;
+      if (wrapper) {
+        if (rt.getProperty(self, "Release").asBoolean())
+          constructed = CFTypeRef(rt.getProperty(self, "Handle").asInteger());
+        rt.setProperty(self, "Release", false);
+        rt.setProperty(self, "Handle", handle);
+      }
+      for (const qorrt::Property *p : PropertiesThroughChain(cls)) {
+        qorrt::Value v = rt.getProperty(self, *p);
+        if (wrapper && p->name != "Handle" && v.isNumber()) EXPECT_EQ(v.toNumber(), 0) << p->name;
+      }
+      for (const qorrt::Method *m : MethodsThroughChain(cls))
+        CallWithZeroArguments(rt, *m, self, [&](const qorrt::Value &v) {
+          if (wrapper && v.isNumber()) EXPECT_EQ(v.toNumber(), 0) << m->decl.text;
+        });
+      // The reference a constructor gave the object is the test's to give back: the object was
+      // told it owns none.
+      if (constructed) CFRelease(constructed);
+    }
+  }
+  for (const qorrt::Method *m : rt.globalMethods())
+    CallWithZeroArguments(rt, *m, qorrt::Object(), [](const qorrt::Value &) {});
 }
 
 TEST_F(RuntimeRegistrationTest, UseQorCGPluginDoesNothing) {

@@ -1,7 +1,10 @@
-// Glyphs sit at their fractional device positions: the ink of one narrow glyph, measured by its
+// Glyphs sit at their fractional device positions: the ink of one glyph, measured by its
 // centroid, follows the text position by quarters of a pixel, across the ways a context can
-// rasterise text, and snaps to whole pixels only when antialiasing is off.
+// rasterise text, and snaps to whole pixels only when antialiasing is off. The glyph measured is
+// a round one, whose edges cross pixels at every fraction along the way, so that its centroid
+// follows the outline's: a straight stem's centroid moves in steps as its two edges cross pixels.
 #include <cmath>
+#include <cstring>
 
 #include "text_fixture.h"
 
@@ -17,11 +20,16 @@ class TextPosition : public TextBitmap {
   struct Centroid {
     double x, y;
   };
-  // The ink-weighted centre of "l" drawn at (x, y) on a fresh white bitmap, in device pixels
-  // (y down), over all three channels so that smoothed edges count too.
-  Centroid centroidAt(double x, double y) {
+  // The pixels of text drawn at (x, y) on a fresh white bitmap.
+  const std::vector<unsigned char> &drawAt(double x, double y, const char *text) {
     std::fill(pixels_.begin(), pixels_.end(), 255);
-    CGContextShowTextAtPoint(context_, CGFloat(x), CGFloat(y), "l", 1);
+    CGContextShowTextAtPoint(context_, CGFloat(x), CGFloat(y), text, std::strlen(text));
+    return pixels_;
+  }
+  // The ink-weighted centre of "O" drawn at (x, y), in device pixels (y down), over all three
+  // channels so that smoothed edges count too.
+  Centroid centroidAt(double x, double y) {
+    drawAt(x, y, "O");
     double sum = 0, sx = 0, sy = 0;
     for (int row = 0; row < height_; ++row)
       for (int column = 0; column < width_; ++column)
@@ -77,11 +85,9 @@ TEST_F(TextPosition, WithoutAntialiasingGlyphsSnapToWholePixels) {
     SCOPED_TRACE(allowed ? "antialiasing off in the state" : "antialiasing not allowed");
     CGContextSetAllowsAntialiasing(context_, allowed);
     CGContextSetShouldAntialias(context_, !allowed);
-    std::vector<unsigned char> whole = (centroidAt(40, 10), pixels_);
-    centroidAt(40.25, 10.25);
-    EXPECT_EQ(pixels_, whole);
-    centroidAt(40.75, 10);
-    EXPECT_NE(pixels_, whole);  // nearer the next pixel
+    const std::vector<unsigned char> whole = drawAt(40, 10, "l");
+    EXPECT_EQ(drawAt(40.25, 10.25, "l"), whole);
+    EXPECT_NE(drawAt(40.75, 10, "l"), whole);  // nearer the next pixel
   }
 }
 

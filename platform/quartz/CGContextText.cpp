@@ -107,13 +107,24 @@ bool isOpaque(cairo_t *cr, const DeviceBox &box) {
   return true;
 }
 
-// Antialiased glyphs drawn into pixels are placed from images of our own strikes: cairo 1.16
-// puts every glyph image it composites on a whole pixel. Aliased glyphs keep cairo's whole-pixel
-// placement, as Quartz positions glyphs between pixels only when it antialiases them; vector
-// targets keep cairo's glyphs, whose positions are exact there.
-bool placesGlyphImages(Context *ctx, cairo_antialias_t antialias) {
-  return antialias != CAIRO_ANTIALIAS_NONE &&
-         cairo_surface_get_type(cairo_get_target(ctx->cairo())) == CAIRO_SURFACE_TYPE_IMAGE;
+// How fills paint glyphs. Antialiased glyphs in pixels sit at their fractional positions, which
+// cairo 1.16 does not give them (it puts every glyph image it composites on a whole pixel):
+// images from our own strikes place them to a quarter pixel, and glyphs too large to keep
+// images of are filled as outlines. Aliased glyphs keep cairo's whole-pixel placement, as
+// Quartz positions glyphs between pixels only when it antialiases them; vector targets keep
+// cairo's glyphs, whose positions are exact there.
+enum class GlyphFill : uint8_t { kCairoGlyphs, kImages, kOutlines };
+
+// Glyphs up to this many device pixels to the em are drawn from images.
+constexpr double kMaxImagePixelsPerEm = 256;
+
+GlyphFill glyphFill(Context *ctx, const cairo_matrix_t &glyphs, cairo_antialias_t antialias) {
+  if (antialias == CAIRO_ANTIALIAS_NONE ||
+      cairo_surface_get_type(cairo_get_target(ctx->cairo())) != CAIRO_SURFACE_TYPE_IMAGE)
+    return GlyphFill::kCairoGlyphs;
+  const double pixelsPerEm = std::max(std::fabs(glyphs.xx) + std::fabs(glyphs.xy),
+                                      std::fabs(glyphs.yx) + std::fabs(glyphs.yy));
+  return pixelsPerEm <= kMaxImagePixelsPerEm ? GlyphFill::kImages : GlyphFill::kOutlines;
 }
 
 // One glyph of a run at its quantized device position: the whole pixel of its origin and the
@@ -138,8 +149,8 @@ bool placeGlyph(const cairo_glyph_t &glyph, GlyphPlace *place) {
 
 using HeldSurface = qor::HeldBy<cairo_surface_t, cairo_surface_destroy>;
 
-// Runs whose box holds more pixels than this draw with cairo's glyphs instead, on whole pixels,
-// so that a long run across a large device needs no mask the size of the device.
+// Runs whose box holds more pixels than this are filled as outlines instead, so that a long run
+// across a large device needs no mask the size of the device.
 constexpr long kMaxCoveragePixels = long(1) << 22;
 
 // The coverage of a run's glyphs over a device box, added up from their images: gray coverage
@@ -323,12 +334,11 @@ double textAdvance(const GState &gs, const unsigned char *bytes, size_t length) 
   return x;
 }
 
-// How a text's glyphs are rasterised: their matrix, antialiasing, and whether fills come from
-// our glyph images.
+// How a text's glyphs are rasterised: their matrix, antialiasing, and how fills paint them.
 struct GlyphRendering {
   cairo_matrix_t glyphSpace;
   cairo_antialias_t antialias;
-  bool images;
+  GlyphFill fill;
 };
 
 // Fills a run's glyphs from their images, over box.
@@ -375,10 +385,11 @@ void paintRun(Context *ctx, const GlyphRuns &runs, const std::vector<cairo_glyph
     box = ctx->boxOfDeviceBounds(x0, y0, x1, y1);
   }
   const bool unbounded = ctx->blendModeIsUnbounded();
-  const bool images = filling && rendering.images && !unbounded &&
-                      long(box.x1 - box.x0) * (box.y1 - box.y0) <= kMaxCoveragePixels;
-  // Glyph paths and cairo's glyphs need the font on cr, its matrix the identity.
-  if (stroking || unbounded || (filling && !images))
+  GlyphFill fill = rendering.fill;
+  if (fill == GlyphFill::kImages && long(box.x1 - box.x0) * (box.y1 - box.y0) > kMaxCoveragePixels)
+    fill = GlyphFill::kOutlines;
+  // Glyph outlines and cairo's glyphs need the font on cr, its matrix the identity.
+  if (stroking || unbounded || (filling && fill != GlyphFill::kImages))
     applyFont(ctx, rendering.glyphSpace, rendering.antialias);
   cairo_identity_matrix(cr);  // changing cr's matrix would make cairo look the scaled font up again
   if (stroking) {
@@ -406,8 +417,13 @@ void paintRun(Context *ctx, const GlyphRuns &runs, const std::vector<cairo_glyph
       // The font matrix is relative to cr's matrix. No save and restore around this: that
       // would drop the scaled font cairo has resolved.
       cairo_identity_matrix(cr);
-      if (images) {
+      if (fill == GlyphFill::kImages) {
         fillFromImages(ctx, rendering, glyphs, box);
+      } else if (fill == GlyphFill::kOutlines) {
+        if (!stroking) cairo_glyph_path(cr, glyphs.data(), count);
+        ctx->applyPaint(gs.fill);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        cairo_fill_preserve(cr);  // a stroke follows on the same outlines
       } else {
         if (rendering.antialias == CAIRO_ANTIALIAS_SUBPIXEL && !isOpaque(cr, box))
           applyFont(ctx, rendering.glyphSpace, CAIRO_ANTIALIAS_GRAY);
@@ -440,7 +456,7 @@ void showText(Context *ctx, const unsigned char *bytes, size_t length) {
   if (drawable && (fills(mode) || strokes(mode))) {
     TextBox ink;
     rendering.antialias = glyphAntialias(ctx);
-    rendering.images = placesGlyphImages(ctx, rendering.antialias);
+    rendering.fill = glyphFill(ctx, rendering.glyphSpace, rendering.antialias);
     while (runs.next(glyphs, &ink))
       paintRun(ctx, runs, glyphs, ink, rendering, fills(mode), strokes(mode));
   }

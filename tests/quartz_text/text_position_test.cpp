@@ -68,6 +68,18 @@ TEST_F(TextPosition, InkFollowsFractionalPositions) {
   }
 }
 
+// Glyphs too large to keep images of are filled as outlines, at their positions too.
+TEST_F(TextPosition, LargeGlyphsFollowFractionalPositions) {
+  make(300, 300);
+  CGContextSelectFont(context_, "Helvetica", 300, kCGEncodingMacRoman);
+  Centroid whole = centroidAt(10, 30);
+  for (double dx : {0.25, 0.5}) {
+    Centroid moved = centroidAt(10 + dx, 30 + dx);
+    EXPECT_NEAR(moved.x - whole.x, dx, kCentroidTolerance);
+    EXPECT_NEAR(moved.y - whole.y, -dx, kCentroidTolerance);
+  }
+}
+
 // The fraction is that of the device position, whatever mix of CTM and position puts the
 // origin there.
 TEST_F(TextPosition, FractionsComeFromTheWholeTransform) {

@@ -153,6 +153,26 @@ using HeldSurface = qor::HeldBy<cairo_surface_t, cairo_surface_destroy>;
 // across a large device needs no mask the size of the device.
 constexpr long kMaxCoveragePixels = long(1) << 22;
 
+// Coverage where glyphs overlap adds up, to full at most: eight bytes at a time, their lanes
+// added apart (the top bit of each on its own) and those that overflowed set full.
+void addSaturated(uint8_t *to, const uint8_t *from, size_t n) {
+  constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, to + i, 8);
+    std::memcpy(&b, from + i, 8);
+    const uint64_t sum = ((a & kLow) + (b & kLow)) ^ ((a ^ b) & kHigh);
+    const uint64_t overflowed = ((a & b) | ((a | b) & ~sum)) & kHigh;
+    const uint64_t result = sum | ((overflowed >> 7) * 0xFF);
+    std::memcpy(to + i, &result, 8);
+  }
+  for (; i < n; ++i) {
+    const unsigned sum = unsigned(to[i]) + from[i];
+    to[i] = uint8_t(sum > 255 ? 255 : sum);
+  }
+}
+
 // The coverage of a run's glyphs over a device box, added up from their images: gray coverage
 // straight in an A8 surface to mask with, subpixel coverage (three bytes a pixel) in scratch
 // memory that the next run reuses.
@@ -183,7 +203,7 @@ class RunCoverage {
       const uint8_t *from =
           &image.coverage[(size_t(y - top) * image.width + (x0 - left)) * channels_];
       uint8_t *to = &rows_[size_t(y - box_.y0) * rowBytes_ + size_t(x0 - box_.x0) * channels_];
-      for (size_t i = 0; i < n; ++i) to[i] = uint8_t(std::min(255, to[i] + from[i]));
+      addSaturated(to, from, n);
     }
   }
   const DeviceBox &box() const { return box_; }

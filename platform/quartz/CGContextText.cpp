@@ -116,7 +116,7 @@ bool isOpaque(cairo_t *cr, const DeviceBox &box) {
 enum class GlyphFill : uint8_t { kCairoGlyphs, kImages, kOutlines };
 
 // Glyphs up to this many device pixels to the em are drawn from images.
-constexpr double kMaxImagePixelsPerEm = 256;
+constexpr double kMaxImagePixelsPerEm = 128;
 
 GlyphFill glyphFill(Context *ctx, const cairo_matrix_t &glyphs, cairo_antialias_t antialias) {
   if (antialias == CAIRO_ANTIALIAS_NONE ||

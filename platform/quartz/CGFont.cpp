@@ -293,8 +293,7 @@ std::unique_ptr<Font> load(const char *name) {
   return font;
 }
 
-// Glyph images: an FT_Matrix entry is 16.16 fixed point, so a transform that scales by more
-// than this is applied as doublings and a remainder.
+// Glyph images: an FT_Matrix entry is 16.16 fixed point, so no larger than this.
 constexpr double kMaxFixed = 32767.0;
 
 FT_Fixed toFixed(double v) { return FT_Fixed(std::lround(v * 65536.0)); }
@@ -334,14 +333,11 @@ GlyphStrike::GlyphStrike(const Font &font, const cairo_matrix_t &glyphs, GlyphCo
   const double units = face->units_per_EM ? face->units_per_EM : 1000;
   double m[4] = {glyphs.xx * 64 / units, -glyphs.xy * 64 / units, -glyphs.yx * 64 / units,
                  glyphs.yy * 64 / units};
-  auto largest = [&] {
-    return std::max({std::fabs(m[0]), std::fabs(m[1]), std::fabs(m[2]), std::fabs(m[3])});
-  };
-  while (largest() > kMaxFixed) {
-    for (double &v : m) v /= 2;
-    ++scaleUps_;
-  }
-  unitsToPixels_ = FT_Matrix{toFixed(m[0]), toFixed(m[1]), toFixed(m[2]), toFixed(m[3])};
+  // Only sizes far below one that does not fit have images made (larger glyphs are outlines).
+  renderable_ =
+      std::max({std::fabs(m[0]), std::fabs(m[1]), std::fabs(m[2]), std::fabs(m[3])}) <= kMaxFixed;
+  if (renderable_)
+    unitsToPixels_ = FT_Matrix{toFixed(m[0]), toFixed(m[1]), toFixed(m[2]), toFixed(m[3])};
   images_.resize(64);
 }
 
@@ -353,13 +349,11 @@ bool GlyphStrike::matches(const Font &font, const cairo_matrix_t &glyphs,
 
 GlyphImage GlyphStrike::render(uint32_t glyph, int phaseX, int phaseY) const {
   FT_Face face = font_->outlines.get();
-  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) != 0 ||
+  if (!renderable_ || FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) != 0 ||
       face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
     return GlyphImage{};
   FT_Outline *outline = &face->glyph->outline;
   FT_Outline_Transform(outline, &unitsToPixels_);
-  const FT_Matrix doubling = {2 << 16, 0, 0, 2 << 16};
-  for (int i = 0; i < scaleUps_; ++i) FT_Outline_Transform(outline, &doubling);
   // A quarter pixel is 16 in 26.6; down on the device is down in FreeType's y-up pixels too.
   FT_Outline_Translate(outline, FT_Pos(phaseX) * (64 / kSubpixelPhases),
                        -FT_Pos(phaseY) * (64 / kSubpixelPhases));
@@ -407,6 +401,9 @@ const GlyphImage &GlyphStrike::image(uint32_t glyph, int phaseX, int phaseY) {
 GlyphStrike &FindStrike(const Font &font, const cairo_matrix_t &glyphs, GlyphCoverage coverage) {
   // Never destroyed, as the fonts are not.
   static auto *strikes = new std::vector<std::unique_ptr<GlyphStrike>>;
+  size_t bytes = 0;
+  for (const auto &strike : *strikes) bytes += strike->bytes();
+  if (bytes > kStrikeBudget) strikes->clear();
   for (size_t i = 0; i < strikes->size(); ++i) {
     if ((*strikes)[i]->matches(font, glyphs, coverage)) {
       // Most text draws with the strike it drew with last: keep that one first.
@@ -414,9 +411,7 @@ GlyphStrike &FindStrike(const Font &font, const cairo_matrix_t &glyphs, GlyphCov
       return *(*strikes)[0];
     }
   }
-  size_t bytes = 0;
-  for (const auto &strike : *strikes) bytes += strike->bytes();
-  if (bytes > kStrikeBudget || strikes->size() >= kMaxStrikes) strikes->clear();
+  if (strikes->size() >= kMaxStrikes) strikes->pop_back();  // the one used longest ago
   strikes->insert(strikes->begin(), std::make_unique<GlyphStrike>(font, glyphs, coverage));
   return *strikes->front();
 }

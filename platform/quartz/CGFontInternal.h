@@ -86,8 +86,8 @@ class GlyphStrike {
   const Font *font_;
   cairo_matrix_t glyphs_;
   GlyphCoverage coverage_;
-  FT_Matrix unitsToPixels_;  // font units to 26.6 device pixels (y up), after scaleUps_ doublings
-  int scaleUps_ = 0;
+  FT_Matrix unitsToPixels_ = {};  // font units to 26.6 device pixels, y up
+  bool renderable_ = false;
   // Open addressing on glyph and phases; a key of 0 marks a free slot.
   std::vector<std::pair<uint64_t, GlyphImage>> images_;
   size_t count_ = 0, bytes_ = 0;

@@ -147,18 +147,14 @@ bool placeGlyph(const cairo_glyph_t &glyph, GlyphPlace *place) {
   return true;
 }
 
-using HeldSurface = qor::HeldBy<cairo_surface_t, cairo_surface_destroy>;
-
-// Runs whose box holds more pixels than this are filled as outlines instead, so that a long run
-// across a large device needs no mask the size of the device.
-constexpr long kMaxCoveragePixels = long(1) << 22;
-
 // Coverage where glyphs overlap adds up, to full at most: eight bytes at a time, their lanes
-// added apart (the top bit of each on its own) and those that overflowed set full.
+// added apart (the top bit of each on its own) and those that overflowed set full. Reads and
+// writes n bytes rounded up to eight: both rows have room for that, and what lies past n in the
+// glyph's row is either zeros or coverage cut off by the box, which lands in the box row's
+// margin, never painted.
 void addSaturated(uint8_t *to, const uint8_t *from, size_t n) {
   constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
+  for (size_t i = 0; i < n; i += 8) {
     uint64_t a, b;
     std::memcpy(&a, to + i, 8);
     std::memcpy(&b, from + i, 8);
@@ -167,32 +163,25 @@ void addSaturated(uint8_t *to, const uint8_t *from, size_t n) {
     const uint64_t result = sum | ((overflowed >> 7) * 0xFF);
     std::memcpy(to + i, &result, 8);
   }
-  for (; i < n; ++i) {
-    const unsigned sum = unsigned(to[i]) + from[i];
-    to[i] = uint8_t(sum > 255 ? 255 : sum);
-  }
 }
 
-// The coverage of a run's glyphs over a device box, added up from their images: gray coverage
-// straight in an A8 surface to mask with, subpixel coverage (three bytes a pixel) in scratch
-// memory that the next run reuses.
+using HeldSurface = qor::HeldBy<cairo_surface_t, cairo_surface_destroy>;
+
+// Runs whose box holds more pixels than this are filled as outlines instead, so that a long run
+// across a large device needs no mask the size of the device.
+constexpr long kMaxCoveragePixels = long(1) << 22;
+
+// The coverage of a run's glyphs over a device box, added up from their images, in scratch
+// memory that the next run reuses: one byte a pixel (gray), which is also the mask cairo paints
+// through, or three (subpixel). Each row has a margin of eight bytes past the box.
 class RunCoverage {
  public:
   RunCoverage(const DeviceBox &box, qor::GlyphCoverage kind)
-      : box_(box), channels_(int(kind)), rowBytes_(size_t(width()) * channels_) {
-    if (kind == qor::GlyphCoverage::kGray) {
-      mask_.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, width(), height()));
-      if (cairo_surface_status(mask_.get()) != CAIRO_STATUS_SUCCESS) return;
-      cairo_surface_flush(mask_.get());
-      rows_ = cairo_image_surface_get_data(mask_.get());
-      rowBytes_ = size_t(cairo_image_surface_get_stride(mask_.get()));
-    } else {
-      static thread_local std::vector<uint8_t> scratch;
-      scratch.assign(rowBytes_ * size_t(height()), 0);
-      rows_ = scratch.data();
-    }
+      : box_(box), channels_(int(kind)), rowBytes_((size_t(width()) * channels_ + 8 + 7) / 8 * 8) {
+    static thread_local std::vector<uint8_t> scratch;
+    scratch.assign(rowBytes_ * size_t(height()), 0);
+    rows_ = scratch.data();
   }
-  bool ready() const { return rows_ != nullptr; }
   void add(const qor::GlyphImage &image, int originX, int originY) {
     const int left = originX + image.left, top = originY + image.top;
     const int x0 = std::max(left, box_.x0), x1 = std::min(left + image.width, box_.x1);
@@ -201,7 +190,7 @@ class RunCoverage {
     const size_t n = size_t(x1 - x0) * channels_;
     for (int y = y0; y < y1; ++y) {
       const uint8_t *from =
-          &image.coverage[(size_t(y - top) * image.width + (x0 - left)) * channels_];
+          &image.coverage[size_t(y - top) * image.stride + size_t(x0 - left) * channels_];
       uint8_t *to = &rows_[size_t(y - box_.y0) * rowBytes_ + size_t(x0 - box_.x0) * channels_];
       addSaturated(to, from, n);
     }
@@ -210,17 +199,16 @@ class RunCoverage {
   int width() const { return box_.x1 - box_.x0; }
   int height() const { return box_.y1 - box_.y0; }
   const uint8_t *row(int y) const { return rows_ + size_t(y) * rowBytes_; }
-  // Gray coverage only: the mask, its pixels written.
-  cairo_surface_t *mask() {
-    cairo_surface_mark_dirty(mask_.get());
-    return mask_.get();
+  // Gray coverage as a mask over the scratch memory, for as long as this lives.
+  HeldSurface mask() const {
+    return HeldSurface(cairo_image_surface_create_for_data(rows_, CAIRO_FORMAT_A8, width(),
+                                                           height(), int(rowBytes_)));
   }
 
  private:
   DeviceBox box_;
   int channels_;
   size_t rowBytes_;
-  HeldSurface mask_;
   uint8_t *rows_ = nullptr;
 };
 
@@ -376,14 +364,14 @@ void fillFromImages(Context *ctx, const GlyphRendering &rendering,
   const qor::GlyphCoverage kind =
       subpixel ? qor::GlyphCoverage::kSubpixel : qor::GlyphCoverage::kGray;
   RunCoverage coverage(box, kind);
-  if (!coverage.ready()) return;
   coverGlyphs(coverage, qor::FindStrike(*gs.font, rendering.glyphSpace, kind), glyphs);
   if (subpixel) {
     if (alpha > 0) paintSubpixelCoverage(cr, coverage, rgb, alpha);
     return;
   }
   ctx->applyPaint(gs.fill);
-  cairo_mask_surface(cr, coverage.mask(), box.x0, box.y0);
+  HeldSurface mask = coverage.mask();
+  cairo_mask_surface(cr, mask.get(), box.x0, box.y0);
 }
 
 // Paints one run in the state's mode (not the clip part).

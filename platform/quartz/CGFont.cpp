@@ -309,11 +309,12 @@ GlyphImage copyBitmap(const FT_GlyphSlot slot, GlyphCoverage coverage) {
   image.left = slot->bitmap_left;
   image.top = -slot->bitmap_top;  // FreeType's rows count down from the top, y up
   const size_t rowBytes = size_t(image.width) * channels;
-  image.coverage.resize(rowBytes * image.height);
+  image.stride = (rowBytes + 7 + 7) / 8 * 8;
+  image.coverage.assign(image.stride * image.height, 0);
   for (int y = 0; y < image.height; ++y) {
     const unsigned char *row = bitmap.buffer + ptrdiff_t(y) * bitmap.pitch;
     if (bitmap.pitch < 0) row = bitmap.buffer + ptrdiff_t(image.height - 1 - y) * -bitmap.pitch;
-    std::memcpy(&image.coverage[rowBytes * y], row, rowBytes);
+    std::memcpy(&image.coverage[image.stride * y], row, rowBytes);
   }
   return image;
 }

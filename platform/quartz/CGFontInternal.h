@@ -58,11 +58,13 @@ constexpr int kSubpixelPhases = 4;
 // subpixel font smoothing on a screen whose subpixels run in that order).
 enum class GlyphCoverage : uint8_t { kGray = 1, kSubpixel = 3 };
 
-// One glyph's image with its origin at a phase: width x height pixels (each of
-// channels bytes, rows packed), the top left one `left`, `top` pixels from the whole-pixel
-// origin, device space (y down). Empty for a glyph without ink.
+// One glyph's image with its origin at a phase: width x height pixels of channels bytes each,
+// the top left one `left`, `top` pixels from the whole-pixel origin, device space (y down).
+// Rows are `stride` bytes apart, with zeros after each row's pixels for at least 7 bytes, so that
+// coverage can be added eight bytes at a time. Empty for a glyph without ink.
 struct GlyphImage {
   int left = 0, top = 0, width = 0, height = 0;
+  size_t stride = 0;
   std::vector<uint8_t> coverage;
 };
 

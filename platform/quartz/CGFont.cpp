@@ -5,8 +5,11 @@
 #include "corefoundation/Refuse.h"
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
+#include FT_LCD_FILTER_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -129,12 +132,14 @@ int formatRank(const FcChar8 *format) {
 // regular weight and width. Empty path when there is none.
 FontFile listFonts(const char *property, const char *value) {
   FontFile best;
-  FcPattern *pattern = FcPatternCreate();
+  Holder<FcPattern, FcPatternDestroy> pattern(FcPatternCreate());
   if (!pattern) return best;
-  FcPatternAddString(pattern, property, reinterpret_cast<const FcChar8 *>(value));
-  FcObjectSet *objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FONTFORMAT, FC_WEIGHT, FC_SLANT,
-                                          FC_WIDTH, static_cast<char *>(nullptr));
-  FcFontSet *set = objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+  FcPatternAddString(pattern.get(), property, reinterpret_cast<const FcChar8 *>(value));
+  Holder<FcObjectSet, FcObjectSetDestroy> objects(FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FONTFORMAT,
+                                                                   FC_WEIGHT, FC_SLANT, FC_WIDTH,
+                                                                   static_cast<char *>(nullptr)));
+  if (!objects) return best;
+  Holder<FcFontSet, FcFontSetDestroy> set(FcFontList(nullptr, pattern.get(), objects.get()));
   long bestScore = 0;
   for (int i = 0; set && i < set->nfont; ++i) {
     FcPattern *font = set->fonts[i];
@@ -156,9 +161,6 @@ FontFile listFonts(const char *property, const char *value) {
       bestScore = score;
     }
   }
-  if (set) FcFontSetDestroy(set);
-  if (objects) FcObjectSetDestroy(objects);
-  FcPatternDestroy(pattern);
   return best;
 }
 
@@ -226,35 +228,45 @@ void fillTable(FT_Face face, Font *font, int encoding, const uint32_t codes[256]
 
 void doneFace(void *face) { FT_Done_Face(static_cast<FT_Face>(face)); }
 
+using HeldFace = Holder<FT_FaceRec_, FT_Done_Face>;
+
+HeldFace openFace(const FontFile &file) {
+  FT_Face face = nullptr;
+  if (!freeType() || FT_New_Face(freeType(), file.path.c_str(), file.index, &face) != 0)
+    return nullptr;
+  return HeldFace(face);
+}
+
 std::unique_ptr<Font> load(const char *name) {
   FontFile file = locate(name);
   if (file.path.empty()) {
     Refuse("quartz font", "no font named", name);
     return nullptr;
   }
-  FT_Face face = nullptr;
-  if (!freeType() || FT_New_Face(freeType(), file.path.c_str(), file.index, &face) != 0) {
+  HeldFace face = openFace(file);
+  auto font = std::make_unique<Font>();
+  font->outlines = openFace(file);
+  if (!face || !font->outlines) {
     Refuse("quartz font", "cannot open the font file of", name);
     return nullptr;
   }
-  auto font = std::make_unique<Font>();
-  if (const char *ps = FT_Get_Postscript_Name(face)) font->postScriptName = ps;
+  if (const char *ps = FT_Get_Postscript_Name(face.get())) font->postScriptName = ps;
 
   uint32_t codes[256];
   uint32_t offset = 0;
-  FT_CharMap builtIn = builtInCharmap(face, &offset);
+  FT_CharMap builtIn = builtInCharmap(face.get(), &offset);
   if (builtIn) {
-    FT_Set_Charmap(face, builtIn);
+    FT_Set_Charmap(face.get(), builtIn);
   } else {
-    selectUnicode(face);
+    selectUnicode(face.get());
   }
   for (uint32_t byte = 0; byte < 256; ++byte) codes[byte] = offset + byte;
-  fillTable(face, font.get(), kCGEncodingFontSpecific, codes);
+  fillTable(face.get(), font.get(), kCGEncodingFontSpecific, codes);
 
   bool hasLetters = false;
-  if (selectUnicode(face)) {
+  if (selectUnicode(face.get())) {
     for (uint32_t byte = 0; byte < 256; ++byte) codes[byte] = MacRomanToUnicode(byte);
-    fillTable(face, font.get(), kCGEncodingMacRoman, codes);
+    fillTable(face.get(), font.get(), kCGEncodingMacRoman, codes);
     for (int letter = 0; letter < 26; ++letter)
       hasLetters |= font->glyphs[kCGEncodingMacRoman]['A' + letter] ||
                     font->glyphs[kCGEncodingMacRoman]['a' + letter];
@@ -267,20 +279,143 @@ std::unique_ptr<Font> load(const char *name) {
   }
 
   // Quartz does not hint: outlines at their design shapes, placed at their design advances.
-  cairo_font_face_t *cairoFace = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);
+  Holder<cairo_font_face_t, cairo_font_face_destroy> cairoFace(
+      cairo_ft_font_face_create_for_ft_face(face.get(), FT_LOAD_NO_HINTING));
   static const cairo_user_data_key_t kFaceKey = {};
-  if (cairo_font_face_status(cairoFace) != CAIRO_STATUS_SUCCESS ||
-      cairo_font_face_set_user_data(cairoFace, &kFaceKey, face, doneFace) != CAIRO_STATUS_SUCCESS) {
-    cairo_font_face_destroy(cairoFace);
-    FT_Done_Face(face);
+  if (cairo_font_face_status(cairoFace.get()) != CAIRO_STATUS_SUCCESS ||
+      cairo_font_face_set_user_data(cairoFace.get(), &kFaceKey, face.get(), doneFace) !=
+          CAIRO_STATUS_SUCCESS) {
     Refuse("quartz font", "cairo refused the font", name);
     return nullptr;
   }
-  font->face = cairoFace;
+  face.release();  // cairo's now: it closes the face with its last reference
+  font->face = cairoFace.release();
   return font;
 }
 
+// Glyph images: an FT_Matrix entry is 16.16 fixed point, so no larger than this.
+constexpr double kMaxFixed = 32767.0;
+
+FT_Fixed toFixed(double v) { return FT_Fixed(std::lround(v * 65536.0)); }
+
+// Copies the rendered bitmap of slot; three bytes a pixel for subpixel coverage.
+GlyphImage copyBitmap(const FT_GlyphSlot slot, GlyphCoverage coverage) {
+  GlyphImage image;
+  const FT_Bitmap &bitmap = slot->bitmap;
+  const int channels = int(coverage);
+  image.width = int(bitmap.width) / channels;
+  image.height = int(bitmap.rows);
+  if (image.width <= 0 || image.height <= 0 || !bitmap.buffer) return GlyphImage{};
+  image.left = slot->bitmap_left;
+  image.top = -slot->bitmap_top;  // FreeType's rows count down from the top, y up
+  const size_t rowBytes = size_t(image.width) * channels;
+  image.stride = (rowBytes + 7 + 7) / 8 * 8;
+  image.coverage.assign(image.stride * image.height, 0);
+  for (int y = 0; y < image.height; ++y) {
+    const unsigned char *row = bitmap.buffer + ptrdiff_t(y) * bitmap.pitch;
+    if (bitmap.pitch < 0) row = bitmap.buffer + ptrdiff_t(image.height - 1 - y) * -bitmap.pitch;
+    std::memcpy(&image.coverage[image.stride * y], row, rowBytes);
+  }
+  return image;
+}
+
+// Every strike's images together stay under this many bytes (and strikes under this count):
+// past it they are all dropped and rendered again as they are needed.
+constexpr size_t kStrikeBudget = size_t(8) << 20;
+constexpr size_t kMaxStrikes = 64;
+
 }  // namespace
+
+GlyphStrike::GlyphStrike(const Font &font, const cairo_matrix_t &glyphs, GlyphCoverage coverage)
+    : font_(&font), glyphs_(glyphs), coverage_(coverage) {
+  FT_Face face = font.outlines.get();
+  // Font units to 26.6 device pixels, both y up in FreeType where cairo has both y down: the
+  // matrix is cairo's turned over on both sides.
+  const double units = face->units_per_EM ? face->units_per_EM : 1000;
+  double m[4] = {glyphs.xx * 64 / units, -glyphs.xy * 64 / units, -glyphs.yx * 64 / units,
+                 glyphs.yy * 64 / units};
+  // Only sizes far below one that does not fit have images made (larger glyphs are outlines).
+  renderable_ =
+      std::max({std::fabs(m[0]), std::fabs(m[1]), std::fabs(m[2]), std::fabs(m[3])}) <= kMaxFixed;
+  if (renderable_)
+    unitsToPixels_ = FT_Matrix{toFixed(m[0]), toFixed(m[1]), toFixed(m[2]), toFixed(m[3])};
+  images_.resize(64);
+}
+
+bool GlyphStrike::matches(const Font &font, const cairo_matrix_t &glyphs,
+                          GlyphCoverage coverage) const {
+  return font_ == &font && coverage_ == coverage && glyphs_.xx == glyphs.xx &&
+         glyphs_.yx == glyphs.yx && glyphs_.xy == glyphs.xy && glyphs_.yy == glyphs.yy;
+}
+
+GlyphImage GlyphStrike::render(uint32_t glyph, int phaseX, int phaseY) const {
+  FT_Face face = font_->outlines.get();
+  if (!renderable_ || FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) != 0 ||
+      face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+    return GlyphImage{};
+  FT_Outline *outline = &face->glyph->outline;
+  FT_Outline_Transform(outline, &unitsToPixels_);
+  // A quarter pixel is 16 in 26.6; down on the device is down in FreeType's y-up pixels too.
+  FT_Outline_Translate(outline, FT_Pos(phaseX) * (64 / kSubpixelPhases),
+                       -FT_Pos(phaseY) * (64 / kSubpixelPhases));
+  if (coverage_ == GlyphCoverage::kGray) {
+    if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return GlyphImage{};
+    return copyBitmap(face->glyph, coverage_);
+  }
+  // The filter that shares each subpixel's coverage with its neighbours, against colour fringes,
+  // is the library's: set for this glyph only, as cairo does for its own glyphs on the same
+  // library, and the same one cairo's default options pick, the one inside each pixel.
+  FT_Library_SetLcdFilter(face->glyph->library, FT_LCD_FILTER_LEGACY);
+  const FT_Error error = FT_Render_Glyph(face->glyph, FT_RENDER_MODE_LCD);
+  FT_Library_SetLcdFilter(face->glyph->library, FT_LCD_FILTER_NONE);
+  return error ? GlyphImage{} : copyBitmap(face->glyph, coverage_);
+}
+
+void GlyphStrike::grow() {
+  std::vector<std::pair<uint64_t, GlyphImage>> old(images_.size() * 2);
+  old.swap(images_);
+  const size_t mask = images_.size() - 1;
+  for (auto &slot : old) {
+    if (!slot.first) continue;
+    size_t i = (slot.first * 0x9E3779B97F4A7C15ull) >> 40 & mask;
+    while (images_[i].first) i = (i + 1) & mask;
+    images_[i] = std::move(slot);
+  }
+}
+
+const GlyphImage &GlyphStrike::image(uint32_t glyph, int phaseX, int phaseY) {
+  const uint64_t key = (uint64_t(glyph) << 8 | uint64_t(phaseX) << 4 | uint64_t(phaseY)) + 1;
+  size_t mask = images_.size() - 1;
+  size_t i = (key * 0x9E3779B97F4A7C15ull) >> 40 & mask;
+  for (; images_[i].first; i = (i + 1) & mask)
+    if (images_[i].first == key) return images_[i].second;
+  if (2 * (count_ + 1) > images_.size()) {
+    grow();
+    return image(glyph, phaseX, phaseY);
+  }
+  images_[i] = {key, render(glyph, phaseX, phaseY)};
+  ++count_;
+  bytes_ += images_[i].second.coverage.size() + sizeof images_[i];
+  return images_[i].second;
+}
+
+GlyphStrike &FindStrike(const Font &font, const cairo_matrix_t &glyphs, GlyphCoverage coverage) {
+  // Never destroyed, as the fonts are not.
+  static auto *strikes = new std::vector<std::unique_ptr<GlyphStrike>>;
+  size_t bytes = 0;
+  for (const auto &strike : *strikes) bytes += strike->bytes();
+  if (bytes > kStrikeBudget) strikes->clear();
+  for (size_t i = 0; i < strikes->size(); ++i) {
+    if ((*strikes)[i]->matches(font, glyphs, coverage)) {
+      // Most text draws with the strike it drew with last: keep that one first.
+      if (i) std::swap((*strikes)[0], (*strikes)[i]);
+      return *(*strikes)[0];
+    }
+  }
+  if (strikes->size() >= kMaxStrikes) strikes->pop_back();  // the one used longest ago
+  strikes->insert(strikes->begin(), std::make_unique<GlyphStrike>(font, glyphs, coverage));
+  return *strikes->front();
+}
 
 uint32_t MacRomanToUnicode(unsigned char byte) {
   return byte < 0x80 ? byte : kMacRomanHigh[byte - 0x80];

@@ -232,6 +232,18 @@ Context *LookupContext(CGContextRef c);
   qor::Context *ctx = qor::LookupContext(c); \
   if (!ctx) return __VA_ARGS__
 
+// The graphics-state setters of the C API: each sets one field of the current state, and
+// ignores a value it cannot take (acceptable false) or a reference that names no context.
+template <auto Field, class Value>
+void SetStateField(CGContextRef c, Value value, bool acceptable = true) {
+  Context *ctx = LookupContext(c);
+  if (ctx && acceptable) ctx->state().*Field = value;
+}
+// An enumeration value host code passed is one of the constants first..last.
+inline bool InRange(int64_t value, int64_t first, int64_t last) {
+  return value >= first && value <= last;
+}
+
 // cairo's tolerance for the state's flatness: how far flattened curves may stray, in device
 // pixels.
 inline double CairoTolerance(const GState &gs) { return std::clamp(gs.flatness * 0.1, 0.01, 10.0); }

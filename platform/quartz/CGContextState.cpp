@@ -164,23 +164,20 @@ CGAffineTransform CGContextGetCTM(CGContextRef c) {
 }
 
 void CGContextSetLineWidth(CGContextRef c, CGFloat width) {
-  CONTEXT_OR_RETURN(c);
-  if (std::isfinite(width) && width >= 0) ctx->state().lineWidth = width;
+  qor::SetStateField<&GState::lineWidth>(c, width, std::isfinite(width) && width >= 0);
 }
 
 void CGContextSetLineCap(CGContextRef c, CGLineCap cap) {
-  CONTEXT_OR_RETURN(c);
-  if (cap >= kCGLineCapButt && cap <= kCGLineCapSquare) ctx->state().lineCap = cap;
+  qor::SetStateField<&GState::lineCap>(c, cap, qor::InRange(cap, kCGLineCapButt, kCGLineCapSquare));
 }
 
 void CGContextSetLineJoin(CGContextRef c, CGLineJoin join) {
-  CONTEXT_OR_RETURN(c);
-  if (join >= kCGLineJoinMiter && join <= kCGLineJoinBevel) ctx->state().lineJoin = join;
+  qor::SetStateField<&GState::lineJoin>(c, join,
+                                        qor::InRange(join, kCGLineJoinMiter, kCGLineJoinBevel));
 }
 
 void CGContextSetMiterLimit(CGContextRef c, CGFloat limit) {
-  CONTEXT_OR_RETURN(c);
-  if (std::isfinite(limit) && limit >= 0) ctx->state().miterLimit = limit;
+  qor::SetStateField<&GState::miterLimit>(c, limit, std::isfinite(limit) && limit >= 0);
 }
 
 void CGContextSetLineDash(CGContextRef c, CGFloat phase, const CGFloat *lengths, size_t count) {
@@ -200,23 +197,20 @@ void CGContextSetLineDash(CGContextRef c, CGFloat phase, const CGFloat *lengths,
 }
 
 void CGContextSetFlatness(CGContextRef c, CGFloat flatness) {
-  CONTEXT_OR_RETURN(c);
-  if (std::isfinite(flatness) && flatness > 0) ctx->state().flatness = flatness;
+  qor::SetStateField<&GState::flatness>(c, flatness, std::isfinite(flatness) && flatness > 0);
 }
 
 void CGContextSetAlpha(CGContextRef c, CGFloat alpha) {
-  CONTEXT_OR_RETURN(c);
-  if (!std::isnan(alpha)) ctx->state().alpha = std::clamp(double(alpha), 0.0, 1.0);
+  qor::SetStateField<&GState::alpha>(c, std::clamp(double(alpha), 0.0, 1.0), !std::isnan(alpha));
 }
 
 void CGContextSetBlendMode(CGContextRef c, CGBlendMode mode) {
-  CONTEXT_OR_RETURN(c);
-  if (mode >= kCGBlendModeNormal && mode <= kCGBlendModePlusLighter) ctx->state().blendMode = mode;
+  qor::SetStateField<&GState::blendMode>(
+      c, mode, qor::InRange(mode, kCGBlendModeNormal, kCGBlendModePlusLighter));
 }
 
 void CGContextSetShouldAntialias(CGContextRef c, bool shouldAntialias) {
-  CONTEXT_OR_RETURN(c);
-  ctx->state().shouldAntialias = shouldAntialias;
+  qor::SetStateField<&GState::shouldAntialias>(c, shouldAntialias);
 }
 
 void CGContextSetAllowsAntialiasing(CGContextRef c, bool allowsAntialiasing) {
@@ -225,9 +219,8 @@ void CGContextSetAllowsAntialiasing(CGContextRef c, bool allowsAntialiasing) {
 }
 
 void CGContextSetInterpolationQuality(CGContextRef c, CGInterpolationQuality quality) {
-  CONTEXT_OR_RETURN(c);
-  if (quality >= kCGInterpolationDefault && quality <= kCGInterpolationMedium)
-    ctx->state().interpolation = quality;
+  qor::SetStateField<&GState::interpolation>(
+      c, quality, qor::InRange(quality, kCGInterpolationDefault, kCGInterpolationMedium));
 }
 
 CGInterpolationQuality CGContextGetInterpolationQuality(CGContextRef c) {
@@ -236,9 +229,8 @@ CGInterpolationQuality CGContextGetInterpolationQuality(CGContextRef c) {
 }
 
 void CGContextSetRenderingIntent(CGContextRef c, CGColorRenderingIntent intent) {
-  CONTEXT_OR_RETURN(c);
-  if (intent >= kCGRenderingIntentDefault && intent <= kCGRenderingIntentSaturation)
-    ctx->state().intent = intent;
+  qor::SetStateField<&GState::intent>(
+      c, intent, qor::InRange(intent, kCGRenderingIntentDefault, kCGRenderingIntentSaturation));
 }
 
 void CGContextSetFillColorSpace(CGContextRef c, CGColorSpaceRef space) {

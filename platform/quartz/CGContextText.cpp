@@ -504,23 +504,20 @@ void CGContextSelectFont(CGContextRef c, const char *name, CGFloat size,
 }
 
 void CGContextSetFontSize(CGContextRef c, CGFloat size) {
-  CONTEXT_OR_RETURN(c);
-  if (std::isfinite(size)) ctx->state().fontSize = size;
+  qor::SetStateField<&qor::GState::fontSize>(c, size, std::isfinite(size));
 }
 
 void CGContextSetCharacterSpacing(CGContextRef c, CGFloat spacing) {
-  CONTEXT_OR_RETURN(c);
-  if (std::isfinite(spacing)) ctx->state().characterSpacing = spacing;
+  qor::SetStateField<&qor::GState::characterSpacing>(c, spacing, std::isfinite(spacing));
 }
 
 void CGContextSetTextDrawingMode(CGContextRef c, CGTextDrawingMode mode) {
-  CONTEXT_OR_RETURN(c);
-  if (mode >= kCGTextFill && mode <= kCGTextClip) ctx->state().textDrawingMode = mode;
+  qor::SetStateField<&qor::GState::textDrawingMode>(c, mode,
+                                                    qor::InRange(mode, kCGTextFill, kCGTextClip));
 }
 
 void CGContextSetShouldSmoothFonts(CGContextRef c, bool shouldSmoothFonts) {
-  CONTEXT_OR_RETURN(c);
-  ctx->state().shouldSmoothFonts = shouldSmoothFonts;
+  qor::SetStateField<&qor::GState::shouldSmoothFonts>(c, shouldSmoothFonts);
 }
 
 void CGContextSetTextMatrix(CGContextRef c, CGAffineTransform t) {

@@ -11,6 +11,44 @@ struct ParseError {};
 constexpr int kMaxNesting = 200;
 constexpr size_t kMaxErrors = 100;
 
+// The binary operators and how tightly each binds, as Lua's parser keeps them: an operator takes
+// the operand before it while its left priority is above the caller's limit, and reads the
+// operand after it with its right priority as the limit, so equal priorities make it
+// left-associative. Unary - + Not bind tighter than * and looser than ^.
+struct BinaryOperator {
+  Tok token;
+  Op op;
+  int left, right;
+};
+constexpr int kComparePriority = 3;
+constexpr int kUnaryPriority = 6;
+constexpr BinaryOperator kBinaryOperators[] = {
+    {Tok::KwOr, Op::Or, 1, 1},
+    {Tok::KwXor, Op::Xor, 1, 1},
+    {Tok::KwAnd, Op::And, 2, 2},
+    {Tok::Equal, Op::Eq, kComparePriority, kComparePriority},
+    {Tok::NotEqual, Op::Ne, kComparePriority, kComparePriority},
+    {Tok::Less, Op::Lt, kComparePriority, kComparePriority},
+    {Tok::Greater, Op::Gt, kComparePriority, kComparePriority},
+    {Tok::LessEqual, Op::Le, kComparePriority, kComparePriority},
+    {Tok::GreaterEqual, Op::Ge, kComparePriority, kComparePriority},
+    {Tok::KwIs, Op::Is, kComparePriority, kComparePriority},
+    {Tok::Plus, Op::Add, 4, 4},
+    {Tok::Minus, Op::Sub, 4, 4},
+    {Tok::Ampersand, Op::Concat, 4, 4},
+    {Tok::Star, Op::Mul, 5, 5},
+    {Tok::Slash, Op::Div, 5, 5},
+    {Tok::Backslash, Op::IntDiv, 5, 5},
+    {Tok::KwMod, Op::Mod, 5, 5},
+    {Tok::Caret, Op::Pow, 7, 7},
+};
+
+const BinaryOperator *FindBinaryOperator(Tok token) {
+  for (const BinaryOperator &op : kBinaryOperators)
+    if (op.token == token) return &op;
+  return nullptr;
+}
+
 class Parser {
  public:
   Parser(Program &prog, std::vector<Token> toks) : prog_(prog), toks_(std::move(toks)) {}
@@ -672,28 +710,10 @@ class Parser {
         CaseTest t;
         if (accept(Tok::KwIs)) {
           t.kind = CaseTest::Compare;
-          switch (cur().kind) {
-            case Tok::Equal:
-              t.op = Op::Eq;
-              break;
-            case Tok::NotEqual:
-              t.op = Op::Ne;
-              break;
-            case Tok::Less:
-              t.op = Op::Lt;
-              break;
-            case Tok::Greater:
-              t.op = Op::Gt;
-              break;
-            case Tok::LessEqual:
-              t.op = Op::Le;
-              break;
-            case Tok::GreaterEqual:
-              t.op = Op::Ge;
-              break;
-            default:
-              expected("a comparison after 'Case Is'");
-          }
+          const BinaryOperator *op = FindBinaryOperator(cur().kind);
+          if (!op || op->left != kComparePriority || op->op == Op::Is)
+            expected("a comparison after 'Case Is'");
+          t.op = op->op;
           ++pos_;
           t.a = expression();
         } else {
@@ -792,146 +812,39 @@ class Parser {
     return args;
   }
 
-  // expr ::= andexpr { ( 'Or' | 'Xor' ) andexpr }
+  // expr ::= subexpr(0)
   ExprPtr expression() {
     Nest nest(*this);
-    ExprPtr left = andExpr();
-    while (at(Tok::KwOr) || at(Tok::KwXor)) {
-      SourceLoc loc = cur().loc;
-      bool isOr = at(Tok::KwOr);
-      ++pos_;
-      ExprPtr right = andExpr();
-      if (isOr)
-        left = std::make_unique<LogicExpr>(loc, Op::Or, std::move(left), std::move(right));
-      else
-        left = std::make_unique<BinaryExpr>(loc, Op::Xor, std::move(left), std::move(right));
-    }
-    return left;
+    return subexpr(0);
   }
 
-  // andexpr ::= cmpexpr { 'And' cmpexpr }
-  ExprPtr andExpr() {
-    ExprPtr left = comparison();
-    while (at(Tok::KwAnd)) {
-      SourceLoc loc = cur().loc;
-      ++pos_;
-      left = std::make_unique<LogicExpr>(loc, Op::And, std::move(left), comparison());
-    }
-    return left;
-  }
-
-  // cmpexpr ::= addexpr { ( '=' | '<>' | '<' | '>' | '<=' | '>=' | 'Is' ) addexpr }
-  ExprPtr comparison() {
-    ExprPtr left = additive();
-    for (;;) {
-      Op op;
-      switch (cur().kind) {
-        case Tok::Equal:
-          op = Op::Eq;
-          break;
-        case Tok::NotEqual:
-          op = Op::Ne;
-          break;
-        case Tok::Less:
-          op = Op::Lt;
-          break;
-        case Tok::Greater:
-          op = Op::Gt;
-          break;
-        case Tok::LessEqual:
-          op = Op::Le;
-          break;
-        case Tok::GreaterEqual:
-          op = Op::Ge;
-          break;
-        case Tok::KwIs:
-          op = Op::Is;
-          break;
-        default:
-          return left;
-      }
-      SourceLoc loc = cur().loc;
-      ++pos_;
-      left = std::make_unique<BinaryExpr>(loc, op, std::move(left), additive());
-    }
-  }
-
-  // addexpr ::= mulexpr { ( '+' | '-' | '&' ) mulexpr }
-  ExprPtr additive() {
-    ExprPtr left = multiplicative();
-    for (;;) {
-      Op op;
-      switch (cur().kind) {
-        case Tok::Plus:
-          op = Op::Add;
-          break;
-        case Tok::Minus:
-          op = Op::Sub;
-          break;
-        case Tok::Ampersand:
-          op = Op::Concat;
-          break;
-        default:
-          return left;
-      }
-      SourceLoc loc = cur().loc;
-      ++pos_;
-      left = std::make_unique<BinaryExpr>(loc, op, std::move(left), multiplicative());
-    }
-  }
-
-  // mulexpr ::= unary { ( '*' | '/' | '\' | 'Mod' ) unary }
-  ExprPtr multiplicative() {
-    ExprPtr left = unary();
-    for (;;) {
-      Op op;
-      switch (cur().kind) {
-        case Tok::Star:
-          op = Op::Mul;
-          break;
-        case Tok::Slash:
-          op = Op::Div;
-          break;
-        case Tok::Backslash:
-          op = Op::IntDiv;
-          break;
-        case Tok::KwMod:
-          op = Op::Mod;
-          break;
-        default:
-          return left;
-      }
-      SourceLoc loc = cur().loc;
-      ++pos_;
-      left = std::make_unique<BinaryExpr>(loc, op, std::move(left), unary());
-    }
-  }
-
-  // unary ::= ( '-' | '+' | 'Not' ) unary | power
-  ExprPtr unary() {
+  // subexpr(limit) ::= ( unop subexpr(kUnaryPriority) | isa ) { binop subexpr(right) }
+  //                    (each binop whose left priority is above the limit)
+  // In an exponent (limit above kUnaryPriority) the operand is only '-' isa | isa.
+  ExprPtr subexpr(int limit) {
     Nest nest(*this);
     SourceLoc loc = cur().loc;
-    if (accept(Tok::Minus)) return std::make_unique<UnaryExpr>(loc, Op::Neg, unary());
-    if (accept(Tok::Plus)) return unary();
-    if (accept(Tok::KwNot)) return std::make_unique<UnaryExpr>(loc, Op::Not, unary());
-    return power();
-  }
-
-  // power ::= isa { '^' ( '-' unary | isa ) }
-  ExprPtr power() {
-    ExprPtr left = isa();
-    while (at(Tok::Caret)) {
-      SourceLoc loc = cur().loc;
+    ExprPtr left;
+    if (limit > kUnaryPriority) {
+      left = accept(Tok::Minus) ? std::make_unique<UnaryExpr>(loc, Op::Neg, isa()) : isa();
+    } else if (accept(Tok::Minus)) {
+      left = std::make_unique<UnaryExpr>(loc, Op::Neg, subexpr(kUnaryPriority));
+    } else if (accept(Tok::Plus)) {
+      left = subexpr(kUnaryPriority);
+    } else if (accept(Tok::KwNot)) {
+      left = std::make_unique<UnaryExpr>(loc, Op::Not, subexpr(kUnaryPriority));
+    } else {
+      left = isa();
+    }
+    for (const BinaryOperator *op = FindBinaryOperator(cur().kind); op && op->left > limit;
+         op = FindBinaryOperator(cur().kind)) {
+      SourceLoc opLoc = cur().loc;
       ++pos_;
-      ExprPtr right;
-      if (at(Tok::Minus)) {
-        SourceLoc nloc = cur().loc;
-        ++pos_;
-        right = std::make_unique<UnaryExpr>(nloc, Op::Neg, isa());
-      } else {
-        right = isa();
-      }
-      left = std::make_unique<BinaryExpr>(loc, Op::Pow, std::move(left), std::move(right));
+      ExprPtr right = subexpr(op->right);
+      if (op->op == Op::And || op->op == Op::Or)
+        left = std::make_unique<LogicExpr>(opLoc, op->op, std::move(left), std::move(right));
+      else
+        left = std::make_unique<BinaryExpr>(opLoc, op->op, std::move(left), std::move(right));
     }
     return left;
   }

@@ -79,6 +79,12 @@ struct Expr {
 };
 using ExprPtr = std::unique_ptr<Expr>;
 
+// Whether a resolved expression names a place that a ByRef argument can write.
+inline bool IsPlace(const Expr *e) {
+  return e->kind == EK::Local || e->kind == EK::Global || e->kind == EK::Field ||
+         e->kind == EK::Index || e->kind == EK::Member;
+}
+
 struct LiteralExpr : Expr {
   Value value;
   LiteralExpr(SourceLoc l, Value v) : Expr(EK::Literal, l), value(std::move(v)) {}
@@ -489,5 +495,8 @@ struct Program {
   std::vector<VarType> globalTypes;
   std::unordered_map<HostClass *, ClassInfo *> hostClasses;
 };
+
+// The program's record of a host class and its superclasses, made on first use; none for none.
+ClassInfo *HostClassInfo(Program &prog, Host &host, HostClass *hc);
 
 }  // namespace qorbasic

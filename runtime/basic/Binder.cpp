@@ -119,20 +119,7 @@ class Binder {
     return nullptr;
   }
 
-  ClassInfo *hostClassInfo(HostClass *hc) {
-    auto it = prog_.hostClasses.find(hc);
-    if (it != prog_.hostClasses.end()) return it->second;
-    auto info = std::make_unique<ClassInfo>();
-    info->name = host_.className(hc);
-    info->key = Lower(info->name);
-    info->host = hc;
-    info->bound = true;
-    ClassInfo *raw = info.get();
-    prog_.hostClasses[hc] = raw;
-    prog_.classes.push_back(std::move(info));
-    if (HostClass *sup = host_.superclass(hc)) raw->super = hostClassInfo(sup);
-    return raw;
-  }
+  ClassInfo *hostClassInfo(HostClass *hc) { return HostClassInfo(prog_, host_, hc); }
 
   VarType resolveType(const TypeName &tn) {
     VarType t;
@@ -854,19 +841,6 @@ class Binder {
     for (FunctionDecl *f : list)
       if (n >= f->minArgs() && n <= f->params.size()) return f;
     return nullptr;
-  }
-
-  static bool IsPlace(const Expr *e) {
-    switch (e->kind) {
-      case EK::Local:
-      case EK::Global:
-      case EK::Field:
-      case EK::Index:
-      case EK::Member:
-        return true;
-      default:
-        return false;
-    }
   }
 
   void checkArgs(const FunctionDecl &fn, std::vector<ExprPtr> &args, SourceLoc) {

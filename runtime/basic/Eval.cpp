@@ -1,6 +1,7 @@
 // The interpreter: evaluation of the resolved tree.
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "Builtins.h"
 #include "Interp.h"
@@ -48,19 +49,6 @@ int32_t Truncate(double d) {
   if (d >= 2147483647.0) return INT32_MAX;
   if (d <= -2147483648.0) return INT32_MIN;
   return int32_t(d);
-}
-
-bool IsPlace(const Expr *e) {
-  switch (e->kind) {
-    case EK::Local:
-    case EK::Global:
-    case EK::Field:
-    case EK::Index:
-    case EK::Member:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // A key of the argument kinds (and classes of objects) that picked an overload.
@@ -354,7 +342,7 @@ int Interp::run(std::FILE *err) {
   return 0;
 }
 
-ClassInfo *Interp::hostClassInfo(HostClass *hc) {
+ClassInfo *HostClassInfo(Program &prog, Host &host, HostClass *hc) {
   if (!hc) return nullptr;
   auto it = prog.hostClasses.find(hc);
   if (it != prog.hostClasses.end()) return it->second;
@@ -366,9 +354,11 @@ ClassInfo *Interp::hostClassInfo(HostClass *hc) {
   ClassInfo *raw = info.get();
   prog.hostClasses[hc] = raw;
   prog.classes.push_back(std::move(info));
-  raw->super = hostClassInfo(host.superclass(hc));
+  raw->super = HostClassInfo(prog, host, host.superclass(hc));
   return raw;
 }
+
+ClassInfo *Interp::hostClassInfo(HostClass *hc) { return HostClassInfo(prog, host, hc); }
 
 ClassInfo *Interp::classOf(const Value &v) {
   ObjectData *o = v.object();
@@ -1242,20 +1232,22 @@ Flow IfStmt::exec(Interp &in, Frame &f) const {
   return RunBlock(in, f, otherwise);
 }
 
-static bool LoopFlow(Flow &fl, Flow exitKind, Flow continueKind, bool &stop) {
-  // Returns true when the flow leaves the loop's statement (propagate or stop).
-  if (fl == Flow::Normal) return false;
-  if (fl == exitKind || fl == Flow::ExitAny) {
-    fl = Flow::Normal;
-    stop = true;
-    return true;
-  }
-  if (fl == continueKind || fl == Flow::ContinueAny) {
-    fl = Flow::Normal;
-    return false;
-  }
-  stop = true;
-  return true;
+// The one way a loop ends early: after each pass of its body, the flow that the body gave decides.
+// A Continue of this loop (or a bare Continue) goes on with the next pass; an Exit of this loop
+// (or a bare Exit) ends it, and the loop statement gives Normal; anything else (Return, an Exit
+// or Continue of an enclosing loop of another kind) ends it and is given on outward.
+struct LoopKind {
+  Flow exit, next;
+};
+constexpr LoopKind kForLoop{Flow::ExitFor, Flow::ContinueFor};
+constexpr LoopKind kWhileLoop{Flow::ExitWhile, Flow::ContinueWhile};
+constexpr LoopKind kDoLoop{Flow::ExitDo, Flow::ContinueDo};
+
+// Runs one pass of a loop's body; when the loop ends, what the loop statement gives.
+static std::optional<Flow> PassEndsLoop(Interp &in, Frame &f, const Block &body, LoopKind kind) {
+  Flow fl = RunBlock(in, f, body);
+  if (fl == Flow::Normal || fl == kind.next || fl == Flow::ContinueAny) return std::nullopt;
+  return fl == kind.exit || fl == Flow::ExitAny ? Flow::Normal : fl;
 }
 
 Flow ForStmt::exec(Interp &in, Frame &f) const {
@@ -1277,12 +1269,7 @@ Flow ForStmt::exec(Interp &in, Frame &f) const {
       if (slot->kind != Kind::Integer) *slot = in.coerce(*slot, vt, loc, "the loop counter");
       int64_t cur = slot->i;
       if (st >= 0 ? double(cur) > endv : double(cur) < endv) break;
-      Flow fl = RunBlock(in, f, body);
-      bool stop = false;
-      if (LoopFlow(fl, Flow::ExitFor, Flow::ContinueFor, stop) && stop) {
-        if (fl != Flow::Normal) return fl;
-        break;
-      }
+      if (auto out = PassEndsLoop(in, f, body, kForLoop)) return *out;
       int64_t next = int64_t(slot->i) + st;
       if (next > INT32_MAX || next < INT32_MIN)
         break;  // the counter cannot pass the end without overflowing
@@ -1298,12 +1285,7 @@ Flow ForStmt::exec(Interp &in, Frame &f) const {
       in.raise(end->loc, "TypeMismatchException", "a For loop's end must be a number");
     double cur = slot->toDouble(), endv = e.toDouble();
     if (st >= 0 ? cur > endv : cur < endv) break;
-    Flow fl = RunBlock(in, f, body);
-    bool stop = false;
-    if (LoopFlow(fl, Flow::ExitFor, Flow::ContinueFor, stop) && stop) {
-      if (fl != Flow::Normal) return fl;
-      break;
-    }
+    if (auto out = PassEndsLoop(in, f, body, kForLoop)) return *out;
     *slot = in.coerce(Value::Double(slot->toDouble() + st), vt, loc, "the loop counter");
   }
   return Flow::Normal;
@@ -1321,12 +1303,7 @@ Flow ForEachStmt::exec(Interp &in, Frame &f) const {
     LRef ref;
     var->lref(in, f, ref);
     in.writeRef(ref, a->items[i]);
-    Flow fl = RunBlock(in, f, body);
-    bool stop = false;
-    if (LoopFlow(fl, Flow::ExitFor, Flow::ContinueFor, stop) && stop) {
-      if (fl != Flow::Normal) return fl;
-      break;
-    }
+    if (auto out = PassEndsLoop(in, f, body, kForLoop)) return *out;
   }
   return Flow::Normal;
 }
@@ -1338,12 +1315,7 @@ Flow WhileStmt::exec(Interp &in, Frame &f) const {
       in.raise(cond->loc, "TypeMismatchException",
                "While needs a Boolean condition, not " + Describe(c));
     if (!c.b) break;
-    Flow fl = RunBlock(in, f, body);
-    bool stop = false;
-    if (LoopFlow(fl, Flow::ExitWhile, Flow::ContinueWhile, stop) && stop) {
-      if (fl != Flow::Normal) return fl;
-      break;
-    }
+    if (auto out = PassEndsLoop(in, f, body, kWhileLoop)) return *out;
   }
   return Flow::Normal;
 }
@@ -1358,12 +1330,7 @@ Flow DoStmt::exec(Interp &in, Frame &f) const {
   };
   for (;;) {
     if (preCond && !test(preCond, preUntil)) break;
-    Flow fl = RunBlock(in, f, body);
-    bool stop = false;
-    if (LoopFlow(fl, Flow::ExitDo, Flow::ContinueDo, stop) && stop) {
-      if (fl != Flow::Normal) return fl;
-      break;
-    }
+    if (auto out = PassEndsLoop(in, f, body, kDoLoop)) return *out;
     if (postCond && !test(postCond, postUntil)) break;
   }
   return Flow::Normal;

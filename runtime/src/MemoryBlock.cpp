@@ -19,12 +19,15 @@ struct BlockData {
 const Class *blockClass() { return hostClasses().memoryBlock; }
 BlockData *blockOf(void *o) { return hostData<BlockData>(o, blockClass()); }
 
-void blockInit(void *o) { blockOf(o)->littleEndian = 1; }  // the machine's order
-void blockDestroy(void *o) {
-  BlockData *b = blockOf(o);
+// The one place a block gives up its memory: freed when it owns it, forgotten when a view.
+void dropBytes(BlockData *b) {
   if (b->owned) std::free(b->bytes);
   b->bytes = nullptr;
+  b->owned = 0;
 }
+
+void blockInit(void *o) { blockOf(o)->littleEndian = 1; }  // the machine's order
+void blockDestroy(void *o) { dropBytes(blockOf(o)); }
 
 bool allocate(BlockData *b, int32_t size) {
   if (size < 0) return false;
@@ -37,9 +40,7 @@ bool allocate(BlockData *b, int32_t size) {
 
 void blockConstructor(void *o, int32_t size) {
   BlockData *b = blockOf(o);
-  if (b->owned) std::free(b->bytes);
-  b->bytes = nullptr;
-  b->owned = 0;
+  dropBytes(b);
   if (!allocate(b, size))
     nativeError("New MemoryBlock(" + std::to_string(size) + "): invalid size");
 }

@@ -308,9 +308,18 @@ class Parser {
     return fn;
   }
 
-  // handler ::= 'Exception' [ Name [ 'As' type ] ] NL block      (closing a Sub or Function)
+  // handler ::= 'Exception' catch      (closing a Sub or Function)
   Block exceptionHandler(Block body) {
     auto t = std::make_unique<TryStmt>(cur().loc);
+    t->body = std::move(body);
+    t->catches.push_back(catchClause());
+    Block wrapped;
+    wrapped.push_back(std::move(t));
+    return wrapped;
+  }
+
+  // catch ::= ( 'Catch' | 'Exception' ) [ Name [ 'As' type ] ] NL block
+  CatchClause catchClause() {
     CatchClause c;
     c.loc = cur().loc;
     ++pos_;
@@ -321,11 +330,7 @@ class Parser {
     }
     endOfStatement();
     c.body = block();
-    t->body = std::move(body);
-    t->catches.push_back(std::move(c));
-    Block wrapped;
-    wrapped.push_back(std::move(t));
-    return wrapped;
+    return c;
   }
 
   // block ::= { statement } (up to a token that ends a block)
@@ -348,12 +353,15 @@ class Parser {
     }
   }
 
+  // The token that closes the block begun at start; a missing one is reported at the start
+  // when the file ends first.
+  void closeBlock(Tok closer, const char *what, const std::string &missing, SourceLoc start) {
+    if (accept(closer)) return;
+    if (at(Tok::End)) error(start, missing);
+    expected(what);
+  }
   void blockEnd(Tok second, const char *what, SourceLoc start) {
-    if (!at(Tok::KwEnd)) {
-      if (at(Tok::End)) error(start, std::string("this block has no ") + what);
-      expected(what);
-    }
-    ++pos_;
+    closeBlock(Tok::KwEnd, what, std::string("this block has no ") + what, start);
     if (!accept(second)) expected(what);
     endOfStatement();
   }
@@ -632,11 +640,7 @@ class Parser {
     return b;
   }
   void forEnd(SourceLoc start) {
-    if (!at(Tok::KwNext)) {
-      if (at(Tok::End)) error(start, "this For has no 'Next'");
-      expected("'Next'");
-    }
-    ++pos_;
+    closeBlock(Tok::KwNext, "'Next'", "this For has no 'Next'", start);
     accept(Tok::Name);
     endOfStatement();
   }
@@ -649,35 +653,30 @@ class Parser {
     s->cond = expression();
     endOfStatement();
     s->body = loopBody();
-    if (!accept(Tok::KwWend)) {
-      if (at(Tok::End)) error(start, "this While has no 'Wend'");
-      expected("'Wend'");
-    }
+    closeBlock(Tok::KwWend, "'Wend'", "this While has no 'Wend'", start);
     endOfStatement();
     return s;
   }
 
-  // do ::= 'Do' [ ( 'Until' | 'While' ) expr ] NL block 'Loop' [ ( 'Until' | 'While' ) expr ]
+  // cond ::= [ ( 'Until' | 'While' ) expr ]      (true for Until)
+  bool loopCondition(ExprPtr &cond) {
+    if (!at(Tok::KwUntil) && !at(Tok::KwWhile)) return false;
+    bool until = at(Tok::KwUntil);
+    ++pos_;
+    cond = expression();
+    return until;
+  }
+
+  // do ::= 'Do' cond NL block 'Loop' cond
   StmtPtr doStatement() {
     auto s = std::make_unique<DoStmt>(cur().loc);
     SourceLoc start = cur().loc;
     ++pos_;
-    if (at(Tok::KwUntil) || at(Tok::KwWhile)) {
-      s->preUntil = at(Tok::KwUntil);
-      ++pos_;
-      s->preCond = expression();
-    }
+    s->preUntil = loopCondition(s->preCond);
     endOfStatement();
     s->body = loopBody();
-    if (!accept(Tok::KwLoop)) {
-      if (at(Tok::End)) error(start, "this Do has no 'Loop'");
-      expected("'Loop'");
-    }
-    if (at(Tok::KwUntil) || at(Tok::KwWhile)) {
-      s->postUntil = at(Tok::KwUntil);
-      ++pos_;
-      s->postCond = expression();
-    }
+    closeBlock(Tok::KwLoop, "'Loop'", "this Do has no 'Loop'", start);
+    s->postUntil = loopCondition(s->postCond);
     endOfStatement();
     return s;
   }
@@ -740,28 +739,12 @@ class Parser {
     ++pos_;
     endOfStatement();
     s->body = block();
-    while (at(Tok::KwCatch)) {
-      CatchClause c;
-      c.loc = cur().loc;
-      ++pos_;
-      if (at(Tok::Name)) {
-        c.varName = cur().text;
-        ++pos_;
-        if (accept(Tok::KwAs)) c.typeName = typeName();
-      }
-      endOfStatement();
-      c.body = block();
-      s->catches.push_back(std::move(c));
-    }
+    while (at(Tok::KwCatch)) s->catches.push_back(catchClause());
     if (accept(Tok::KwFinally)) {
       endOfStatement();
       s->finally = block();
     }
-    if (!at(Tok::KwEnd)) {
-      if (at(Tok::End)) error(start, "this Try has no 'End Try'");
-      expected("'Catch', 'Finally' or 'End Try'");
-    }
-    ++pos_;
+    closeBlock(Tok::KwEnd, "'Catch', 'Finally' or 'End Try'", "this Try has no 'End Try'", start);
     accept(Tok::KwTry);
     endOfStatement();
     return s;

@@ -112,4 +112,33 @@ const Grouping kGroupings[] = {
 
 INSTANTIATE_TEST_SUITE_P(Parser, OperatorGrouping, ::testing::ValuesIn(kGroupings));
 
+// A block left open, or closed by the wrong word, is reported once, at the right place.
+TEST(Parser, ReportsTheBlockThatIsNotClosed) {
+  struct Case {
+    const char *source, *error;
+  } cases[] = {
+      {"While x\n", "1:1: this While has no 'Wend'"},
+      {"Do Until x\n", "1:1: this Do has no 'Loop'"},
+      {"For i = 1 To 2\n", "1:1: this For has no 'Next'"},
+      {"For Each v In a\n", "1:1: this For has no 'Next'"},
+      {"If x Then\n", "1:1: this block has no 'End If'"},
+      {"Select Case x\nCase 1\n", "1:1: this block has no 'End Select'"},
+      {"Try\n", "1:1: this Try has no 'End Try'"},
+      {"Try\nCatch e\n", "1:1: this Try has no 'End Try'"},
+      {"While x\nLoop\n", "2:1: expected 'Wend' but found 'loop'"},
+      {"Do\nWend\n", "2:1: expected 'Loop' but found 'wend'"},
+      {"For i = 1 To 2\nWend\n", "2:1: expected 'Next' but found 'wend'"},
+      {"If x Then\nEnd Select\n", "2:5: expected 'End If' but found 'select'"},
+      {"Try\nNext\n", "2:1: expected 'Catch', 'Finally' or 'End Try' but found 'next'"},
+      {"Do\nLoop Until\n", "2:11: expected an expression but found end of line"},
+  };
+  for (const Case &c : cases) {
+    Program prog;
+    prog.diags.files.push_back("f");
+    ParseSource(prog, c.source, 0);
+    ASSERT_FALSE(prog.diags.list.empty()) << c.source;
+    EXPECT_EQ(prog.diags.format(prog.diags.list.front()), std::string("f:") + c.error) << c.source;
+  }
+}
+
 }  // namespace

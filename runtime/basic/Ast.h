@@ -165,19 +165,22 @@ struct UnaryExpr : Expr {
   UnaryExpr(SourceLoc l, Op o, ExprPtr e) : Expr(EK::Unary, l), op(o), operand(std::move(e)) {}
   Value eval(Interp &, Frame &) const override;
 };
-struct BinaryExpr : Expr {
+// An operator between two operands.
+struct OperatorExpr : Expr {
   Op op;
   ExprPtr left, right;
+  OperatorExpr(EK k, SourceLoc l, Op o, ExprPtr a, ExprPtr b)
+      : Expr(k, l), op(o), left(std::move(a)), right(std::move(b)) {}
+};
+struct BinaryExpr : OperatorExpr {
   BinaryExpr(SourceLoc l, Op o, ExprPtr a, ExprPtr b)
-      : Expr(EK::Binary, l), op(o), left(std::move(a)), right(std::move(b)) {}
+      : OperatorExpr(EK::Binary, l, o, std::move(a), std::move(b)) {}
   Value eval(Interp &, Frame &) const override;
 };
 // And, Or: short-circuit on booleans, bitwise on integers.
-struct LogicExpr : Expr {
-  Op op;
-  ExprPtr left, right;
+struct LogicExpr : OperatorExpr {
   LogicExpr(SourceLoc l, Op o, ExprPtr a, ExprPtr b)
-      : Expr(EK::Logic, l), op(o), left(std::move(a)), right(std::move(b)) {}
+      : OperatorExpr(EK::Logic, l, o, std::move(a), std::move(b)) {}
   Value eval(Interp &, Frame &) const override;
 };
 struct NewExpr : Expr {

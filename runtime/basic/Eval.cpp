@@ -90,51 +90,15 @@ struct DepthGuard {
 
 }  // namespace
 
-const char *OpName(Op op) {
-  switch (op) {
-    case Op::Add:
-      return "+";
-    case Op::Sub:
-      return "-";
-    case Op::Mul:
-      return "*";
-    case Op::Div:
-      return "/";
-    case Op::IntDiv:
-      return "\\";
-    case Op::Mod:
-      return "Mod";
-    case Op::Pow:
-      return "^";
-    case Op::Concat:
-      return "&";
-    case Op::Eq:
-      return "=";
-    case Op::Ne:
-      return "<>";
-    case Op::Lt:
-      return "<";
-    case Op::Gt:
-      return ">";
-    case Op::Le:
-      return "<=";
-    case Op::Ge:
-      return ">=";
-    case Op::Is:
-      return "Is";
-    case Op::And:
-      return "And";
-    case Op::Or:
-      return "Or";
-    case Op::Xor:
-      return "Xor";
-    case Op::Neg:
-      return "-";
-    case Op::Not:
-      return "Not";
-  }
-  return "?";
-}
+constexpr EnumName<Op> kOpNames[] = {
+    {Op::Add, "+"},   {Op::Sub, "-"}, {Op::Mul, "*"},    {Op::Div, "/"}, {Op::IntDiv, "\\"},
+    {Op::Mod, "Mod"}, {Op::Pow, "^"}, {Op::Concat, "&"}, {Op::Eq, "="},  {Op::Ne, "<>"},
+    {Op::Lt, "<"},    {Op::Gt, ">"},  {Op::Le, "<="},    {Op::Ge, ">="}, {Op::Is, "Is"},
+    {Op::And, "And"}, {Op::Or, "Or"}, {Op::Xor, "Xor"},  {Op::Neg, "-"}, {Op::Not, "Not"},
+};
+static_assert(NamedInOrder(kOpNames, Op::Not));
+
+const char *OpName(Op op) { return kOpNames[size_t(op)].name; }
 
 std::string TypeText(const VarType &t) { return t.name(); }
 
@@ -726,18 +690,28 @@ Value UnaryExpr::eval(Interp &in, Frame &f) const {
   in.raise(loc, "TypeMismatchException", "Not needs a Boolean or an Integer, not " + Describe(v));
 }
 
+// +, - and * of two operands of one kind, in that kind (Integer in 64 bits, to be wrapped).
+template <class T>
+inline std::optional<T> SameKindArith(Op op, T a, T b) {
+  switch (op) {
+    case Op::Add:
+      return a + b;
+    case Op::Sub:
+      return a - b;
+    case Op::Mul:
+      return a * b;
+    default:
+      return std::nullopt;
+  }
+}
+
 Value BinaryExpr::eval(Interp &in, Frame &f) const {
   Value a = left->eval(in, f);
   Value b = right->eval(in, f);
-  // The common integer cases without the general path.
+  // The common cases of two numbers of one kind without the general path.
   if (a.kind == Kind::Integer && b.kind == Kind::Integer) {
+    if (auto r = SameKindArith<int64_t>(op, a.i, b.i)) return Value::Integer(Wrap(*r));
     switch (op) {
-      case Op::Add:
-        return Value::Integer(Wrap(int64_t(a.i) + b.i));
-      case Op::Sub:
-        return Value::Integer(Wrap(int64_t(a.i) - b.i));
-      case Op::Mul:
-        return Value::Integer(Wrap(int64_t(a.i) * b.i));
       case Op::Lt:
         return Value::Boolean(a.i < b.i);
       case Op::Le:
@@ -760,27 +734,9 @@ Value BinaryExpr::eval(Interp &in, Frame &f) const {
         break;
     }
   } else if (a.kind == Kind::Single && b.kind == Kind::Single) {
-    switch (op) {
-      case Op::Add:
-        return Value::Single(a.f + b.f);
-      case Op::Sub:
-        return Value::Single(a.f - b.f);
-      case Op::Mul:
-        return Value::Single(a.f * b.f);
-      default:
-        break;
-    }
+    if (auto r = SameKindArith(op, a.f, b.f)) return Value::Single(*r);
   } else if (a.kind == Kind::Double && b.kind == Kind::Double) {
-    switch (op) {
-      case Op::Add:
-        return Value::Double(a.d + b.d);
-      case Op::Sub:
-        return Value::Double(a.d - b.d);
-      case Op::Mul:
-        return Value::Double(a.d * b.d);
-      default:
-        break;
-    }
+    if (auto r = SameKindArith(op, a.d, b.d)) return Value::Double(*r);
   }
   try {
     return Arith(op, a, b);

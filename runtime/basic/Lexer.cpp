@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <unordered_map>
 
 #include "Value.h"
@@ -330,58 +331,25 @@ class Lexer {
 
 }  // namespace
 
+// The tokens other than keywords, as messages name them.
+constexpr EnumName<Tok> kTokNames[] = {
+    {Tok::End, "end of file"},  {Tok::Newline, "end of line"},
+    {Tok::Name, "name"},        {Tok::IntegerLit, "number"},
+    {Tok::DoubleLit, "number"}, {Tok::StringLit, "string"},
+    {Tok::ColorLit, "colour"},  {Tok::Plus, "'+'"},
+    {Tok::Minus, "'-'"},        {Tok::Star, "'*'"},
+    {Tok::Slash, "'/'"},        {Tok::Backslash, "'\\'"},
+    {Tok::Caret, "'^'"},        {Tok::Ampersand, "'&'"},
+    {Tok::Equal, "'='"},        {Tok::NotEqual, "'<>'"},
+    {Tok::Less, "'<'"},         {Tok::Greater, "'>'"},
+    {Tok::LessEqual, "'<='"},   {Tok::GreaterEqual, "'>='"},
+    {Tok::LParen, "'('"},       {Tok::RParen, "')'"},
+    {Tok::Comma, "','"},        {Tok::Dot, "'.'"},
+};
+static_assert(NamedInOrder(kTokNames, Tok::Dot));
+
 const char *TokName(Tok kind) {
-  switch (kind) {
-    case Tok::End:
-      return "end of file";
-    case Tok::Newline:
-      return "end of line";
-    case Tok::Name:
-      return "name";
-    case Tok::IntegerLit:
-    case Tok::DoubleLit:
-      return "number";
-    case Tok::StringLit:
-      return "string";
-    case Tok::ColorLit:
-      return "colour";
-    case Tok::Plus:
-      return "'+'";
-    case Tok::Minus:
-      return "'-'";
-    case Tok::Star:
-      return "'*'";
-    case Tok::Slash:
-      return "'/'";
-    case Tok::Backslash:
-      return "'\\'";
-    case Tok::Caret:
-      return "'^'";
-    case Tok::Ampersand:
-      return "'&'";
-    case Tok::Equal:
-      return "'='";
-    case Tok::NotEqual:
-      return "'<>'";
-    case Tok::Less:
-      return "'<'";
-    case Tok::Greater:
-      return "'>'";
-    case Tok::LessEqual:
-      return "'<='";
-    case Tok::GreaterEqual:
-      return "'>='";
-    case Tok::LParen:
-      return "'('";
-    case Tok::RParen:
-      return "')'";
-    case Tok::Comma:
-      return "','";
-    case Tok::Dot:
-      return "'.'";
-    default:
-      break;
-  }
+  if (size_t(kind) < std::size(kTokNames)) return kTokNames[size_t(kind)].name;
   for (auto &[word, tok] : Keywords())
     if (tok == kind) {
       static thread_local std::string buf;

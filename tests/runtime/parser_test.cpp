@@ -20,12 +20,9 @@ std::string Tree(const Expr &e) {
       auto &u = static_cast<const UnaryExpr &>(e);
       return std::string("(") + (u.op == Op::Not ? "Not" : "neg") + " " + Tree(*u.operand) + ")";
     }
-    case EK::Binary: {
-      auto &b = static_cast<const BinaryExpr &>(e);
-      return std::string("(") + OpName(b.op) + " " + Tree(*b.left) + " " + Tree(*b.right) + ")";
-    }
+    case EK::Binary:
     case EK::Logic: {
-      auto &b = static_cast<const LogicExpr &>(e);
+      auto &b = static_cast<const OperatorExpr &>(e);
       return std::string("(") + OpName(b.op) + " " + Tree(*b.left) + " " + Tree(*b.right) + ")";
     }
     case EK::IsA: {

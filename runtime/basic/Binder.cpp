@@ -3,6 +3,7 @@
 // can know before running.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "Builtins.h"
 #include "Interp.h"
@@ -1274,81 +1275,59 @@ class Binder {
   }
 
   void binaryType(BinaryExpr &b) {
+    const bool comparison = b.op == Op::Eq || b.op == Op::Ne || b.op == Op::Lt || b.op == Op::Gt ||
+                            b.op == Op::Le || b.op == Op::Ge || b.op == Op::Is;
     if (!b.left->typeKnown || !b.right->typeKnown) {
-      if (b.op == Op::Eq || b.op == Op::Ne || b.op == Op::Lt || b.op == Op::Gt || b.op == Op::Le ||
-          b.op == Op::Ge || b.op == Op::Is)
-        b.setType(Simple(Kind::Boolean));
+      if (comparison) b.setType(Simple(Kind::Boolean));
       return;
     }
     const VarType &l = b.left->type, &r = b.right->type;
-    auto mismatch = [&] {
+    std::optional<VarType> result = BinaryResult(b.op, l, r);
+    if (!result)
       error(b.loc, std::string("cannot apply ") + OpName(b.op) + " to " + TypeText(l) + " and " +
                        TypeText(r));
-    };
-    bool num = IsNumeric(l) && IsNumeric(r);
-    auto widest = [&] {
-      if (l.kind == Kind::Double || r.kind == Kind::Double) return Simple(Kind::Double);
-      if (l.kind == Kind::Single || r.kind == Kind::Single) return Simple(Kind::Single);
-      return Simple(Kind::Integer);
-    };
-    switch (b.op) {
+    if (result || comparison) b.setType(result.value_or(Simple(Kind::Boolean)));
+  }
+
+  // The type of op on operands of types l and r; none when op does not apply to them.
+  static std::optional<VarType> BinaryResult(Op op, const VarType &l, const VarType &r) {
+    const bool num = IsNumeric(l) && IsNumeric(r);
+    const bool plain = !l.array && !r.array;
+    switch (op) {
       case Op::Add:
-        if (num)
-          b.setType(widest());
-        else if (l.kind == Kind::String && r.kind == Kind::String && !l.array && !r.array)
-          b.setType(l);
-        else
-          mismatch();
-        return;
-      case Op::Concat:
-        if (l.array || r.array)
-          mismatch();
-        else
-          b.setType(Simple(Kind::String));
-        return;
+        if (l.kind == Kind::String && r.kind == Kind::String && plain) return l;
+        [[fallthrough]];
       case Op::Sub:
       case Op::Mul:
-        if (num)
-          b.setType(widest());
-        else
-          mismatch();
-        return;
+        if (!num) return std::nullopt;
+        if (l.kind == Kind::Double || r.kind == Kind::Double) return Simple(Kind::Double);
+        if (l.kind == Kind::Single || r.kind == Kind::Single) return Simple(Kind::Single);
+        return Simple(Kind::Integer);
+      case Op::Concat:
+        if (!plain) return std::nullopt;
+        return Simple(Kind::String);
       case Op::Div:
       case Op::Pow:
-        if (num)
-          b.setType(Simple(Kind::Double));
-        else
-          mismatch();
-        return;
+        if (!num) return std::nullopt;
+        return Simple(Kind::Double);
       case Op::IntDiv:
       case Op::Mod:
-        if (num)
-          b.setType(Simple(Kind::Integer));
-        else
-          mismatch();
-        return;
+        if (!num) return std::nullopt;
+        return Simple(Kind::Integer);
       case Op::Xor:
-        if (!l.array && !r.array && l.kind == r.kind &&
-            (l.kind == Kind::Boolean || l.kind == Kind::Integer))
-          b.setType(l);
-        else
-          mismatch();
-        return;
+        if (plain && l.kind == r.kind && (l.kind == Kind::Boolean || l.kind == Kind::Integer))
+          return l;
+        return std::nullopt;
       case Op::Is:
-        if (l.kind != Kind::Object || r.kind != Kind::Object) mismatch();
-        b.setType(Simple(Kind::Boolean));
-        return;
+        if (l.kind != Kind::Object || r.kind != Kind::Object) return std::nullopt;
+        return Simple(Kind::Boolean);
       default: {  // comparisons
+        const bool equality = op == Op::Eq || op == Op::Ne;
         bool comparable = num || (l == r && !l.array) ||
-                          (l.kind == Kind::Object && r.kind == Kind::Object &&
-                           (b.op == Op::Eq || b.op == Op::Ne));
-        if (!comparable)
-          mismatch();
-        else if (!num && l.kind != Kind::String && l.kind != Kind::Color && b.op != Op::Eq &&
-                 b.op != Op::Ne)
-          mismatch();
-        b.setType(Simple(Kind::Boolean));
-        return;
+                          (l.kind == Kind::Object && r.kind == Kind::Object && equality);
+        if (!comparable || (!num && l.kind != Kind::String && l.kind != Kind::Color && !equality))
+          return std::nullopt;
+        return Simple(Kind::Boolean);
       }
     }
   }

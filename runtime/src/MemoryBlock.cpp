@@ -140,8 +140,7 @@ void setCString(void *o, int32_t off, void *s) {
 
 abi::PropertyRecord kProperties[] = {
     {nullptr, "Size", "Integer", 0, QOR_FN(getSize), QOR_FN(setSize), 0, nullptr, 0, nullptr},
-    {nullptr, "LittleEndian", "Boolean", 0, abi::kFieldAccessor, abi::kFieldAccessor,
-     intptr_t(offsetof(BlockData, littleEndian)), nullptr, 0, nullptr},
+    fieldProperty("LittleEndian", "Boolean", offsetof(BlockData, littleEndian)),
 };
 
 abi::MethodRecord kMethods[] = {
@@ -161,10 +160,7 @@ abi::ClassRecord kClass = hostClassRecord("MemoryBlock", nullptr, sizeof(BlockDa
                                           QOR_COUNT(kProperties), kMethods, QOR_COUNT(kMethods));
 }  // namespace
 
-void registerMemoryBlockClass() {
-  registerClass(&kClass, false);
-  currentState()->host.memoryBlock = currentState()->classesByName["memoryblock"];
-}
+void registerMemoryBlockClass() { currentState()->host.memoryBlock = registerHostClass(&kClass); }
 
 void *newMemoryBlock(int32_t size) {
   const Class *cls = blockClass();

@@ -607,24 +607,29 @@ bool FieldExpr::lref(Interp &, Frame &f, LRef &r) const {
   r.loc = loc;
   return true;
 }
+// The element an index expression names: its array and the index checked against it.
+static int32_t ElementIndex(Interp &in, const IndexExpr &e, const Value &a, const Value &i) {
+  if (a.kind != Kind::Array) {
+    if (a.isNil()) in.raise(e.loc, "NilObjectException", "the array is Nil");
+    in.raise(e.loc, "TypeMismatchException", "only arrays can be indexed; this is " + Describe(a));
+  }
+  if (!i.isNumber())
+    in.raise(e.index->loc, "TypeMismatchException",
+             "an array index must be a number, not " + Describe(i));
+  int32_t n = i.kind == Kind::Integer ? i.i : Truncate(i.toDouble());
+  size_t size = a.array()->items.size();
+  if (n < 0 || size_t(n) >= size)
+    in.raise(e.loc, "OutOfBoundsException",
+             "index " + std::to_string(n) + " is outside the array (upper bound " +
+                 std::to_string(int64_t(size) - 1) + ")");
+  return n;
+}
 bool IndexExpr::lref(Interp &in, Frame &f, LRef &r) const {
   Value a = array->eval(in, f);
   Value i = index->eval(in, f);
-  if (a.kind != Kind::Array) {
-    if (a.isNil()) in.raise(loc, "NilObjectException", "the array is Nil");
-    in.raise(loc, "TypeMismatchException", "only arrays can be indexed; this is " + Describe(a));
-  }
-  if (!i.isNumber())
-    in.raise(index->loc, "TypeMismatchException",
-             "an array index must be a number, not " + Describe(i));
-  int32_t n = i.kind == Kind::Integer ? i.i : Truncate(i.toDouble());
-  if (n < 0 || size_t(n) >= a.array()->items.size())
-    in.raise(loc, "OutOfBoundsException",
-             "index " + std::to_string(n) + " is outside the array (upper bound " +
-                 std::to_string(int64_t(a.array()->items.size()) - 1) + ")");
+  r.index = ElementIndex(in, *this, a, i);
   r.kind = LRef::Element;
   r.holder = std::move(a);
-  r.index = n;
   r.loc = loc;
   return true;
 }
@@ -655,20 +660,7 @@ Value FieldExpr::eval(Interp &, Frame &f) const { return f.fields->fields[slot];
 Value IndexExpr::eval(Interp &in, Frame &f) const {
   Value a = array->eval(in, f);
   Value i = index->eval(in, f);
-  if (a.kind != Kind::Array) {
-    if (a.isNil()) in.raise(loc, "NilObjectException", "the array is Nil");
-    in.raise(loc, "TypeMismatchException", "only arrays can be indexed; this is " + Describe(a));
-  }
-  if (!i.isNumber())
-    in.raise(index->loc, "TypeMismatchException",
-             "an array index must be a number, not " + Describe(i));
-  int32_t n = i.kind == Kind::Integer ? i.i : Truncate(i.toDouble());
-  auto &items = a.array()->items;
-  if (n < 0 || size_t(n) >= items.size())
-    in.raise(loc, "OutOfBoundsException",
-             "index " + std::to_string(n) + " is outside the array (upper bound " +
-                 std::to_string(int64_t(items.size()) - 1) + ")");
-  return items[size_t(n)];
+  return a.array()->items[size_t(ElementIndex(in, *this, a, i))];
 }
 
 Value UnaryExpr::eval(Interp &in, Frame &f) const {

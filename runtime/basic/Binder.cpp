@@ -335,6 +335,13 @@ class Binder {
     return nullptr;
   }
 
+  // Declares a variable in the innermost scope and gives the expression that names it.
+  ExprPtr declareVariable(const std::string &name, const VarType &type, SourceLoc loc) {
+    int slot = declare(name, type, loc);
+    if (ctx_->main) return std::make_unique<GlobalExpr>(loc, slot, type);
+    return std::make_unique<LocalExpr>(loc, slot, type);
+  }
+
   ExprPtr varExpr(const VarInfo &v, SourceLoc loc) {
     if (v.isConst) return literal(loc, v.constValue);
     if (v.global) return std::make_unique<GlobalExpr>(loc, v.slot, v.type);
@@ -470,11 +477,7 @@ class Binder {
           bindInPlace(item.init);
           checkAssign(item.init.get(), item.type, item.init->loc, "variable " + item.name);
         }
-        int slot = declare(item.name, item.type, item.loc);
-        if (ctx_->main)
-          item.target = std::make_unique<GlobalExpr>(item.loc, slot, item.type);
-        else
-          item.target = std::make_unique<LocalExpr>(item.loc, slot, item.type);
+        item.target = declareVariable(item.name, item.type, item.loc);
       }
       return;
     }
@@ -518,12 +521,7 @@ class Binder {
         VarType t = resolveType(f->declaredType);
         if (!IsNumeric(t))
           error(f->declaredType.loc, "a For loop counts with a number type, not " + TypeText(t));
-        int slot = declare(f->declaredName, t, f->var->loc);
-        SourceLoc loc = f->var->loc;
-        if (ctx_->main)
-          f->var = std::make_unique<GlobalExpr>(loc, slot, t);
-        else
-          f->var = std::make_unique<LocalExpr>(loc, slot, t);
+        f->var = declareVariable(f->declaredName, t, f->var->loc);
       } else {
         bindAssignTarget(f->var);
         if (f->var->kind != EK::Local && f->var->kind != EK::Global && f->var->kind != EK::Field)
@@ -548,11 +546,7 @@ class Binder {
         VarType t = resolveType(f->declaredType);
         std::string name = static_cast<NameExpr &>(*f->var).name;
         SourceLoc loc = f->var->loc;
-        int slot = declare(name, t, loc);
-        if (ctx_->main)
-          f->var = std::make_unique<GlobalExpr>(loc, slot, t);
-        else
-          f->var = std::make_unique<LocalExpr>(loc, slot, t);
+        f->var = declareVariable(name, t, loc);
       } else {
         bindAssignTarget(f->var);
       }
@@ -624,11 +618,7 @@ class Binder {
           if (existing && !existing->isConst) {
             c.target = varExpr(*existing, c.loc);
           } else {
-            int slot = declare(c.varName, t2, c.loc);
-            if (ctx_->main)
-              c.target = std::make_unique<GlobalExpr>(c.loc, slot, t2);
-            else
-              c.target = std::make_unique<LocalExpr>(c.loc, slot, t2);
+            c.target = declareVariable(c.varName, t2, c.loc);
           }
         }
         bindBlock(c.body, false);

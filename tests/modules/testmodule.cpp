@@ -270,31 +270,18 @@ EventRecord kBaseEvents[] = {
 };
 ConstantRecord kBaseConstants[] = {{"kAnswer=42", 0, 0}, {"kName = Qor", 0, 0}};
 
-ClassRecord kBaseClass = {9,
-                          "TestBase",
-                          nullptr,
-                          sizeof(BaseData),
-                          0,
-                          FN(baseConstruct),
-                          FN(baseDestroy),
-                          kBaseProperties,
-                          COUNT(kBaseProperties),
-                          kBaseMethods,
-                          COUNT(kBaseMethods),
-                          kBaseEvents,
-                          COUNT(kBaseEvents),
-                          nullptr,
-                          0,
-                          nullptr,
-                          nullptr,
-                          0,
-                          kBaseConstants,
-                          COUNT(kBaseConstants),
-                          0,
-                          nullptr,
-                          0,
-                          nullptr,
-                          0};
+ClassRecord kBaseClass = {.name = "TestBase",
+                          .dataSize = sizeof(BaseData),
+                          .constructor = FN(baseConstruct),
+                          .destructor = FN(baseDestroy),
+                          .properties = kBaseProperties,
+                          .propertyCount = COUNT(kBaseProperties),
+                          .methods = kBaseMethods,
+                          .methodCount = COUNT(kBaseMethods),
+                          .events = kBaseEvents,
+                          .eventCount = COUNT(kBaseEvents),
+                          .constants = kBaseConstants,
+                          .constantCount = COUNT(kBaseConstants)};
 
 PropertyRecord kChildProperties[] = {
     {nullptr, "Extra", "integer", 0, kStandard, kStandard, 0, nullptr, 0, nullptr},
@@ -305,62 +292,20 @@ MethodRecord kChildMethods[] = {
     // Declared after the base class has a method of that name: a broken text is refused alone.
     {FN(childOnly), nullptr, "Broken(x as ) as integer", 0},
 };
-ClassRecord kChildClass = {9,
-                           "TestChild",
-                           "TestBase",
-                           sizeof(ChildData),
-                           0,
-                           FN(childConstruct),
-                           FN(childDestroy),
-                           kChildProperties,
-                           COUNT(kChildProperties),
-                           kChildMethods,
-                           COUNT(kChildMethods),
-                           nullptr,
-                           0,
-                           nullptr,
-                           0,
-                           nullptr,
-                           nullptr,
-                           0,
-                           nullptr,
-                           0,
-                           0,
-                           nullptr,
-                           0,
-                           nullptr,
-                           0};
+ClassRecord kChildClass = {.name = "TestChild",
+                           .superName = "TestBase",
+                           .dataSize = sizeof(ChildData),
+                           .constructor = FN(childConstruct),
+                           .destructor = FN(childDestroy),
+                           .properties = kChildProperties,
+                           .propertyCount = COUNT(kChildProperties),
+                           .methods = kChildMethods,
+                           .methodCount = COUNT(kChildMethods)};
 
 // Refused: its superclass is never registered.
-ClassRecord kOrphanClass = {9,
-                            "TestOrphan",
-                            "NoSuchClass",
-                            4,
-                            0,
-                            nullptr,
-                            nullptr,
-                            nullptr,
-                            0,
-                            nullptr,
-                            0,
-                            nullptr,
-                            0,
-                            nullptr,
-                            0,
-                            nullptr,
-                            nullptr,
-                            0,
-                            nullptr,
-                            0,
-                            0,
-                            nullptr,
-                            0,
-                            nullptr,
-                            0};
+ClassRecord kOrphanClass = {.name = "TestOrphan", .superName = "NoSuchClass", .dataSize = 4};
 // Refused: no name.
-ClassRecord kNamelessClass = {
-    9, nullptr, nullptr, 4, 0,       nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
-    0, nullptr, nullptr, 0, nullptr, 0,       0,       nullptr, 0, nullptr, 0};
+ClassRecord kNamelessClass = {.dataSize = 4};
 
 // ---- extensions: self is the host object
 int32_t graphicsWidthPlusOne(Obj g) {
@@ -390,61 +335,12 @@ MethodRecord kGraphicsExt[] = {
     {FN(graphicsWidthPlusOne), nullptr, "WidthPlusOneQor as integer", 0}};
 MethodRecord kWindowExt[] = {{FN(windowHandle), nullptr, "HandleQor as integer", 0}};
 MethodRecord kFolderExt[] = {{FN(folderRefInfo), nullptr, "RefInfoQor as string", 0}};
-ClassRecord kGraphicsExtension = {9,
-                                  "graphics",
-                                  nullptr,
-                                  0,
-                                  0,
-                                  nullptr,
-                                  nullptr,
-                                  nullptr,
-                                  0,
-                                  kGraphicsExt,
-                                  COUNT(kGraphicsExt),
-                                  nullptr,
-                                  0,
-                                  nullptr,
-                                  0,
-                                  nullptr,
-                                  nullptr,
-                                  0,
-                                  nullptr,
-                                  0,
-                                  0,
-                                  nullptr,
-                                  0,
-                                  nullptr,
-                                  0};
+ClassRecord kGraphicsExtension = {
+    .name = "graphics", .methods = kGraphicsExt, .methodCount = COUNT(kGraphicsExt)};
 ClassRecord kWindowExtension = {
-    9,       "window",   nullptr,           0,       0, nullptr, nullptr, nullptr,
-    0,       kWindowExt, COUNT(kWindowExt), nullptr, 0, nullptr, 0,       nullptr,
-    nullptr, 0,          nullptr,           0,       0, nullptr, 0,       nullptr,
-    0};
-ClassRecord kFolderExtension = {9,
-                                "folderitem",
-                                nullptr,
-                                0,
-                                0,
-                                nullptr,
-                                nullptr,
-                                nullptr,
-                                0,
-                                kFolderExt,
-                                COUNT(kFolderExt),
-                                nullptr,
-                                0,
-                                nullptr,
-                                0,
-                                nullptr,
-                                nullptr,
-                                0,
-                                nullptr,
-                                0,
-                                0,
-                                nullptr,
-                                0,
-                                nullptr,
-                                0};
+    .name = "window", .methods = kWindowExt, .methodCount = COUNT(kWindowExt)};
+ClassRecord kFolderExtension = {
+    .name = "folderitem", .methods = kFolderExt, .methodCount = COUNT(kFolderExt)};
 
 // ---- global methods
 int32_t globalAdd(int32_t a, int32_t b) { return a + b; }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "Internal.h"
@@ -179,33 +180,11 @@ bool Type::isAnyObject() const {
 }
 
 std::string Type::name() const {
-  std::string n;
-  switch (kind) {
-    case TypeKind::Void:
-      n = "none";
-      break;
-    case TypeKind::Integer:
-      n = "Integer";
-      break;
-    case TypeKind::Single:
-      n = "Single";
-      break;
-    case TypeKind::Double:
-      n = "Double";
-      break;
-    case TypeKind::Boolean:
-      n = "Boolean";
-      break;
-    case TypeKind::Color:
-      n = "Color";
-      break;
-    case TypeKind::String:
-      n = "String";
-      break;
-    case TypeKind::Object:
-      n = className;
-      break;
-  }
+  // In TypeKind's order, up to Object (which is named by its class).
+  static constexpr const char *kNames[] = {"none",    "Integer", "Single", "Double",
+                                           "Boolean", "Color",   "String"};
+  static_assert(std::size(kNames) == size_t(TypeKind::Object));
+  std::string n = kind == TypeKind::Object ? className : kNames[size_t(kind)];
   if (isArray) n += "()";
   return n;
 }

@@ -543,6 +543,18 @@ void Interp::defineHostClass(ClassInfo *cls) {
 
 // --- places -----------------------------------------------------------------------------------
 
+// The element of an array field that obj.Field(i) names, with the index checked.
+static size_t FieldElement(Interp &in, const MemberExpr &site, const Value &field,
+                           std::span<Value> args) {
+  if (field.kind != Kind::Array || args.size() != 1)
+    in.raise(site.loc, "TypeMismatchException", "property " + site.name + " is not an array");
+  int32_t n = args[0].isNumber() ? Truncate(args[0].toDouble()) : -1;
+  if (n < 0 || size_t(n) >= field.array()->items.size())
+    in.raise(site.loc, "OutOfBoundsException",
+             "index " + std::to_string(n) + " is outside " + site.name);
+  return size_t(n);
+}
+
 static Value MemberGet(Interp &in, const MemberExpr &site, const Value &obj, std::span<Value> args,
                        Frame &frame);
 static void MemberSet(Interp &in, const MemberExpr &site, const Value &obj, std::span<Value> args,
@@ -999,14 +1011,7 @@ static Value MemberGet(Interp &in, const MemberExpr &site, const Value &obj, std
     if (site.cachedField >= 0) {
       const Value &fv = o->fields[size_t(site.cachedField)];
       if (args.empty()) return fv;
-      if (fv.kind != Kind::Array || args.size() != 1)
-        in.raise(site.loc, "TypeMismatchException", "property " + site.name + " is not an array");
-      int32_t n = args[0].isNumber() ? Truncate(args[0].toDouble()) : -1;
-      auto &items = fv.array()->items;
-      if (n < 0 || size_t(n) >= items.size())
-        in.raise(site.loc, "OutOfBoundsException",
-                 "index " + std::to_string(n) + " is outside " + site.name);
-      return items[size_t(n)];
+      return fv.array()->items[FieldElement(in, site, fv, args)];
     }
     if (site.cachedMethod) {
       const FunctionDecl *fn = site.cachedMethod;
@@ -1052,14 +1057,8 @@ static void MemberSet(Interp &in, const MemberExpr &site, const Value &obj, std:
         fv = in.coerce(v, fi->type, site.loc, fi->name.c_str());
         return;
       }
-      if (fv.kind != Kind::Array || args.size() != 1)
-        in.raise(site.loc, "TypeMismatchException", "property " + site.name + " is not an array");
-      int32_t n = args[0].isNumber() ? Truncate(args[0].toDouble()) : -1;
-      auto &items = fv.array()->items;
-      if (n < 0 || size_t(n) >= items.size())
-        in.raise(site.loc, "OutOfBoundsException",
-                 "index " + std::to_string(n) + " is outside " + site.name);
-      items[size_t(n)] = in.coerce(v, fv.array()->element, site.loc, "array element");
+      fv.array()->items[FieldElement(in, site, fv, args)] =
+          in.coerce(v, fv.array()->element, site.loc, "array element");
       return;
     }
     if (!cls->host || obj.object() == o)

@@ -208,24 +208,24 @@ struct CastExpr : Expr {
 };
 
 // Resolved forms.
-struct LocalExpr : Expr {
+// A variable by slot: a local of the frame (Local), a global (Global) or a field of Me (Field).
+// Each kind reads its slot itself, the one hot path; they write through one lref.
+struct SlotExpr : Expr {
   int slot;
-  LocalExpr(SourceLoc l, int s, const VarType &t) : Expr(EK::Local, l), slot(s) { setType(t); }
-  Value eval(Interp &, Frame &) const override;
+  SlotExpr(EK k, SourceLoc l, int s, const VarType &t) : Expr(k, l), slot(s) { setType(t); }
   bool lref(Interp &, Frame &, LRef &) const override;
 };
-struct GlobalExpr : Expr {
-  int slot;
-  GlobalExpr(SourceLoc l, int s, const VarType &t) : Expr(EK::Global, l), slot(s) { setType(t); }
+struct LocalExpr : SlotExpr {
+  LocalExpr(SourceLoc l, int s, const VarType &t) : SlotExpr(EK::Local, l, s, t) {}
   Value eval(Interp &, Frame &) const override;
-  bool lref(Interp &, Frame &, LRef &) const override;
 };
-// A field of Me, by slot.
-struct FieldExpr : Expr {
-  int slot;
-  FieldExpr(SourceLoc l, int s, const VarType &t) : Expr(EK::Field, l), slot(s) { setType(t); }
+struct GlobalExpr : SlotExpr {
+  GlobalExpr(SourceLoc l, int s, const VarType &t) : SlotExpr(EK::Global, l, s, t) {}
   Value eval(Interp &, Frame &) const override;
-  bool lref(Interp &, Frame &, LRef &) const override;
+};
+struct FieldExpr : SlotExpr {
+  FieldExpr(SourceLoc l, int s, const VarType &t) : SlotExpr(EK::Field, l, s, t) {}
+  Value eval(Interp &, Frame &) const override;
 };
 struct IndexExpr : Expr {
   ExprPtr array, index;

@@ -596,25 +596,16 @@ void Interp::writeRef(LRef &ref, Value v) {
   }
 }
 
-bool LocalExpr::lref(Interp &, Frame &f, LRef &r) const {
+bool SlotExpr::lref(Interp &in, Frame &f, LRef &r) const {
   r.kind = LRef::Slot;
-  r.slot = &f.slots[slot];
-  r.type = &type;
-  r.loc = loc;
-  return true;
-}
-bool GlobalExpr::lref(Interp &in, Frame &, LRef &r) const {
-  r.kind = LRef::Slot;
-  r.slot = &in.globals[slot];
-  r.type = &type;
-  r.loc = loc;
-  return true;
-}
-bool FieldExpr::lref(Interp &, Frame &f, LRef &r) const {
-  ScriptObject *o = f.fields;
-  r.kind = LRef::Slot;
-  r.holder = f.me;
-  r.slot = &o->fields[slot];
+  if (kind == EK::Local) {
+    r.slot = &f.slots[slot];
+  } else if (kind == EK::Global) {
+    r.slot = &in.globals[slot];
+  } else {
+    r.holder = f.me;
+    r.slot = &f.fields->fields[slot];
+  }
   r.type = &type;
   r.loc = loc;
   return true;

@@ -63,17 +63,8 @@ void unlockString(void *s) {
 String String::fromBytes(std::string_view bytes, uint32_t encoding) {
   return adopt(buildString(bytes.data(), bytes.size(), encoding));
 }
-String String::adopt(void *record) {
-  String s;
-  s.record_ = record;
-  return s;
-}
-String String::retain(void *record) {
-  lockString(record);
-  return adopt(record);
-}
-String::String(const String &o) : record_(o.record_) { lockString(record_); }
-String::~String() { unlockString(record_); }
+void StringCounts::lock(void *record) { lockString(record); }
+void StringCounts::unlock(void *record) { unlockString(record); }
 std::string_view String::bytes() const { return stringBytes(record_); }
 uint32_t String::encoding() const {
   return record_ ? static_cast<uint32_t>(static_cast<abi::StringRecord *>(record_)->encoding)
@@ -82,34 +73,25 @@ uint32_t String::encoding() const {
 
 // ---- objects
 
-Object Object::adopt(void *object) {
-  Object o;
-  o.object_ = object;
-  return o;
-}
-Object Object::retain(void *object) {
-  lockObject(object);
-  return adopt(object);
-}
-Object::Object(const Object &o) : object_(o.object_) { lockObject(object_); }
-Object::~Object() { unlockObject(object_); }
-const Class *Object::cls() const { return object_ ? classOf(object_) : nullptr; }
+void ObjectCounts::lock(void *object) { lockObject(object); }
+void ObjectCounts::unlock(void *object) { unlockObject(object); }
+const Class *Object::cls() const { return record_ ? classOf(record_) : nullptr; }
 bool Object::isA(std::string_view className) const {
   for (const Class *c = cls(); c; c = c->superclass())
     if (equalsNoCase(c->name(), className)) return true;
   return false;
 }
 uint8_t *Object::data(const Class *owner) const {
-  return object_ ? classData(object_, owner) : nullptr;
+  return record_ ? classData(record_, owner) : nullptr;
 }
-intptr_t Object::refCount() const { return object_ ? header(object_)->refCount : 0; }
+intptr_t Object::refCount() const { return record_ ? header(record_)->refCount : 0; }
 void *Object::scriptData() const {
-  if (!object_ || !header(object_)->extra) return nullptr;
-  return extraOf(object_).scriptData;
+  if (!record_ || !header(record_)->extra) return nullptr;
+  return extraOf(record_).scriptData;
 }
 void Object::setScriptData(void *data, void (*destroy)(void *)) {
-  if (!object_) raiseCallError("setScriptData on a nil object", CallError::Kind::NilObject);
-  ObjectExtra &x = extraOf(object_);
+  if (!record_) raiseCallError("setScriptData on a nil object", CallError::Kind::NilObject);
+  ObjectExtra &x = extraOf(record_);
   if (x.scriptData && x.destroyScriptData && x.scriptData != data)
     x.destroyScriptData(x.scriptData);
   x.scriptData = data;
@@ -130,46 +112,39 @@ void unlockArray(void *a) {
   }
 }
 
+void ArrayCounts::lock(void *array) { lockArray(array); }
+void ArrayCounts::unlock(void *array) { unlockArray(array); }
+
 Array Array::make(Type elementType) {
-  Array a;
   auto *h = new HostArray;
   h->elementType = std::move(elementType);
   h->elementType.isArray = false;
   ++counters().arrays;
-  a.array_ = h;
-  return a;
+  return Array(h);
 }
-Array Array::retain(void *array) {
-  lockArray(array);
-  Array a;
-  a.array_ = array;
-  return a;
-}
-Array::Array(const Array &o) : array_(o.array_) { lockArray(array_); }
-Array::~Array() { unlockArray(array_); }
 static HostArray &arrayOf(void *a) {
   if (!a) raiseCallError("nil array");
   return *static_cast<HostArray *>(a);
 }
-const Type &Array::elementType() const { return arrayOf(array_).elementType; }
+const Type &Array::elementType() const { return arrayOf(record_).elementType; }
 int32_t Array::size() const {
-  return array_ ? static_cast<int32_t>(arrayOf(array_).items.size()) : 0;
+  return record_ ? static_cast<int32_t>(arrayOf(record_).items.size()) : 0;
 }
 const Value &Array::at(int32_t index) const {
-  HostArray &h = arrayOf(array_);
+  HostArray &h = arrayOf(record_);
   if (index < 0 || size_t(index) >= h.items.size())
     throw std::out_of_range("array index out of bounds");
   return h.items[size_t(index)];
 }
 void Array::set(int32_t index, Value v) {
-  HostArray &h = arrayOf(array_);
+  HostArray &h = arrayOf(record_);
   if (index < 0 || size_t(index) >= h.items.size())
     throw std::out_of_range("array index out of bounds");
   h.items[size_t(index)] = std::move(v);
 }
-void Array::append(Value v) { arrayOf(array_).items.push_back(std::move(v)); }
+void Array::append(Value v) { arrayOf(record_).items.push_back(std::move(v)); }
 void Array::resize(int32_t count) {
-  HostArray &h = arrayOf(array_);
+  HostArray &h = arrayOf(record_);
   h.items.resize(count < 0 ? 0 : size_t(count), Value::zero(h.elementType));
 }
 

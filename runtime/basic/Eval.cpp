@@ -663,7 +663,8 @@ Value FieldExpr::eval(Interp &, Frame &f) const { return f.fields->fields[slot];
 Value IndexExpr::eval(Interp &in, Frame &f) const {
   Value a = array->eval(in, f);
   Value i = index->eval(in, f);
-  return a.array()->items[size_t(ElementIndex(in, *this, a, i))];
+  size_t element = size_t(ElementIndex(in, *this, a, i));  // first: a may be no array
+  return a.array()->items[element];
 }
 
 Value UnaryExpr::eval(Interp &in, Frame &f) const {
@@ -1002,7 +1003,8 @@ static Value MemberGet(Interp &in, const MemberExpr &site, const Value &obj, std
     if (site.cachedField >= 0) {
       const Value &fv = o->fields[size_t(site.cachedField)];
       if (args.empty()) return fv;
-      return fv.array()->items[FieldElement(in, site, fv, args)];
+      size_t element = FieldElement(in, site, fv, args);  // first: the field may be no array
+      return fv.array()->items[element];
     }
     if (site.cachedMethod) {
       const FunctionDecl *fn = site.cachedMethod;
@@ -1048,8 +1050,8 @@ static void MemberSet(Interp &in, const MemberExpr &site, const Value &obj, std:
         fv = in.coerce(v, fi->type, site.loc, fi->name.c_str());
         return;
       }
-      fv.array()->items[FieldElement(in, site, fv, args)] =
-          in.coerce(v, fv.array()->element, site.loc, "array element");
+      size_t element = FieldElement(in, site, fv, args);
+      fv.array()->items[element] = in.coerce(v, fv.array()->element, site.loc, "array element");
       return;
     }
     if (!cls->host || obj.object() == o)

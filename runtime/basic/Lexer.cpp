@@ -3,8 +3,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <unordered_map>
+#include <utility>
 
 #include "Value.h"
 
@@ -74,6 +76,15 @@ const std::unordered_map<std::string, Tok> &Keywords() {
 
 bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The operators and separators, each longer one before its own first character.
+constexpr std::pair<const char *, Tok> kPunctuation[] = {
+    {":", Tok::Newline},   {"+", Tok::Plus},       {"-", Tok::Minus}, {"*", Tok::Star},
+    {"/", Tok::Slash},     {"\\", Tok::Backslash}, {"^", Tok::Caret}, {"=", Tok::Equal},
+    {"(", Tok::LParen},    {")", Tok::RParen},     {",", Tok::Comma}, {".", Tok::Dot},
+    {"<>", Tok::NotEqual}, {"<=", Tok::LessEqual}, {"<", Tok::Less},  {">=", Tok::GreaterEqual},
+    {">", Tok::Greater},
+};
 
 class Lexer {
  public:
@@ -153,64 +164,13 @@ class Lexer {
       return number(loc);
     if (c == '"') return string(loc);
     if (c == '&') return ampersand(loc);
+    for (auto [text, kind] : kPunctuation)
+      if (src_.compare(pos_, std::strlen(text), text) == 0) {
+        pos_ += std::strlen(text);
+        push(kind, loc);
+        return;
+      }
     ++pos_;
-    switch (c) {
-      case ':':
-        push(Tok::Newline, loc);
-        return;
-      case '+':
-        push(Tok::Plus, loc);
-        return;
-      case '-':
-        push(Tok::Minus, loc);
-        return;
-      case '*':
-        push(Tok::Star, loc);
-        return;
-      case '/':
-        push(Tok::Slash, loc);
-        return;
-      case '\\':
-        push(Tok::Backslash, loc);
-        return;
-      case '^':
-        push(Tok::Caret, loc);
-        return;
-      case '=':
-        push(Tok::Equal, loc);
-        return;
-      case '(':
-        push(Tok::LParen, loc);
-        return;
-      case ')':
-        push(Tok::RParen, loc);
-        return;
-      case ',':
-        push(Tok::Comma, loc);
-        return;
-      case '.':
-        push(Tok::Dot, loc);
-        return;
-      case '<':
-        if (peek() == '>') {
-          ++pos_;
-          push(Tok::NotEqual, loc);
-        } else if (peek() == '=') {
-          ++pos_;
-          push(Tok::LessEqual, loc);
-        } else
-          push(Tok::Less, loc);
-        return;
-      case '>':
-        if (peek() == '=') {
-          ++pos_;
-          push(Tok::GreaterEqual, loc);
-        } else
-          push(Tok::Greater, loc);
-        return;
-      default:
-        break;
-    }
     std::string shown =
         std::isprint(static_cast<unsigned char>(c)) ? std::string(1, c) : "\\x" + [&] {
           char buf[8];

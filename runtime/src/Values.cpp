@@ -215,48 +215,31 @@ bool Value::isNumber() const {
                  CallError::Kind::TypeMismatch);
 }
 
-int32_t Value::asInteger() const {
-  if (kind() != ValueKind::Integer) wrongKind(*this, "Integer");
-  return std::get<int32_t>(v_);
+template <class T>
+const T &Value::held(ValueKind k, const char *wanted) const {
+  if (kind() != k) wrongKind(*this, wanted);
+  return std::get<T>(v_);
 }
-float Value::asSingle() const {
-  if (kind() != ValueKind::Single) wrongKind(*this, "Single");
-  return std::get<float>(v_);
-}
-double Value::asDouble() const {
-  if (kind() != ValueKind::Double) wrongKind(*this, "Double");
-  return std::get<double>(v_);
-}
-bool Value::asBoolean() const {
-  if (kind() != ValueKind::Boolean) wrongKind(*this, "Boolean");
-  return std::get<bool>(v_);
-}
-uint32_t Value::asColor() const {
-  if (kind() != ValueKind::Color) wrongKind(*this, "Color");
-  return std::get<Color>(v_).rgb;
-}
+
+int32_t Value::asInteger() const { return held<int32_t>(ValueKind::Integer, "Integer"); }
+float Value::asSingle() const { return held<float>(ValueKind::Single, "Single"); }
+double Value::asDouble() const { return held<double>(ValueKind::Double, "Double"); }
+bool Value::asBoolean() const { return held<bool>(ValueKind::Boolean, "Boolean"); }
+uint32_t Value::asColor() const { return held<Color>(ValueKind::Color, "Color").rgb; }
+// Nil reads as the nil reference of each counted kind.
 const String &Value::asString() const {
-  static const String nilString;
-  if (kind() == ValueKind::Nil) return nilString;
-  if (kind() != ValueKind::String) wrongKind(*this, "String");
-  return std::get<String>(v_);
+  static const String nil;
+  return kind() == ValueKind::Nil ? nil : held<String>(ValueKind::String, "String");
 }
 const Object &Value::asObject() const {
-  static const Object nilObject;
-  if (kind() == ValueKind::Nil) return nilObject;
-  if (kind() != ValueKind::Object) wrongKind(*this, "an object");
-  return std::get<Object>(v_);
+  static const Object nil;
+  return kind() == ValueKind::Nil ? nil : held<Object>(ValueKind::Object, "an object");
 }
 const Array &Value::asArray() const {
-  static const Array nilArray;
-  if (kind() == ValueKind::Nil) return nilArray;
-  if (kind() != ValueKind::Array) wrongKind(*this, "an array");
-  return std::get<Array>(v_);
+  static const Array nil;
+  return kind() == ValueKind::Nil ? nil : held<Array>(ValueKind::Array, "an array");
 }
-Value *Value::refTarget() const {
-  if (kind() != ValueKind::Ref) wrongKind(*this, "a variable reference");
-  return std::get<Value *>(v_);
-}
+Value *Value::refTarget() const { return held<Value *>(ValueKind::Ref, "a variable reference"); }
 
 double Value::toNumber() const {
   switch (kind()) {

@@ -221,6 +221,10 @@ class Value {
   bool operator==(const Value &o) const { return v_ == o.v_; }
 
  private:
+  // The held T, or a TypeMismatch CallError naming `wanted` when the value is not of kind k.
+  template <class T>
+  const T &held(ValueKind k, const char *wanted) const;
+
   std::variant<std::monostate, int32_t, float, double, bool, Color, String, Object, Array, Value *>
       v_;
 };

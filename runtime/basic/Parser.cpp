@@ -173,6 +173,14 @@ class Parser {
     ~Nest() { --p.depth_; }
   };
 
+  // The node of a construct that opens with a keyword: made at the keyword, the keyword read.
+  template <class Node>
+  std::unique_ptr<Node> opening() {
+    auto node = std::make_unique<Node>(cur().loc);
+    ++pos_;
+    return node;
+  }
+
   // type ::= Name [ '(' ')' ]
   TypeName typeName() {
     TypeName t;
@@ -392,16 +400,14 @@ class Parser {
       case Tok::KwTry:
         return tryStatement();
       case Tok::KwRaise: {
-        ++pos_;
-        auto s = std::make_unique<RaiseStmt>(loc);
+        auto s = opening<RaiseStmt>();
         s->value = expression();
         endOfStatement();
         return s;
       }
       case Tok::KwRedim: {
         // redim ::= 'Redim' postfix '(' expr ')'
-        ++pos_;
-        auto s = std::make_unique<RedimStmt>(loc);
+        auto s = opening<RedimStmt>();
         auto target = postfix(false);
         auto *call = target->kind == EK::Call ? static_cast<CallExpr *>(target.get()) : nullptr;
         auto *member =
@@ -425,8 +431,7 @@ class Parser {
       case Tok::KwContinue:
         return continueStatement();
       case Tok::KwReturn: {
-        ++pos_;
-        auto s = std::make_unique<ReturnStmt>(loc);
+        auto s = opening<ReturnStmt>();
         if (!atStatementEnd()) s->value = expression();
         endOfStatement();
         return s;
@@ -496,8 +501,7 @@ class Parser {
   // dimgroup ::= Name [ '(' [ expr ] ')' ] { ',' Name [ '(' [ expr ] ')' ] }
   //              'As' ( 'New' type [ '(' args ')' ] | type [ '=' expr ] )
   StmtPtr dimStatement() {
-    auto s = std::make_unique<DimStmt>(cur().loc);
-    ++pos_;
+    auto s = opening<DimStmt>();
     for (;;) {
       size_t groupStart = s->items.size();
       for (;;) {
@@ -543,8 +547,7 @@ class Parser {
 
   // constdecl ::= 'Const' Name [ 'As' type ] '=' expr
   StmtPtr constStatement() {
-    auto s = std::make_unique<ConstStmt>(cur().loc);
-    ++pos_;
+    auto s = opening<ConstStmt>();
     s->name = expect(Tok::Name, "a constant name").text;
     if (accept(Tok::KwAs)) s->typeName = typeName();
     expect(Tok::Equal, "'=' and the constant's value");
@@ -557,9 +560,7 @@ class Parser {
   // 'If'
   //      | 'If' expr 'Then' simple [ 'Else' simple ]
   StmtPtr ifStatement() {
-    auto s = std::make_unique<IfStmt>(cur().loc);
-    SourceLoc start = cur().loc;
-    ++pos_;
+    auto s = opening<IfStmt>();
     ExprPtr cond = expression();
     expect(Tok::KwThen, "'Then'");
     if (!at(Tok::Newline) && !at(Tok::End)) {
@@ -592,7 +593,7 @@ class Parser {
         break;
       }
     }
-    blockEnd(Tok::KwIf, "'End If'", start);
+    blockEnd(Tok::KwIf, "'End If'", s->loc);
     inSingleLineIf_ = was;
     return s;
   }
@@ -647,13 +648,11 @@ class Parser {
 
   // while ::= 'While' expr NL block 'Wend'
   StmtPtr whileStatement() {
-    auto s = std::make_unique<WhileStmt>(cur().loc);
-    SourceLoc start = cur().loc;
-    ++pos_;
+    auto s = opening<WhileStmt>();
     s->cond = expression();
     endOfStatement();
     s->body = loopBody();
-    closeBlock(Tok::KwWend, "'Wend'", "this While has no 'Wend'", start);
+    closeBlock(Tok::KwWend, "'Wend'", "this While has no 'Wend'", s->loc);
     endOfStatement();
     return s;
   }
@@ -669,13 +668,11 @@ class Parser {
 
   // do ::= 'Do' cond NL block 'Loop' cond
   StmtPtr doStatement() {
-    auto s = std::make_unique<DoStmt>(cur().loc);
-    SourceLoc start = cur().loc;
-    ++pos_;
+    auto s = opening<DoStmt>();
     s->preUntil = loopCondition(s->preCond);
     endOfStatement();
     s->body = loopBody();
-    closeBlock(Tok::KwLoop, "'Loop'", "this Do has no 'Loop'", start);
+    closeBlock(Tok::KwLoop, "'Loop'", "this Do has no 'Loop'", s->loc);
     s->postUntil = loopCondition(s->postCond);
     endOfStatement();
     return s;
@@ -685,9 +682,7 @@ class Parser {
   //              'End' 'Select'
   // casetest ::= 'Is' relop expr | expr [ 'To' expr ]
   StmtPtr selectStatement() {
-    auto s = std::make_unique<SelectStmt>(cur().loc);
-    SourceLoc start = cur().loc;
-    ++pos_;
+    auto s = opening<SelectStmt>();
     expect(Tok::KwCase, "'Case' after 'Select'");
     s->subject = expression();
     endOfStatement();
@@ -727,16 +722,14 @@ class Parser {
       endOfStatement();
       s->cases.emplace_back(std::move(tests), block());
     }
-    blockEnd(Tok::KwSelect, "'End Select'", start);
+    blockEnd(Tok::KwSelect, "'End Select'", s->loc);
     return s;
   }
 
   // try ::= 'Try' NL block { 'Catch' [ Name [ 'As' type ] ] NL block } [ 'Finally' NL block ]
   //         'End' [ 'Try' ]
   StmtPtr tryStatement() {
-    auto s = std::make_unique<TryStmt>(cur().loc);
-    SourceLoc start = cur().loc;
-    ++pos_;
+    auto s = opening<TryStmt>();
     endOfStatement();
     s->body = block();
     while (at(Tok::KwCatch)) s->catches.push_back(catchClause());
@@ -744,7 +737,7 @@ class Parser {
       endOfStatement();
       s->finally = block();
     }
-    closeBlock(Tok::KwEnd, "'Catch', 'Finally' or 'End Try'", "this Try has no 'End Try'", start);
+    closeBlock(Tok::KwEnd, "'Catch', 'Finally' or 'End Try'", "this Try has no 'End Try'", s->loc);
     accept(Tok::KwTry);
     endOfStatement();
     return s;

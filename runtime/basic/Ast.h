@@ -271,6 +271,16 @@ enum class Flow : uint8_t {
   ContinueAny
 };
 
+// The flows that end a pass of each kind of loop: its Exit, and its Continue (the next pass).
+// A bare Exit or Continue (ExitAny, ContinueAny) names the innermost loop, of any kind.
+struct LoopKind {
+  Flow exit, next;
+};
+inline constexpr LoopKind kForLoop{Flow::ExitFor, Flow::ContinueFor};
+inline constexpr LoopKind kWhileLoop{Flow::ExitWhile, Flow::ContinueWhile};
+inline constexpr LoopKind kDoLoop{Flow::ExitDo, Flow::ContinueDo};
+inline constexpr LoopKind kInnermostLoop{Flow::ExitAny, Flow::ContinueAny};
+
 struct Stmt {
   SourceLoc loc;
   explicit Stmt(SourceLoc l) : loc(l) {}

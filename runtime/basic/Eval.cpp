@@ -1176,13 +1176,6 @@ Flow IfStmt::exec(Interp &in, Frame &f) const {
 // A Continue of this loop (or a bare Continue) goes on with the next pass; an Exit of this loop
 // (or a bare Exit) ends it, and the loop statement gives Normal; anything else (Return, an Exit
 // or Continue of an enclosing loop of another kind) ends it and is given on outward.
-struct LoopKind {
-  Flow exit, next;
-};
-constexpr LoopKind kForLoop{Flow::ExitFor, Flow::ContinueFor};
-constexpr LoopKind kWhileLoop{Flow::ExitWhile, Flow::ContinueWhile};
-constexpr LoopKind kDoLoop{Flow::ExitDo, Flow::ContinueDo};
-
 // Runs one pass of a loop's body; when the loop ends, what the loop statement gives.
 static std::optional<Flow> PassEndsLoop(Interp &in, Frame &f, const Block &body, LoopKind kind) {
   Flow fl = RunBlock(in, f, body);

@@ -427,9 +427,8 @@ class Parser {
         return s;
       }
       case Tok::KwExit:
-        return exitStatement();
       case Tok::KwContinue:
-        return continueStatement();
+        return loopFlowStatement();
       case Tok::KwReturn: {
         auto s = opening<ReturnStmt>();
         if (!atStatementEnd()) s->value = expression();
@@ -743,39 +742,26 @@ class Parser {
     return s;
   }
 
-  // exit ::= 'Exit' [ 'For' | 'While' | 'Do' | 'Sub' | 'Function' ]
-  StmtPtr exitStatement() {
-    SourceLoc loc = cur().loc;
-    ++pos_;
-    Flow f = Flow::ExitAny;
-    if (accept(Tok::KwFor))
-      f = Flow::ExitFor;
-    else if (accept(Tok::KwWhile))
-      f = Flow::ExitWhile;
-    else if (accept(Tok::KwDo))
-      f = Flow::ExitDo;
-    else if (accept(Tok::KwSub) || accept(Tok::KwFunction))
-      f = Flow::Return;
-    if (f != Flow::Return && loopDepth_ == 0) error(loc, "'Exit' outside a loop");
-    endOfStatement();
-    if (f == Flow::Return) return std::make_unique<ReturnStmt>(loc);
-    return std::make_unique<FlowStmt>(loc, f);
-  }
-
+  // exit     ::= 'Exit' [ 'For' | 'While' | 'Do' | 'Sub' | 'Function' ]
   // continue ::= 'Continue' [ 'For' | 'While' | 'Do' ]
-  StmtPtr continueStatement() {
+  StmtPtr loopFlowStatement() {
     SourceLoc loc = cur().loc;
+    const bool exit = at(Tok::KwExit);
     ++pos_;
-    Flow f = Flow::ContinueAny;
+    if (exit && (accept(Tok::KwSub) || accept(Tok::KwFunction))) {
+      endOfStatement();
+      return std::make_unique<ReturnStmt>(loc);
+    }
+    LoopKind loop = kInnermostLoop;
     if (accept(Tok::KwFor))
-      f = Flow::ContinueFor;
+      loop = kForLoop;
     else if (accept(Tok::KwWhile))
-      f = Flow::ContinueWhile;
+      loop = kWhileLoop;
     else if (accept(Tok::KwDo))
-      f = Flow::ContinueDo;
-    if (loopDepth_ == 0) error(loc, "'Continue' outside a loop");
+      loop = kDoLoop;
+    if (loopDepth_ == 0) error(loc, exit ? "'Exit' outside a loop" : "'Continue' outside a loop");
     endOfStatement();
-    return std::make_unique<FlowStmt>(loc, f);
+    return std::make_unique<FlowStmt>(loc, exit ? loop.exit : loop.next);
   }
 
   // args ::= [ expr { ',' expr } ] ')'      (the '(' already read)

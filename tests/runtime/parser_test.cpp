@@ -109,7 +109,8 @@ const Grouping kGroupings[] = {
 
 INSTANTIATE_TEST_SUITE_P(Parser, OperatorGrouping, ::testing::ValuesIn(kGroupings));
 
-// A block left open, or closed by the wrong word, is reported once, at the right place.
+// A block left open or closed by the wrong word, and a loop's Exit or Continue outside one, is
+// reported once, at the right place.
 TEST(Parser, ReportsTheBlockThatIsNotClosed) {
   struct Case {
     const char *source, *error;
@@ -128,6 +129,10 @@ TEST(Parser, ReportsTheBlockThatIsNotClosed) {
       {"If x Then\nEnd Select\n", "2:5: expected 'End If' but found 'select'"},
       {"Try\nNext\n", "2:1: expected 'Catch', 'Finally' or 'End Try' but found 'next'"},
       {"Do\nLoop Until\n", "2:11: expected an expression but found end of line"},
+      {"Exit\n", "1:1: 'Exit' outside a loop"},
+      {"If x Then Exit While\n", "1:11: 'Exit' outside a loop"},
+      {"Continue For\n", "1:1: 'Continue' outside a loop"},
+      {"While x\nExit Loop\nWend\n", "2:6: expected end of line but found 'loop'"},
   };
   for (const Case &c : cases) {
     Program prog;

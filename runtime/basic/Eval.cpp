@@ -686,28 +686,19 @@ Value UnaryExpr::eval(Interp &in, Frame &f) const {
   in.raise(loc, "TypeMismatchException", "Not needs a Boolean or an Integer, not " + Describe(v));
 }
 
-// +, - and * of two operands of one kind, in that kind (Integer in 64 bits, to be wrapped).
-template <class T>
-inline std::optional<T> SameKindArith(Op op, T a, T b) {
-  switch (op) {
-    case Op::Add:
-      return a + b;
-    case Op::Sub:
-      return a - b;
-    case Op::Mul:
-      return a * b;
-    default:
-      return std::nullopt;
-  }
-}
-
 Value BinaryExpr::eval(Interp &in, Frame &f) const {
   Value a = left->eval(in, f);
   Value b = right->eval(in, f);
-  // The common cases of two numbers of one kind without the general path.
+  // The common cases of two numbers of one kind without the general path, each kind written out:
+  // a shared helper costs the interpreter's hottest loop a few instructions per operation.
   if (a.kind == Kind::Integer && b.kind == Kind::Integer) {
-    if (auto r = SameKindArith<int64_t>(op, a.i, b.i)) return Value::Integer(Wrap(*r));
     switch (op) {
+      case Op::Add:
+        return Value::Integer(Wrap(int64_t(a.i) + b.i));
+      case Op::Sub:
+        return Value::Integer(Wrap(int64_t(a.i) - b.i));
+      case Op::Mul:
+        return Value::Integer(Wrap(int64_t(a.i) * b.i));
       case Op::Lt:
         return Value::Boolean(a.i < b.i);
       case Op::Le:
@@ -730,9 +721,27 @@ Value BinaryExpr::eval(Interp &in, Frame &f) const {
         break;
     }
   } else if (a.kind == Kind::Single && b.kind == Kind::Single) {
-    if (auto r = SameKindArith(op, a.f, b.f)) return Value::Single(*r);
+    switch (op) {
+      case Op::Add:
+        return Value::Single(a.f + b.f);
+      case Op::Sub:
+        return Value::Single(a.f - b.f);
+      case Op::Mul:
+        return Value::Single(a.f * b.f);
+      default:
+        break;
+    }
   } else if (a.kind == Kind::Double && b.kind == Kind::Double) {
-    if (auto r = SameKindArith(op, a.d, b.d)) return Value::Double(*r);
+    switch (op) {
+      case Op::Add:
+        return Value::Double(a.d + b.d);
+      case Op::Sub:
+        return Value::Double(a.d - b.d);
+      case Op::Mul:
+        return Value::Double(a.d * b.d);
+      default:
+        break;
+    }
   }
   try {
     return Arith(op, a, b);

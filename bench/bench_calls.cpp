@@ -3,23 +3,18 @@
 // the same C function directly.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <memory>
 
-#include "qorruntime/Runtime.h"
+#include "LoadedModule.h"
 
 namespace {
 
-struct Fixture {
-  qorrt::Runtime rt;
+struct Fixture : LoadedModule {
   qorrt::Object object;
   const qorrt::Method *method = nullptr;
-  bool ready = false;
 
-  Fixture() {
-    std::string path = qorrt::Runtime::besideExecutable("libqortestmodule.so");
-    if (!std::filesystem::exists(path)) return;  // built with the tests
-    rt.load(path);
+  Fixture() : LoadedModule("libqortestmodule.so", ": build with tests enabled") {
+    if (!loaded) return;
     object = rt.newInstance("TestBase");
     rt.setProperty(object, "Ratio", 1.0f);
     std::vector<qorrt::Value> args = {1.0f, 2.0f, 3.0f};
@@ -33,12 +28,7 @@ Fixture &fixture() {
   return f;
 }
 
-bool skipUnlessReady(benchmark::State &state) {
-  if (fixture().ready) return false;
-  state.SkipWithError(
-      "libqortestmodule.so not found beside the benchmark: build with tests enabled");
-  return true;
-}
+bool skipUnlessReady(benchmark::State &state) { return fixture().skip(state); }
 
 void BM_DirectCall(benchmark::State &state) {
   if (skipUnlessReady(state)) return;

@@ -5,10 +5,9 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
-#include <filesystem>
 #include <vector>
 
-#include "qorruntime/Runtime.h"
+#include "LoadedModule.h"
 #include "quartz/CoreGraphics.h"
 
 namespace {
@@ -22,17 +21,13 @@ constexpr int32_t kPremultipliedFirst32Little = 2 | (2 << 12);
 float RectX(int i) { return float((i * 37) % (kSide - 4)); }
 float RectY(int i) { return float((i * 53) % (kSide - 4)); }
 
-struct HostFixture {
-  qorrt::Runtime rt;
+struct HostFixture : LoadedModule {
   qorrt::Object block, context;
   std::vector<qorrt::Object> rects;
   const qorrt::Method *fillRect = nullptr;
-  bool ready = false;
 
-  HostFixture() {
-    std::string path = qorrt::Runtime::besideExecutable("libqorcg.so");
-    if (!std::filesystem::exists(path)) return;
-    rt.load(path);
+  HostFixture() : LoadedModule("libqorcg.so") {
+    if (!loaded) return;
     block = rt.newInstance("MemoryBlock", {int32_t(kSide * kSide * 4)});
     qorrt::Object rgb = rt.callGlobal("CGColorSpaceCreateDeviceRGBQor").asObject();
     context = rt.callGlobal("CGBitmapContextCreateQor",
@@ -54,13 +49,12 @@ HostFixture &host() {
   return f;
 }
 
-bool SkipWithoutPlugin(benchmark::State &state) {
-  if (host().ready) return false;
-  state.SkipWithError("libqorcg.so not found beside the benchmark");
-  return true;
-}
+bool SkipWithoutPlugin(benchmark::State &state) { return host().skip(state); }
 
-void BM_CairoFillRect(benchmark::State &state) {
+// Rectangles off the pixel grid by `offset`, which cairo must antialias when it is not whole.
+constexpr float kOffGrid = 0.25f;
+
+void CairoFills(benchmark::State &state, float offset) {
   std::vector<unsigned char> pixels(size_t(kSide) * kSide * 4);
   cairo_surface_t *surface = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32,
                                                                  kSide, kSide, kSide * 4);
@@ -70,7 +64,7 @@ void BM_CairoFillRect(benchmark::State &state) {
     for (int i = 0; i < kCalls; ++i) {
       int r = i % kRects;
       // Quartz's y axis points up: the same rectangle, flipped as the context flips it.
-      cairo_rectangle(cr, RectX(r), kSide - RectY(r) - 4, 4, 4);
+      cairo_rectangle(cr, RectX(r) + offset, kSide - RectY(r) - offset - 4, 4, 4);
       cairo_fill(cr);
     }
     benchmark::DoNotOptimize(pixels.data());
@@ -79,10 +73,9 @@ void BM_CairoFillRect(benchmark::State &state) {
   cairo_surface_destroy(surface);
   state.SetItemsProcessed(state.iterations() * kCalls);
 }
-BENCHMARK(BM_CairoFillRect)->Unit(benchmark::kMillisecond);
 
 // The platform's context called directly: what the plug-in and the runtime add is the rest.
-void BM_PlatformFillRect(benchmark::State &state) {
+void PlatformFills(benchmark::State &state, float offset) {
   std::vector<unsigned char> pixels(size_t(kSide) * kSide * 4);
   CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB();
   CGContextRef context = CGBitmapContextCreate(pixels.data(), kSide, kSide, 8, kSide * 4, rgb,
@@ -92,56 +85,22 @@ void BM_PlatformFillRect(benchmark::State &state) {
   for (auto _ : state) {
     for (int i = 0; i < kCalls; ++i) {
       int r = i % kRects;
-      CGContextFillRect(context, CGRectMake(RectX(r), RectY(r), 4, 4));
+      CGContextFillRect(context, CGRectMake(RectX(r) + offset, RectY(r) + offset, 4, 4));
     }
     benchmark::DoNotOptimize(pixels.data());
   }
   CGContextRelease(context);
   state.SetItemsProcessed(state.iterations() * kCalls);
 }
+
+void BM_CairoFillRect(benchmark::State &state) { CairoFills(state, 0); }
+BENCHMARK(BM_CairoFillRect)->Unit(benchmark::kMillisecond);
+void BM_PlatformFillRect(benchmark::State &state) { PlatformFills(state, 0); }
 BENCHMARK(BM_PlatformFillRect)->Unit(benchmark::kMillisecond);
-
-// Rectangles off the pixel grid, which cairo must antialias: the platform's own cost on top of
-// the same cairo fill, against BM_CairoFillRectFractional.
-constexpr float kOffGrid = 0.25f;
-
-void BM_CairoFillRectFractional(benchmark::State &state) {
-  std::vector<unsigned char> pixels(size_t(kSide) * kSide * 4);
-  cairo_surface_t *surface = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32,
-                                                                 kSide, kSide, kSide * 4);
-  cairo_t *cr = cairo_create(surface);
-  cairo_set_source_rgba(cr, 0.2, 0.4, 0.8, 1.0);
-  for (auto _ : state) {
-    for (int i = 0; i < kCalls; ++i) {
-      int r = i % kRects;
-      cairo_rectangle(cr, RectX(r) + kOffGrid, kSide - RectY(r) - kOffGrid - 4, 4, 4);
-      cairo_fill(cr);
-    }
-    benchmark::DoNotOptimize(pixels.data());
-  }
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
-  state.SetItemsProcessed(state.iterations() * kCalls);
-}
+// The platform's own cost on top of the same antialiased cairo fill.
+void BM_CairoFillRectFractional(benchmark::State &state) { CairoFills(state, kOffGrid); }
 BENCHMARK(BM_CairoFillRectFractional)->Unit(benchmark::kMillisecond);
-
-void BM_PlatformFillRectFractional(benchmark::State &state) {
-  std::vector<unsigned char> pixels(size_t(kSide) * kSide * 4);
-  CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB();
-  CGContextRef context = CGBitmapContextCreate(pixels.data(), kSide, kSide, 8, kSide * 4, rgb,
-                                               kPremultipliedFirst32Little);
-  CGColorSpaceRelease(rgb);
-  CGContextSetRGBFillColor(context, 0.2f, 0.4f, 0.8f, 1.0f);
-  for (auto _ : state) {
-    for (int i = 0; i < kCalls; ++i) {
-      int r = i % kRects;
-      CGContextFillRect(context, CGRectMake(RectX(r) + kOffGrid, RectY(r) + kOffGrid, 4, 4));
-    }
-    benchmark::DoNotOptimize(pixels.data());
-  }
-  CGContextRelease(context);
-  state.SetItemsProcessed(state.iterations() * kCalls);
-}
+void BM_PlatformFillRectFractional(benchmark::State &state) { PlatformFills(state, kOffGrid); }
 BENCHMARK(BM_PlatformFillRectFractional)->Unit(benchmark::kMillisecond);
 
 // As host code does it: the declaration resolved once, then called with a rectangle object.

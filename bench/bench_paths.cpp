@@ -6,10 +6,9 @@
 #include <cairo.h>
 
 #include <cmath>
-#include <filesystem>
 #include <vector>
 
-#include "qorruntime/Runtime.h"
+#include "LoadedModule.h"
 #include "quartz/CGPath.h"
 
 namespace {
@@ -88,16 +87,12 @@ CGMutablePathRef BuildPlatformPath() {
   return path;
 }
 
-struct Plugin {
-  qorrt::Runtime rt;
+struct Plugin : LoadedModule {
   const qorrt::Method *move = nullptr, *line = nullptr, *curve = nullptr, *close = nullptr;
   const qorrt::Method *contains = nullptr;
-  bool ready = false;
 
-  Plugin() {
-    std::string path = qorrt::Runtime::besideExecutable("libqorcg.so");
-    if (!std::filesystem::exists(path)) return;
-    rt.load(path);
+  Plugin() : LoadedModule("libqorcg.so") {
+    if (!loaded) return;
     qorrt::Object p = newPath();
     qorrt::Value nil;
     std::vector<qorrt::Value> two = {nil, 0.0f, 0.0f}, six = {nil, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f};
@@ -140,7 +135,7 @@ Plugin &ThePlugin() {
 
 void BM_BuildPath_Plugin(benchmark::State &state) {
   Plugin &plugin = ThePlugin();
-  if (!plugin.ready) return state.SkipWithError("libqorcg.so not found beside the benchmark");
+  if (plugin.skip(state)) return;
   for (auto _ : state) benchmark::DoNotOptimize(plugin.build());
   state.SetItemsProcessed(state.iterations() * kElements);
 }
@@ -165,7 +160,7 @@ void BM_BuildPath_Cairo(benchmark::State &state) {
 
 void BM_ContainsPoint_Plugin(benchmark::State &state) {
   Plugin &plugin = ThePlugin();
-  if (!plugin.ready) return state.SkipWithError("libqorcg.so not found beside the benchmark");
+  if (plugin.skip(state)) return;
   qorrt::Object path = plugin.build();
   std::vector<std::vector<qorrt::Value>> args;
   for (const CGPoint &probe : kProbes)

@@ -79,6 +79,12 @@ struct Expr {
 };
 using ExprPtr = std::unique_ptr<Expr>;
 
+// Whether a resolved expression names a place that a ByRef argument can write.
+inline bool IsPlace(const Expr *e) {
+  return e->kind == EK::Local || e->kind == EK::Global || e->kind == EK::Field ||
+         e->kind == EK::Index || e->kind == EK::Member;
+}
+
 struct LiteralExpr : Expr {
   Value value;
   LiteralExpr(SourceLoc l, Value v) : Expr(EK::Literal, l), value(std::move(v)) {}
@@ -159,19 +165,22 @@ struct UnaryExpr : Expr {
   UnaryExpr(SourceLoc l, Op o, ExprPtr e) : Expr(EK::Unary, l), op(o), operand(std::move(e)) {}
   Value eval(Interp &, Frame &) const override;
 };
-struct BinaryExpr : Expr {
+// An operator between two operands.
+struct OperatorExpr : Expr {
   Op op;
   ExprPtr left, right;
+  OperatorExpr(EK k, SourceLoc l, Op o, ExprPtr a, ExprPtr b)
+      : Expr(k, l), op(o), left(std::move(a)), right(std::move(b)) {}
+};
+struct BinaryExpr : OperatorExpr {
   BinaryExpr(SourceLoc l, Op o, ExprPtr a, ExprPtr b)
-      : Expr(EK::Binary, l), op(o), left(std::move(a)), right(std::move(b)) {}
+      : OperatorExpr(EK::Binary, l, o, std::move(a), std::move(b)) {}
   Value eval(Interp &, Frame &) const override;
 };
 // And, Or: short-circuit on booleans, bitwise on integers.
-struct LogicExpr : Expr {
-  Op op;
-  ExprPtr left, right;
+struct LogicExpr : OperatorExpr {
   LogicExpr(SourceLoc l, Op o, ExprPtr a, ExprPtr b)
-      : Expr(EK::Logic, l), op(o), left(std::move(a)), right(std::move(b)) {}
+      : OperatorExpr(EK::Logic, l, o, std::move(a), std::move(b)) {}
   Value eval(Interp &, Frame &) const override;
 };
 struct NewExpr : Expr {
@@ -199,24 +208,24 @@ struct CastExpr : Expr {
 };
 
 // Resolved forms.
-struct LocalExpr : Expr {
+// A variable by slot: a local of the frame (Local), a global (Global) or a field of Me (Field).
+// Each kind reads its slot itself, the one hot path; they write through one lref.
+struct SlotExpr : Expr {
   int slot;
-  LocalExpr(SourceLoc l, int s, const VarType &t) : Expr(EK::Local, l), slot(s) { setType(t); }
-  Value eval(Interp &, Frame &) const override;
+  SlotExpr(EK k, SourceLoc l, int s, const VarType &t) : Expr(k, l), slot(s) { setType(t); }
   bool lref(Interp &, Frame &, LRef &) const override;
 };
-struct GlobalExpr : Expr {
-  int slot;
-  GlobalExpr(SourceLoc l, int s, const VarType &t) : Expr(EK::Global, l), slot(s) { setType(t); }
+struct LocalExpr : SlotExpr {
+  LocalExpr(SourceLoc l, int s, const VarType &t) : SlotExpr(EK::Local, l, s, t) {}
   Value eval(Interp &, Frame &) const override;
-  bool lref(Interp &, Frame &, LRef &) const override;
 };
-// A field of Me, by slot.
-struct FieldExpr : Expr {
-  int slot;
-  FieldExpr(SourceLoc l, int s, const VarType &t) : Expr(EK::Field, l), slot(s) { setType(t); }
+struct GlobalExpr : SlotExpr {
+  GlobalExpr(SourceLoc l, int s, const VarType &t) : SlotExpr(EK::Global, l, s, t) {}
   Value eval(Interp &, Frame &) const override;
-  bool lref(Interp &, Frame &, LRef &) const override;
+};
+struct FieldExpr : SlotExpr {
+  FieldExpr(SourceLoc l, int s, const VarType &t) : SlotExpr(EK::Field, l, s, t) {}
+  Value eval(Interp &, Frame &) const override;
 };
 struct IndexExpr : Expr {
   ExprPtr array, index;
@@ -261,6 +270,16 @@ enum class Flow : uint8_t {
   ContinueDo,
   ContinueAny
 };
+
+// The flows that end a pass of each kind of loop: its Exit, and its Continue (the next pass).
+// A bare Exit or Continue (ExitAny, ContinueAny) names the innermost loop, of any kind.
+struct LoopKind {
+  Flow exit, next;
+};
+inline constexpr LoopKind kForLoop{Flow::ExitFor, Flow::ContinueFor};
+inline constexpr LoopKind kWhileLoop{Flow::ExitWhile, Flow::ContinueWhile};
+inline constexpr LoopKind kDoLoop{Flow::ExitDo, Flow::ContinueDo};
+inline constexpr LoopKind kInnermostLoop{Flow::ExitAny, Flow::ContinueAny};
 
 struct Stmt {
   SourceLoc loc;
@@ -489,5 +508,8 @@ struct Program {
   std::vector<VarType> globalTypes;
   std::unordered_map<HostClass *, ClassInfo *> hostClasses;
 };
+
+// The program's record of a host class and its superclasses, made on first use; none for none.
+ClassInfo *HostClassInfo(Program &prog, Host &host, HostClass *hc);
 
 }  // namespace qorbasic

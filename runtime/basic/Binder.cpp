@@ -3,6 +3,7 @@
 // can know before running.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "Builtins.h"
 #include "Interp.h"
@@ -119,20 +120,7 @@ class Binder {
     return nullptr;
   }
 
-  ClassInfo *hostClassInfo(HostClass *hc) {
-    auto it = prog_.hostClasses.find(hc);
-    if (it != prog_.hostClasses.end()) return it->second;
-    auto info = std::make_unique<ClassInfo>();
-    info->name = host_.className(hc);
-    info->key = Lower(info->name);
-    info->host = hc;
-    info->bound = true;
-    ClassInfo *raw = info.get();
-    prog_.hostClasses[hc] = raw;
-    prog_.classes.push_back(std::move(info));
-    if (HostClass *sup = host_.superclass(hc)) raw->super = hostClassInfo(sup);
-    return raw;
-  }
+  ClassInfo *hostClassInfo(HostClass *hc) { return HostClassInfo(prog_, host_, hc); }
 
   VarType resolveType(const TypeName &tn) {
     VarType t;
@@ -347,6 +335,13 @@ class Binder {
     return nullptr;
   }
 
+  // Declares a variable in the innermost scope and gives the expression that names it.
+  ExprPtr declareVariable(const std::string &name, const VarType &type, SourceLoc loc) {
+    int slot = declare(name, type, loc);
+    if (ctx_->main) return std::make_unique<GlobalExpr>(loc, slot, type);
+    return std::make_unique<LocalExpr>(loc, slot, type);
+  }
+
   ExprPtr varExpr(const VarInfo &v, SourceLoc loc) {
     if (v.isConst) return literal(loc, v.constValue);
     if (v.global) return std::make_unique<GlobalExpr>(loc, v.slot, v.type);
@@ -482,11 +477,7 @@ class Binder {
           bindInPlace(item.init);
           checkAssign(item.init.get(), item.type, item.init->loc, "variable " + item.name);
         }
-        int slot = declare(item.name, item.type, item.loc);
-        if (ctx_->main)
-          item.target = std::make_unique<GlobalExpr>(item.loc, slot, item.type);
-        else
-          item.target = std::make_unique<LocalExpr>(item.loc, slot, item.type);
+        item.target = declareVariable(item.name, item.type, item.loc);
       }
       return;
     }
@@ -530,12 +521,7 @@ class Binder {
         VarType t = resolveType(f->declaredType);
         if (!IsNumeric(t))
           error(f->declaredType.loc, "a For loop counts with a number type, not " + TypeText(t));
-        int slot = declare(f->declaredName, t, f->var->loc);
-        SourceLoc loc = f->var->loc;
-        if (ctx_->main)
-          f->var = std::make_unique<GlobalExpr>(loc, slot, t);
-        else
-          f->var = std::make_unique<LocalExpr>(loc, slot, t);
+        f->var = declareVariable(f->declaredName, t, f->var->loc);
       } else {
         bindAssignTarget(f->var);
         if (f->var->kind != EK::Local && f->var->kind != EK::Global && f->var->kind != EK::Field)
@@ -560,11 +546,7 @@ class Binder {
         VarType t = resolveType(f->declaredType);
         std::string name = static_cast<NameExpr &>(*f->var).name;
         SourceLoc loc = f->var->loc;
-        int slot = declare(name, t, loc);
-        if (ctx_->main)
-          f->var = std::make_unique<GlobalExpr>(loc, slot, t);
-        else
-          f->var = std::make_unique<LocalExpr>(loc, slot, t);
+        f->var = declareVariable(name, t, loc);
       } else {
         bindAssignTarget(f->var);
       }
@@ -636,11 +618,7 @@ class Binder {
           if (existing && !existing->isConst) {
             c.target = varExpr(*existing, c.loc);
           } else {
-            int slot = declare(c.varName, t2, c.loc);
-            if (ctx_->main)
-              c.target = std::make_unique<GlobalExpr>(c.loc, slot, t2);
-            else
-              c.target = std::make_unique<LocalExpr>(c.loc, slot, t2);
+            c.target = declareVariable(c.varName, t2, c.loc);
           }
         }
         bindBlock(c.body, false);
@@ -854,19 +832,6 @@ class Binder {
     for (FunctionDecl *f : list)
       if (n >= f->minArgs() && n <= f->params.size()) return f;
     return nullptr;
-  }
-
-  static bool IsPlace(const Expr *e) {
-    switch (e->kind) {
-      case EK::Local:
-      case EK::Global:
-      case EK::Field:
-      case EK::Index:
-      case EK::Member:
-        return true;
-      default:
-        return false;
-    }
   }
 
   void checkArgs(const FunctionDecl &fn, std::vector<ExprPtr> &args, SourceLoc) {
@@ -1300,81 +1265,59 @@ class Binder {
   }
 
   void binaryType(BinaryExpr &b) {
+    const bool comparison = b.op == Op::Eq || b.op == Op::Ne || b.op == Op::Lt || b.op == Op::Gt ||
+                            b.op == Op::Le || b.op == Op::Ge || b.op == Op::Is;
     if (!b.left->typeKnown || !b.right->typeKnown) {
-      if (b.op == Op::Eq || b.op == Op::Ne || b.op == Op::Lt || b.op == Op::Gt || b.op == Op::Le ||
-          b.op == Op::Ge || b.op == Op::Is)
-        b.setType(Simple(Kind::Boolean));
+      if (comparison) b.setType(Simple(Kind::Boolean));
       return;
     }
     const VarType &l = b.left->type, &r = b.right->type;
-    auto mismatch = [&] {
+    std::optional<VarType> result = BinaryResult(b.op, l, r);
+    if (!result)
       error(b.loc, std::string("cannot apply ") + OpName(b.op) + " to " + TypeText(l) + " and " +
                        TypeText(r));
-    };
-    bool num = IsNumeric(l) && IsNumeric(r);
-    auto widest = [&] {
-      if (l.kind == Kind::Double || r.kind == Kind::Double) return Simple(Kind::Double);
-      if (l.kind == Kind::Single || r.kind == Kind::Single) return Simple(Kind::Single);
-      return Simple(Kind::Integer);
-    };
-    switch (b.op) {
+    if (result || comparison) b.setType(result.value_or(Simple(Kind::Boolean)));
+  }
+
+  // The type of op on operands of types l and r; none when op does not apply to them.
+  static std::optional<VarType> BinaryResult(Op op, const VarType &l, const VarType &r) {
+    const bool num = IsNumeric(l) && IsNumeric(r);
+    const bool plain = !l.array && !r.array;
+    switch (op) {
       case Op::Add:
-        if (num)
-          b.setType(widest());
-        else if (l.kind == Kind::String && r.kind == Kind::String && !l.array && !r.array)
-          b.setType(l);
-        else
-          mismatch();
-        return;
-      case Op::Concat:
-        if (l.array || r.array)
-          mismatch();
-        else
-          b.setType(Simple(Kind::String));
-        return;
+        if (l.kind == Kind::String && r.kind == Kind::String && plain) return l;
+        [[fallthrough]];
       case Op::Sub:
       case Op::Mul:
-        if (num)
-          b.setType(widest());
-        else
-          mismatch();
-        return;
+        if (!num) return std::nullopt;
+        if (l.kind == Kind::Double || r.kind == Kind::Double) return Simple(Kind::Double);
+        if (l.kind == Kind::Single || r.kind == Kind::Single) return Simple(Kind::Single);
+        return Simple(Kind::Integer);
+      case Op::Concat:
+        if (!plain) return std::nullopt;
+        return Simple(Kind::String);
       case Op::Div:
       case Op::Pow:
-        if (num)
-          b.setType(Simple(Kind::Double));
-        else
-          mismatch();
-        return;
+        if (!num) return std::nullopt;
+        return Simple(Kind::Double);
       case Op::IntDiv:
       case Op::Mod:
-        if (num)
-          b.setType(Simple(Kind::Integer));
-        else
-          mismatch();
-        return;
+        if (!num) return std::nullopt;
+        return Simple(Kind::Integer);
       case Op::Xor:
-        if (!l.array && !r.array && l.kind == r.kind &&
-            (l.kind == Kind::Boolean || l.kind == Kind::Integer))
-          b.setType(l);
-        else
-          mismatch();
-        return;
+        if (plain && l.kind == r.kind && (l.kind == Kind::Boolean || l.kind == Kind::Integer))
+          return l;
+        return std::nullopt;
       case Op::Is:
-        if (l.kind != Kind::Object || r.kind != Kind::Object) mismatch();
-        b.setType(Simple(Kind::Boolean));
-        return;
+        if (l.kind != Kind::Object || r.kind != Kind::Object) return std::nullopt;
+        return Simple(Kind::Boolean);
       default: {  // comparisons
+        const bool equality = op == Op::Eq || op == Op::Ne;
         bool comparable = num || (l == r && !l.array) ||
-                          (l.kind == Kind::Object && r.kind == Kind::Object &&
-                           (b.op == Op::Eq || b.op == Op::Ne));
-        if (!comparable)
-          mismatch();
-        else if (!num && l.kind != Kind::String && l.kind != Kind::Color && b.op != Op::Eq &&
-                 b.op != Op::Ne)
-          mismatch();
-        b.setType(Simple(Kind::Boolean));
-        return;
+                          (l.kind == Kind::Object && r.kind == Kind::Object && equality);
+        if (!comparable || (!num && l.kind != Kind::String && l.kind != Kind::Color && !equality))
+          return std::nullopt;
+        return Simple(Kind::Boolean);
       }
     }
   }

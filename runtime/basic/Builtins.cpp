@@ -1,5 +1,6 @@
 #include "Builtins.h"
 
+#include <math.h>
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -382,23 +383,11 @@ Value AscB(Interp &, std::span<Value> a) {
   return Value::Integer(s.empty() ? 0 : static_cast<unsigned char>(s[0]));
 }
 
+// The C library's functions of <math.h> (addressable, unlike those of namespace std).
 template <double (*F)(double)>
 Value Math(Interp &, std::span<Value> a) {
   return Value::Double(F(ArgDouble(a[0], "math function")));
 }
-double Abs(double x) { return std::fabs(x); }
-double Sqrt(double x) { return std::sqrt(x); }
-double Sin(double x) { return std::sin(x); }
-double Cos(double x) { return std::cos(x); }
-double Tan(double x) { return std::tan(x); }
-double Atan(double x) { return std::atan(x); }
-double Asin(double x) { return std::asin(x); }
-double Acos(double x) { return std::acos(x); }
-double Exp(double x) { return std::exp(x); }
-double Log(double x) { return std::log(x); }
-double Floor(double x) { return std::floor(x); }
-double Ceil(double x) { return std::ceil(x); }
-double Round(double x) { return std::round(x); }
 
 Value Atan2(Interp &, std::span<Value> a) {
   return Value::Double(std::atan2(ArgDouble(a[0], "Atan2"), ArgDouble(a[1], "Atan2")));
@@ -624,19 +613,19 @@ const Builtin kBuiltins[] = {
     {"Asc", 1, 1, T(Kind::Integer), Asc},
     {"ChrB", 1, 1, T(Kind::String), ChrB},
     {"AscB", 1, 1, T(Kind::Integer), AscB},
-    {"Abs", 1, 1, T(Kind::Double), Math<Abs>},
-    {"Sqrt", 1, 1, T(Kind::Double), Math<Sqrt>},
-    {"Sin", 1, 1, T(Kind::Double), Math<Sin>},
-    {"Cos", 1, 1, T(Kind::Double), Math<Cos>},
-    {"Tan", 1, 1, T(Kind::Double), Math<Tan>},
-    {"Atan", 1, 1, T(Kind::Double), Math<Atan>},
-    {"Asin", 1, 1, T(Kind::Double), Math<Asin>},
-    {"Acos", 1, 1, T(Kind::Double), Math<Acos>},
-    {"Exp", 1, 1, T(Kind::Double), Math<Exp>},
-    {"Log", 1, 1, T(Kind::Double), Math<Log>},
-    {"Floor", 1, 1, T(Kind::Double), Math<Floor>},
-    {"Ceil", 1, 1, T(Kind::Double), Math<Ceil>},
-    {"Round", 1, 1, T(Kind::Double), Math<Round>},
+    {"Abs", 1, 1, T(Kind::Double), Math<::fabs>},
+    {"Sqrt", 1, 1, T(Kind::Double), Math<::sqrt>},
+    {"Sin", 1, 1, T(Kind::Double), Math<::sin>},
+    {"Cos", 1, 1, T(Kind::Double), Math<::cos>},
+    {"Tan", 1, 1, T(Kind::Double), Math<::tan>},
+    {"Atan", 1, 1, T(Kind::Double), Math<::atan>},
+    {"Asin", 1, 1, T(Kind::Double), Math<::asin>},
+    {"Acos", 1, 1, T(Kind::Double), Math<::acos>},
+    {"Exp", 1, 1, T(Kind::Double), Math<::exp>},
+    {"Log", 1, 1, T(Kind::Double), Math<::log>},
+    {"Floor", 1, 1, T(Kind::Double), Math<::floor>},
+    {"Ceil", 1, 1, T(Kind::Double), Math<::ceil>},
+    {"Round", 1, 1, T(Kind::Double), Math<::round>},
     {"Atan2", 2, 2, T(Kind::Double), Atan2},
     {"Pow", 2, 2, T(Kind::Double), Pow},
     {"Min", 2, kMany, T(Kind::Double), Min},

@@ -1,6 +1,7 @@
 // The interpreter: evaluation of the resolved tree.
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "Builtins.h"
 #include "Interp.h"
@@ -50,19 +51,6 @@ int32_t Truncate(double d) {
   return int32_t(d);
 }
 
-bool IsPlace(const Expr *e) {
-  switch (e->kind) {
-    case EK::Local:
-    case EK::Global:
-    case EK::Field:
-    case EK::Index:
-    case EK::Member:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // A key of the argument kinds (and classes of objects) that picked an overload.
 void ArgKey(Interp &in, std::span<const Value> args, std::vector<uintptr_t> &key) {
   key.clear();
@@ -102,51 +90,15 @@ struct DepthGuard {
 
 }  // namespace
 
-const char *OpName(Op op) {
-  switch (op) {
-    case Op::Add:
-      return "+";
-    case Op::Sub:
-      return "-";
-    case Op::Mul:
-      return "*";
-    case Op::Div:
-      return "/";
-    case Op::IntDiv:
-      return "\\";
-    case Op::Mod:
-      return "Mod";
-    case Op::Pow:
-      return "^";
-    case Op::Concat:
-      return "&";
-    case Op::Eq:
-      return "=";
-    case Op::Ne:
-      return "<>";
-    case Op::Lt:
-      return "<";
-    case Op::Gt:
-      return ">";
-    case Op::Le:
-      return "<=";
-    case Op::Ge:
-      return ">=";
-    case Op::Is:
-      return "Is";
-    case Op::And:
-      return "And";
-    case Op::Or:
-      return "Or";
-    case Op::Xor:
-      return "Xor";
-    case Op::Neg:
-      return "-";
-    case Op::Not:
-      return "Not";
-  }
-  return "?";
-}
+constexpr EnumName<Op> kOpNames[] = {
+    {Op::Add, "+"},   {Op::Sub, "-"}, {Op::Mul, "*"},    {Op::Div, "/"}, {Op::IntDiv, "\\"},
+    {Op::Mod, "Mod"}, {Op::Pow, "^"}, {Op::Concat, "&"}, {Op::Eq, "="},  {Op::Ne, "<>"},
+    {Op::Lt, "<"},    {Op::Gt, ">"},  {Op::Le, "<="},    {Op::Ge, ">="}, {Op::Is, "Is"},
+    {Op::And, "And"}, {Op::Or, "Or"}, {Op::Xor, "Xor"},  {Op::Neg, "-"}, {Op::Not, "Not"},
+};
+static_assert(NamedInOrder(kOpNames, Op::Not));
+
+const char *OpName(Op op) { return kOpNames[size_t(op)].name; }
 
 std::string TypeText(const VarType &t) { return t.name(); }
 
@@ -354,7 +306,7 @@ int Interp::run(std::FILE *err) {
   return 0;
 }
 
-ClassInfo *Interp::hostClassInfo(HostClass *hc) {
+ClassInfo *HostClassInfo(Program &prog, Host &host, HostClass *hc) {
   if (!hc) return nullptr;
   auto it = prog.hostClasses.find(hc);
   if (it != prog.hostClasses.end()) return it->second;
@@ -366,9 +318,11 @@ ClassInfo *Interp::hostClassInfo(HostClass *hc) {
   ClassInfo *raw = info.get();
   prog.hostClasses[hc] = raw;
   prog.classes.push_back(std::move(info));
-  raw->super = hostClassInfo(host.superclass(hc));
+  raw->super = HostClassInfo(prog, host, host.superclass(hc));
   return raw;
 }
+
+ClassInfo *Interp::hostClassInfo(HostClass *hc) { return HostClassInfo(prog, host, hc); }
 
 ClassInfo *Interp::classOf(const Value &v) {
   ObjectData *o = v.object();
@@ -589,6 +543,18 @@ void Interp::defineHostClass(ClassInfo *cls) {
 
 // --- places -----------------------------------------------------------------------------------
 
+// The element of an array field that obj.Field(i) names, with the index checked.
+static size_t FieldElement(Interp &in, const MemberExpr &site, const Value &field,
+                           std::span<Value> args) {
+  if (field.kind != Kind::Array || args.size() != 1)
+    in.raise(site.loc, "TypeMismatchException", "property " + site.name + " is not an array");
+  int32_t n = args[0].isNumber() ? Truncate(args[0].toDouble()) : -1;
+  if (n < 0 || size_t(n) >= field.array()->items.size())
+    in.raise(site.loc, "OutOfBoundsException",
+             "index " + std::to_string(n) + " is outside " + site.name);
+  return size_t(n);
+}
+
 static Value MemberGet(Interp &in, const MemberExpr &site, const Value &obj, std::span<Value> args,
                        Frame &frame);
 static void MemberSet(Interp &in, const MemberExpr &site, const Value &obj, std::span<Value> args,
@@ -630,47 +596,43 @@ void Interp::writeRef(LRef &ref, Value v) {
   }
 }
 
-bool LocalExpr::lref(Interp &, Frame &f, LRef &r) const {
+bool SlotExpr::lref(Interp &in, Frame &f, LRef &r) const {
   r.kind = LRef::Slot;
-  r.slot = &f.slots[slot];
+  if (kind == EK::Local) {
+    r.slot = &f.slots[slot];
+  } else if (kind == EK::Global) {
+    r.slot = &in.globals[slot];
+  } else {
+    r.holder = f.me;
+    r.slot = &f.fields->fields[slot];
+  }
   r.type = &type;
   r.loc = loc;
   return true;
 }
-bool GlobalExpr::lref(Interp &in, Frame &, LRef &r) const {
-  r.kind = LRef::Slot;
-  r.slot = &in.globals[slot];
-  r.type = &type;
-  r.loc = loc;
-  return true;
-}
-bool FieldExpr::lref(Interp &, Frame &f, LRef &r) const {
-  ScriptObject *o = f.fields;
-  r.kind = LRef::Slot;
-  r.holder = f.me;
-  r.slot = &o->fields[slot];
-  r.type = &type;
-  r.loc = loc;
-  return true;
+// The element an index expression names: its array and the index checked against it.
+static int32_t ElementIndex(Interp &in, const IndexExpr &e, const Value &a, const Value &i) {
+  if (a.kind != Kind::Array) {
+    if (a.isNil()) in.raise(e.loc, "NilObjectException", "the array is Nil");
+    in.raise(e.loc, "TypeMismatchException", "only arrays can be indexed; this is " + Describe(a));
+  }
+  if (!i.isNumber())
+    in.raise(e.index->loc, "TypeMismatchException",
+             "an array index must be a number, not " + Describe(i));
+  int32_t n = i.kind == Kind::Integer ? i.i : Truncate(i.toDouble());
+  size_t size = a.array()->items.size();
+  if (n < 0 || size_t(n) >= size)
+    in.raise(e.loc, "OutOfBoundsException",
+             "index " + std::to_string(n) + " is outside the array (upper bound " +
+                 std::to_string(int64_t(size) - 1) + ")");
+  return n;
 }
 bool IndexExpr::lref(Interp &in, Frame &f, LRef &r) const {
   Value a = array->eval(in, f);
   Value i = index->eval(in, f);
-  if (a.kind != Kind::Array) {
-    if (a.isNil()) in.raise(loc, "NilObjectException", "the array is Nil");
-    in.raise(loc, "TypeMismatchException", "only arrays can be indexed; this is " + Describe(a));
-  }
-  if (!i.isNumber())
-    in.raise(index->loc, "TypeMismatchException",
-             "an array index must be a number, not " + Describe(i));
-  int32_t n = i.kind == Kind::Integer ? i.i : Truncate(i.toDouble());
-  if (n < 0 || size_t(n) >= a.array()->items.size())
-    in.raise(loc, "OutOfBoundsException",
-             "index " + std::to_string(n) + " is outside the array (upper bound " +
-                 std::to_string(int64_t(a.array()->items.size()) - 1) + ")");
+  r.index = ElementIndex(in, *this, a, i);
   r.kind = LRef::Element;
   r.holder = std::move(a);
-  r.index = n;
   r.loc = loc;
   return true;
 }
@@ -701,20 +663,8 @@ Value FieldExpr::eval(Interp &, Frame &f) const { return f.fields->fields[slot];
 Value IndexExpr::eval(Interp &in, Frame &f) const {
   Value a = array->eval(in, f);
   Value i = index->eval(in, f);
-  if (a.kind != Kind::Array) {
-    if (a.isNil()) in.raise(loc, "NilObjectException", "the array is Nil");
-    in.raise(loc, "TypeMismatchException", "only arrays can be indexed; this is " + Describe(a));
-  }
-  if (!i.isNumber())
-    in.raise(index->loc, "TypeMismatchException",
-             "an array index must be a number, not " + Describe(i));
-  int32_t n = i.kind == Kind::Integer ? i.i : Truncate(i.toDouble());
-  auto &items = a.array()->items;
-  if (n < 0 || size_t(n) >= items.size())
-    in.raise(loc, "OutOfBoundsException",
-             "index " + std::to_string(n) + " is outside the array (upper bound " +
-                 std::to_string(int64_t(items.size()) - 1) + ")");
-  return items[size_t(n)];
+  size_t element = size_t(ElementIndex(in, *this, a, i));  // first: a may be no array
+  return a.array()->items[element];
 }
 
 Value UnaryExpr::eval(Interp &in, Frame &f) const {
@@ -739,7 +689,8 @@ Value UnaryExpr::eval(Interp &in, Frame &f) const {
 Value BinaryExpr::eval(Interp &in, Frame &f) const {
   Value a = left->eval(in, f);
   Value b = right->eval(in, f);
-  // The common integer cases without the general path.
+  // The common cases of two numbers of one kind without the general path, each kind written out:
+  // a shared helper costs the interpreter's hottest loop a few instructions per operation.
   if (a.kind == Kind::Integer && b.kind == Kind::Integer) {
     switch (op) {
       case Op::Add:
@@ -1061,14 +1012,8 @@ static Value MemberGet(Interp &in, const MemberExpr &site, const Value &obj, std
     if (site.cachedField >= 0) {
       const Value &fv = o->fields[size_t(site.cachedField)];
       if (args.empty()) return fv;
-      if (fv.kind != Kind::Array || args.size() != 1)
-        in.raise(site.loc, "TypeMismatchException", "property " + site.name + " is not an array");
-      int32_t n = args[0].isNumber() ? Truncate(args[0].toDouble()) : -1;
-      auto &items = fv.array()->items;
-      if (n < 0 || size_t(n) >= items.size())
-        in.raise(site.loc, "OutOfBoundsException",
-                 "index " + std::to_string(n) + " is outside " + site.name);
-      return items[size_t(n)];
+      size_t element = FieldElement(in, site, fv, args);  // first: the field may be no array
+      return fv.array()->items[element];
     }
     if (site.cachedMethod) {
       const FunctionDecl *fn = site.cachedMethod;
@@ -1114,14 +1059,8 @@ static void MemberSet(Interp &in, const MemberExpr &site, const Value &obj, std:
         fv = in.coerce(v, fi->type, site.loc, fi->name.c_str());
         return;
       }
-      if (fv.kind != Kind::Array || args.size() != 1)
-        in.raise(site.loc, "TypeMismatchException", "property " + site.name + " is not an array");
-      int32_t n = args[0].isNumber() ? Truncate(args[0].toDouble()) : -1;
-      auto &items = fv.array()->items;
-      if (n < 0 || size_t(n) >= items.size())
-        in.raise(site.loc, "OutOfBoundsException",
-                 "index " + std::to_string(n) + " is outside " + site.name);
-      items[size_t(n)] = in.coerce(v, fv.array()->element, site.loc, "array element");
+      size_t element = FieldElement(in, site, fv, args);
+      fv.array()->items[element] = in.coerce(v, fv.array()->element, site.loc, "array element");
       return;
     }
     if (!cls->host || obj.object() == o)
@@ -1242,20 +1181,15 @@ Flow IfStmt::exec(Interp &in, Frame &f) const {
   return RunBlock(in, f, otherwise);
 }
 
-static bool LoopFlow(Flow &fl, Flow exitKind, Flow continueKind, bool &stop) {
-  // Returns true when the flow leaves the loop's statement (propagate or stop).
-  if (fl == Flow::Normal) return false;
-  if (fl == exitKind || fl == Flow::ExitAny) {
-    fl = Flow::Normal;
-    stop = true;
-    return true;
-  }
-  if (fl == continueKind || fl == Flow::ContinueAny) {
-    fl = Flow::Normal;
-    return false;
-  }
-  stop = true;
-  return true;
+// The one way a loop ends early: after each pass of its body, the flow that the body gave decides.
+// A Continue of this loop (or a bare Continue) goes on with the next pass; an Exit of this loop
+// (or a bare Exit) ends it, and the loop statement gives Normal; anything else (Return, an Exit
+// or Continue of an enclosing loop of another kind) ends it and is given on outward.
+// Runs one pass of a loop's body; when the loop ends, what the loop statement gives.
+static std::optional<Flow> PassEndsLoop(Interp &in, Frame &f, const Block &body, LoopKind kind) {
+  Flow fl = RunBlock(in, f, body);
+  if (fl == Flow::Normal || fl == kind.next || fl == Flow::ContinueAny) return std::nullopt;
+  return fl == kind.exit || fl == Flow::ExitAny ? Flow::Normal : fl;
 }
 
 Flow ForStmt::exec(Interp &in, Frame &f) const {
@@ -1277,12 +1211,7 @@ Flow ForStmt::exec(Interp &in, Frame &f) const {
       if (slot->kind != Kind::Integer) *slot = in.coerce(*slot, vt, loc, "the loop counter");
       int64_t cur = slot->i;
       if (st >= 0 ? double(cur) > endv : double(cur) < endv) break;
-      Flow fl = RunBlock(in, f, body);
-      bool stop = false;
-      if (LoopFlow(fl, Flow::ExitFor, Flow::ContinueFor, stop) && stop) {
-        if (fl != Flow::Normal) return fl;
-        break;
-      }
+      if (auto out = PassEndsLoop(in, f, body, kForLoop)) return *out;
       int64_t next = int64_t(slot->i) + st;
       if (next > INT32_MAX || next < INT32_MIN)
         break;  // the counter cannot pass the end without overflowing
@@ -1298,12 +1227,7 @@ Flow ForStmt::exec(Interp &in, Frame &f) const {
       in.raise(end->loc, "TypeMismatchException", "a For loop's end must be a number");
     double cur = slot->toDouble(), endv = e.toDouble();
     if (st >= 0 ? cur > endv : cur < endv) break;
-    Flow fl = RunBlock(in, f, body);
-    bool stop = false;
-    if (LoopFlow(fl, Flow::ExitFor, Flow::ContinueFor, stop) && stop) {
-      if (fl != Flow::Normal) return fl;
-      break;
-    }
+    if (auto out = PassEndsLoop(in, f, body, kForLoop)) return *out;
     *slot = in.coerce(Value::Double(slot->toDouble() + st), vt, loc, "the loop counter");
   }
   return Flow::Normal;
@@ -1321,12 +1245,7 @@ Flow ForEachStmt::exec(Interp &in, Frame &f) const {
     LRef ref;
     var->lref(in, f, ref);
     in.writeRef(ref, a->items[i]);
-    Flow fl = RunBlock(in, f, body);
-    bool stop = false;
-    if (LoopFlow(fl, Flow::ExitFor, Flow::ContinueFor, stop) && stop) {
-      if (fl != Flow::Normal) return fl;
-      break;
-    }
+    if (auto out = PassEndsLoop(in, f, body, kForLoop)) return *out;
   }
   return Flow::Normal;
 }
@@ -1338,12 +1257,7 @@ Flow WhileStmt::exec(Interp &in, Frame &f) const {
       in.raise(cond->loc, "TypeMismatchException",
                "While needs a Boolean condition, not " + Describe(c));
     if (!c.b) break;
-    Flow fl = RunBlock(in, f, body);
-    bool stop = false;
-    if (LoopFlow(fl, Flow::ExitWhile, Flow::ContinueWhile, stop) && stop) {
-      if (fl != Flow::Normal) return fl;
-      break;
-    }
+    if (auto out = PassEndsLoop(in, f, body, kWhileLoop)) return *out;
   }
   return Flow::Normal;
 }
@@ -1358,12 +1272,7 @@ Flow DoStmt::exec(Interp &in, Frame &f) const {
   };
   for (;;) {
     if (preCond && !test(preCond, preUntil)) break;
-    Flow fl = RunBlock(in, f, body);
-    bool stop = false;
-    if (LoopFlow(fl, Flow::ExitDo, Flow::ContinueDo, stop) && stop) {
-      if (fl != Flow::Normal) return fl;
-      break;
-    }
+    if (auto out = PassEndsLoop(in, f, body, kDoLoop)) return *out;
     if (postCond && !test(postCond, postUntil)) break;
   }
   return Flow::Normal;

@@ -3,7 +3,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <unordered_map>
+#include <utility>
 
 #include "Value.h"
 
@@ -73,6 +76,15 @@ const std::unordered_map<std::string, Tok> &Keywords() {
 
 bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The operators and separators, each longer one before its own first character.
+constexpr std::pair<const char *, Tok> kPunctuation[] = {
+    {":", Tok::Newline},   {"+", Tok::Plus},       {"-", Tok::Minus}, {"*", Tok::Star},
+    {"/", Tok::Slash},     {"\\", Tok::Backslash}, {"^", Tok::Caret}, {"=", Tok::Equal},
+    {"(", Tok::LParen},    {")", Tok::RParen},     {",", Tok::Comma}, {".", Tok::Dot},
+    {"<>", Tok::NotEqual}, {"<=", Tok::LessEqual}, {"<", Tok::Less},  {">=", Tok::GreaterEqual},
+    {">", Tok::Greater},
+};
 
 class Lexer {
  public:
@@ -152,64 +164,13 @@ class Lexer {
       return number(loc);
     if (c == '"') return string(loc);
     if (c == '&') return ampersand(loc);
+    for (auto [text, kind] : kPunctuation)
+      if (src_.compare(pos_, std::strlen(text), text) == 0) {
+        pos_ += std::strlen(text);
+        push(kind, loc);
+        return;
+      }
     ++pos_;
-    switch (c) {
-      case ':':
-        push(Tok::Newline, loc);
-        return;
-      case '+':
-        push(Tok::Plus, loc);
-        return;
-      case '-':
-        push(Tok::Minus, loc);
-        return;
-      case '*':
-        push(Tok::Star, loc);
-        return;
-      case '/':
-        push(Tok::Slash, loc);
-        return;
-      case '\\':
-        push(Tok::Backslash, loc);
-        return;
-      case '^':
-        push(Tok::Caret, loc);
-        return;
-      case '=':
-        push(Tok::Equal, loc);
-        return;
-      case '(':
-        push(Tok::LParen, loc);
-        return;
-      case ')':
-        push(Tok::RParen, loc);
-        return;
-      case ',':
-        push(Tok::Comma, loc);
-        return;
-      case '.':
-        push(Tok::Dot, loc);
-        return;
-      case '<':
-        if (peek() == '>') {
-          ++pos_;
-          push(Tok::NotEqual, loc);
-        } else if (peek() == '=') {
-          ++pos_;
-          push(Tok::LessEqual, loc);
-        } else
-          push(Tok::Less, loc);
-        return;
-      case '>':
-        if (peek() == '=') {
-          ++pos_;
-          push(Tok::GreaterEqual, loc);
-        } else
-          push(Tok::Greater, loc);
-        return;
-      default:
-        break;
-    }
     std::string shown =
         std::isprint(static_cast<unsigned char>(c)) ? std::string(1, c) : "\\x" + [&] {
           char buf[8];
@@ -330,58 +291,25 @@ class Lexer {
 
 }  // namespace
 
+// The tokens other than keywords, as messages name them.
+constexpr EnumName<Tok> kTokNames[] = {
+    {Tok::End, "end of file"},  {Tok::Newline, "end of line"},
+    {Tok::Name, "name"},        {Tok::IntegerLit, "number"},
+    {Tok::DoubleLit, "number"}, {Tok::StringLit, "string"},
+    {Tok::ColorLit, "colour"},  {Tok::Plus, "'+'"},
+    {Tok::Minus, "'-'"},        {Tok::Star, "'*'"},
+    {Tok::Slash, "'/'"},        {Tok::Backslash, "'\\'"},
+    {Tok::Caret, "'^'"},        {Tok::Ampersand, "'&'"},
+    {Tok::Equal, "'='"},        {Tok::NotEqual, "'<>'"},
+    {Tok::Less, "'<'"},         {Tok::Greater, "'>'"},
+    {Tok::LessEqual, "'<='"},   {Tok::GreaterEqual, "'>='"},
+    {Tok::LParen, "'('"},       {Tok::RParen, "')'"},
+    {Tok::Comma, "','"},        {Tok::Dot, "'.'"},
+};
+static_assert(NamedInOrder(kTokNames, Tok::Dot));
+
 const char *TokName(Tok kind) {
-  switch (kind) {
-    case Tok::End:
-      return "end of file";
-    case Tok::Newline:
-      return "end of line";
-    case Tok::Name:
-      return "name";
-    case Tok::IntegerLit:
-    case Tok::DoubleLit:
-      return "number";
-    case Tok::StringLit:
-      return "string";
-    case Tok::ColorLit:
-      return "colour";
-    case Tok::Plus:
-      return "'+'";
-    case Tok::Minus:
-      return "'-'";
-    case Tok::Star:
-      return "'*'";
-    case Tok::Slash:
-      return "'/'";
-    case Tok::Backslash:
-      return "'\\'";
-    case Tok::Caret:
-      return "'^'";
-    case Tok::Ampersand:
-      return "'&'";
-    case Tok::Equal:
-      return "'='";
-    case Tok::NotEqual:
-      return "'<>'";
-    case Tok::Less:
-      return "'<'";
-    case Tok::Greater:
-      return "'>'";
-    case Tok::LessEqual:
-      return "'<='";
-    case Tok::GreaterEqual:
-      return "'>='";
-    case Tok::LParen:
-      return "'('";
-    case Tok::RParen:
-      return "')'";
-    case Tok::Comma:
-      return "','";
-    case Tok::Dot:
-      return "'.'";
-    default:
-      break;
-  }
+  if (size_t(kind) < std::size(kTokNames)) return kTokNames[size_t(kind)].name;
   for (auto &[word, tok] : Keywords())
     if (tok == kind) {
       static thread_local std::string buf;

@@ -11,6 +11,44 @@ struct ParseError {};
 constexpr int kMaxNesting = 200;
 constexpr size_t kMaxErrors = 100;
 
+// The binary operators and how tightly each binds, as Lua's parser keeps them: an operator takes
+// the operand before it while its left priority is above the caller's limit, and reads the
+// operand after it with its right priority as the limit, so equal priorities make it
+// left-associative. Unary - + Not bind tighter than * and looser than ^.
+struct BinaryOperator {
+  Tok token;
+  Op op;
+  int left, right;
+};
+constexpr int kComparePriority = 3;
+constexpr int kUnaryPriority = 6;
+constexpr BinaryOperator kBinaryOperators[] = {
+    {Tok::KwOr, Op::Or, 1, 1},
+    {Tok::KwXor, Op::Xor, 1, 1},
+    {Tok::KwAnd, Op::And, 2, 2},
+    {Tok::Equal, Op::Eq, kComparePriority, kComparePriority},
+    {Tok::NotEqual, Op::Ne, kComparePriority, kComparePriority},
+    {Tok::Less, Op::Lt, kComparePriority, kComparePriority},
+    {Tok::Greater, Op::Gt, kComparePriority, kComparePriority},
+    {Tok::LessEqual, Op::Le, kComparePriority, kComparePriority},
+    {Tok::GreaterEqual, Op::Ge, kComparePriority, kComparePriority},
+    {Tok::KwIs, Op::Is, kComparePriority, kComparePriority},
+    {Tok::Plus, Op::Add, 4, 4},
+    {Tok::Minus, Op::Sub, 4, 4},
+    {Tok::Ampersand, Op::Concat, 4, 4},
+    {Tok::Star, Op::Mul, 5, 5},
+    {Tok::Slash, Op::Div, 5, 5},
+    {Tok::Backslash, Op::IntDiv, 5, 5},
+    {Tok::KwMod, Op::Mod, 5, 5},
+    {Tok::Caret, Op::Pow, 7, 7},
+};
+
+const BinaryOperator *FindBinaryOperator(Tok token) {
+  for (const BinaryOperator &op : kBinaryOperators)
+    if (op.token == token) return &op;
+  return nullptr;
+}
+
 class Parser {
  public:
   Parser(Program &prog, std::vector<Token> toks) : prog_(prog), toks_(std::move(toks)) {}
@@ -134,6 +172,14 @@ class Parser {
     }
     ~Nest() { --p.depth_; }
   };
+
+  // The node of a construct that opens with a keyword: made at the keyword, the keyword read.
+  template <class Node>
+  std::unique_ptr<Node> opening() {
+    auto node = std::make_unique<Node>(cur().loc);
+    ++pos_;
+    return node;
+  }
 
   // type ::= Name [ '(' ')' ]
   TypeName typeName() {
@@ -270,9 +316,18 @@ class Parser {
     return fn;
   }
 
-  // handler ::= 'Exception' [ Name [ 'As' type ] ] NL block      (closing a Sub or Function)
+  // handler ::= 'Exception' catch      (closing a Sub or Function)
   Block exceptionHandler(Block body) {
     auto t = std::make_unique<TryStmt>(cur().loc);
+    t->body = std::move(body);
+    t->catches.push_back(catchClause());
+    Block wrapped;
+    wrapped.push_back(std::move(t));
+    return wrapped;
+  }
+
+  // catch ::= ( 'Catch' | 'Exception' ) [ Name [ 'As' type ] ] NL block
+  CatchClause catchClause() {
     CatchClause c;
     c.loc = cur().loc;
     ++pos_;
@@ -283,11 +338,7 @@ class Parser {
     }
     endOfStatement();
     c.body = block();
-    t->body = std::move(body);
-    t->catches.push_back(std::move(c));
-    Block wrapped;
-    wrapped.push_back(std::move(t));
-    return wrapped;
+    return c;
   }
 
   // block ::= { statement } (up to a token that ends a block)
@@ -310,12 +361,15 @@ class Parser {
     }
   }
 
+  // The token that closes the block begun at start; a missing one is reported at the start
+  // when the file ends first.
+  void closeBlock(Tok closer, const char *what, const std::string &missing, SourceLoc start) {
+    if (accept(closer)) return;
+    if (at(Tok::End)) error(start, missing);
+    expected(what);
+  }
   void blockEnd(Tok second, const char *what, SourceLoc start) {
-    if (!at(Tok::KwEnd)) {
-      if (at(Tok::End)) error(start, std::string("this block has no ") + what);
-      expected(what);
-    }
-    ++pos_;
+    closeBlock(Tok::KwEnd, what, std::string("this block has no ") + what, start);
     if (!accept(second)) expected(what);
     endOfStatement();
   }
@@ -346,16 +400,14 @@ class Parser {
       case Tok::KwTry:
         return tryStatement();
       case Tok::KwRaise: {
-        ++pos_;
-        auto s = std::make_unique<RaiseStmt>(loc);
+        auto s = opening<RaiseStmt>();
         s->value = expression();
         endOfStatement();
         return s;
       }
       case Tok::KwRedim: {
         // redim ::= 'Redim' postfix '(' expr ')'
-        ++pos_;
-        auto s = std::make_unique<RedimStmt>(loc);
+        auto s = opening<RedimStmt>();
         auto target = postfix(false);
         auto *call = target->kind == EK::Call ? static_cast<CallExpr *>(target.get()) : nullptr;
         auto *member =
@@ -375,12 +427,10 @@ class Parser {
         return s;
       }
       case Tok::KwExit:
-        return exitStatement();
       case Tok::KwContinue:
-        return continueStatement();
+        return loopFlowStatement();
       case Tok::KwReturn: {
-        ++pos_;
-        auto s = std::make_unique<ReturnStmt>(loc);
+        auto s = opening<ReturnStmt>();
         if (!atStatementEnd()) s->value = expression();
         endOfStatement();
         return s;
@@ -450,8 +500,7 @@ class Parser {
   // dimgroup ::= Name [ '(' [ expr ] ')' ] { ',' Name [ '(' [ expr ] ')' ] }
   //              'As' ( 'New' type [ '(' args ')' ] | type [ '=' expr ] )
   StmtPtr dimStatement() {
-    auto s = std::make_unique<DimStmt>(cur().loc);
-    ++pos_;
+    auto s = opening<DimStmt>();
     for (;;) {
       size_t groupStart = s->items.size();
       for (;;) {
@@ -497,8 +546,7 @@ class Parser {
 
   // constdecl ::= 'Const' Name [ 'As' type ] '=' expr
   StmtPtr constStatement() {
-    auto s = std::make_unique<ConstStmt>(cur().loc);
-    ++pos_;
+    auto s = opening<ConstStmt>();
     s->name = expect(Tok::Name, "a constant name").text;
     if (accept(Tok::KwAs)) s->typeName = typeName();
     expect(Tok::Equal, "'=' and the constant's value");
@@ -511,9 +559,7 @@ class Parser {
   // 'If'
   //      | 'If' expr 'Then' simple [ 'Else' simple ]
   StmtPtr ifStatement() {
-    auto s = std::make_unique<IfStmt>(cur().loc);
-    SourceLoc start = cur().loc;
-    ++pos_;
+    auto s = opening<IfStmt>();
     ExprPtr cond = expression();
     expect(Tok::KwThen, "'Then'");
     if (!at(Tok::Newline) && !at(Tok::End)) {
@@ -546,7 +592,7 @@ class Parser {
         break;
       }
     }
-    blockEnd(Tok::KwIf, "'End If'", start);
+    blockEnd(Tok::KwIf, "'End If'", s->loc);
     inSingleLineIf_ = was;
     return s;
   }
@@ -594,52 +640,39 @@ class Parser {
     return b;
   }
   void forEnd(SourceLoc start) {
-    if (!at(Tok::KwNext)) {
-      if (at(Tok::End)) error(start, "this For has no 'Next'");
-      expected("'Next'");
-    }
-    ++pos_;
+    closeBlock(Tok::KwNext, "'Next'", "this For has no 'Next'", start);
     accept(Tok::Name);
     endOfStatement();
   }
 
   // while ::= 'While' expr NL block 'Wend'
   StmtPtr whileStatement() {
-    auto s = std::make_unique<WhileStmt>(cur().loc);
-    SourceLoc start = cur().loc;
-    ++pos_;
+    auto s = opening<WhileStmt>();
     s->cond = expression();
     endOfStatement();
     s->body = loopBody();
-    if (!accept(Tok::KwWend)) {
-      if (at(Tok::End)) error(start, "this While has no 'Wend'");
-      expected("'Wend'");
-    }
+    closeBlock(Tok::KwWend, "'Wend'", "this While has no 'Wend'", s->loc);
     endOfStatement();
     return s;
   }
 
-  // do ::= 'Do' [ ( 'Until' | 'While' ) expr ] NL block 'Loop' [ ( 'Until' | 'While' ) expr ]
-  StmtPtr doStatement() {
-    auto s = std::make_unique<DoStmt>(cur().loc);
-    SourceLoc start = cur().loc;
+  // cond ::= [ ( 'Until' | 'While' ) expr ]      (true for Until)
+  bool loopCondition(ExprPtr &cond) {
+    if (!at(Tok::KwUntil) && !at(Tok::KwWhile)) return false;
+    bool until = at(Tok::KwUntil);
     ++pos_;
-    if (at(Tok::KwUntil) || at(Tok::KwWhile)) {
-      s->preUntil = at(Tok::KwUntil);
-      ++pos_;
-      s->preCond = expression();
-    }
+    cond = expression();
+    return until;
+  }
+
+  // do ::= 'Do' cond NL block 'Loop' cond
+  StmtPtr doStatement() {
+    auto s = opening<DoStmt>();
+    s->preUntil = loopCondition(s->preCond);
     endOfStatement();
     s->body = loopBody();
-    if (!accept(Tok::KwLoop)) {
-      if (at(Tok::End)) error(start, "this Do has no 'Loop'");
-      expected("'Loop'");
-    }
-    if (at(Tok::KwUntil) || at(Tok::KwWhile)) {
-      s->postUntil = at(Tok::KwUntil);
-      ++pos_;
-      s->postCond = expression();
-    }
+    closeBlock(Tok::KwLoop, "'Loop'", "this Do has no 'Loop'", s->loc);
+    s->postUntil = loopCondition(s->postCond);
     endOfStatement();
     return s;
   }
@@ -648,9 +681,7 @@ class Parser {
   //              'End' 'Select'
   // casetest ::= 'Is' relop expr | expr [ 'To' expr ]
   StmtPtr selectStatement() {
-    auto s = std::make_unique<SelectStmt>(cur().loc);
-    SourceLoc start = cur().loc;
-    ++pos_;
+    auto s = opening<SelectStmt>();
     expect(Tok::KwCase, "'Case' after 'Select'");
     s->subject = expression();
     endOfStatement();
@@ -672,28 +703,10 @@ class Parser {
         CaseTest t;
         if (accept(Tok::KwIs)) {
           t.kind = CaseTest::Compare;
-          switch (cur().kind) {
-            case Tok::Equal:
-              t.op = Op::Eq;
-              break;
-            case Tok::NotEqual:
-              t.op = Op::Ne;
-              break;
-            case Tok::Less:
-              t.op = Op::Lt;
-              break;
-            case Tok::Greater:
-              t.op = Op::Gt;
-              break;
-            case Tok::LessEqual:
-              t.op = Op::Le;
-              break;
-            case Tok::GreaterEqual:
-              t.op = Op::Ge;
-              break;
-            default:
-              expected("a comparison after 'Case Is'");
-          }
+          const BinaryOperator *op = FindBinaryOperator(cur().kind);
+          if (!op || op->left != kComparePriority || op->op == Op::Is)
+            expected("a comparison after 'Case Is'");
+          t.op = op->op;
           ++pos_;
           t.a = expression();
         } else {
@@ -708,78 +721,47 @@ class Parser {
       endOfStatement();
       s->cases.emplace_back(std::move(tests), block());
     }
-    blockEnd(Tok::KwSelect, "'End Select'", start);
+    blockEnd(Tok::KwSelect, "'End Select'", s->loc);
     return s;
   }
 
   // try ::= 'Try' NL block { 'Catch' [ Name [ 'As' type ] ] NL block } [ 'Finally' NL block ]
   //         'End' [ 'Try' ]
   StmtPtr tryStatement() {
-    auto s = std::make_unique<TryStmt>(cur().loc);
-    SourceLoc start = cur().loc;
-    ++pos_;
+    auto s = opening<TryStmt>();
     endOfStatement();
     s->body = block();
-    while (at(Tok::KwCatch)) {
-      CatchClause c;
-      c.loc = cur().loc;
-      ++pos_;
-      if (at(Tok::Name)) {
-        c.varName = cur().text;
-        ++pos_;
-        if (accept(Tok::KwAs)) c.typeName = typeName();
-      }
-      endOfStatement();
-      c.body = block();
-      s->catches.push_back(std::move(c));
-    }
+    while (at(Tok::KwCatch)) s->catches.push_back(catchClause());
     if (accept(Tok::KwFinally)) {
       endOfStatement();
       s->finally = block();
     }
-    if (!at(Tok::KwEnd)) {
-      if (at(Tok::End)) error(start, "this Try has no 'End Try'");
-      expected("'Catch', 'Finally' or 'End Try'");
-    }
-    ++pos_;
+    closeBlock(Tok::KwEnd, "'Catch', 'Finally' or 'End Try'", "this Try has no 'End Try'", s->loc);
     accept(Tok::KwTry);
     endOfStatement();
     return s;
   }
 
-  // exit ::= 'Exit' [ 'For' | 'While' | 'Do' | 'Sub' | 'Function' ]
-  StmtPtr exitStatement() {
-    SourceLoc loc = cur().loc;
-    ++pos_;
-    Flow f = Flow::ExitAny;
-    if (accept(Tok::KwFor))
-      f = Flow::ExitFor;
-    else if (accept(Tok::KwWhile))
-      f = Flow::ExitWhile;
-    else if (accept(Tok::KwDo))
-      f = Flow::ExitDo;
-    else if (accept(Tok::KwSub) || accept(Tok::KwFunction))
-      f = Flow::Return;
-    if (f != Flow::Return && loopDepth_ == 0) error(loc, "'Exit' outside a loop");
-    endOfStatement();
-    if (f == Flow::Return) return std::make_unique<ReturnStmt>(loc);
-    return std::make_unique<FlowStmt>(loc, f);
-  }
-
+  // exit     ::= 'Exit' [ 'For' | 'While' | 'Do' | 'Sub' | 'Function' ]
   // continue ::= 'Continue' [ 'For' | 'While' | 'Do' ]
-  StmtPtr continueStatement() {
+  StmtPtr loopFlowStatement() {
     SourceLoc loc = cur().loc;
+    const bool exit = at(Tok::KwExit);
     ++pos_;
-    Flow f = Flow::ContinueAny;
+    if (exit && (accept(Tok::KwSub) || accept(Tok::KwFunction))) {
+      endOfStatement();
+      return std::make_unique<ReturnStmt>(loc);
+    }
+    LoopKind loop = kInnermostLoop;
     if (accept(Tok::KwFor))
-      f = Flow::ContinueFor;
+      loop = kForLoop;
     else if (accept(Tok::KwWhile))
-      f = Flow::ContinueWhile;
+      loop = kWhileLoop;
     else if (accept(Tok::KwDo))
-      f = Flow::ContinueDo;
-    if (loopDepth_ == 0) error(loc, "'Continue' outside a loop");
+      loop = kDoLoop;
+    if (loopDepth_ == 0) error(loc, exit ? "'Exit' outside a loop" : "'Continue' outside a loop");
     endOfStatement();
-    return std::make_unique<FlowStmt>(loc, f);
+    return std::make_unique<FlowStmt>(loc, exit ? loop.exit : loop.next);
   }
 
   // args ::= [ expr { ',' expr } ] ')'      (the '(' already read)
@@ -792,146 +774,39 @@ class Parser {
     return args;
   }
 
-  // expr ::= andexpr { ( 'Or' | 'Xor' ) andexpr }
+  // expr ::= subexpr(0)
   ExprPtr expression() {
     Nest nest(*this);
-    ExprPtr left = andExpr();
-    while (at(Tok::KwOr) || at(Tok::KwXor)) {
-      SourceLoc loc = cur().loc;
-      bool isOr = at(Tok::KwOr);
-      ++pos_;
-      ExprPtr right = andExpr();
-      if (isOr)
-        left = std::make_unique<LogicExpr>(loc, Op::Or, std::move(left), std::move(right));
-      else
-        left = std::make_unique<BinaryExpr>(loc, Op::Xor, std::move(left), std::move(right));
-    }
-    return left;
+    return subexpr(0);
   }
 
-  // andexpr ::= cmpexpr { 'And' cmpexpr }
-  ExprPtr andExpr() {
-    ExprPtr left = comparison();
-    while (at(Tok::KwAnd)) {
-      SourceLoc loc = cur().loc;
-      ++pos_;
-      left = std::make_unique<LogicExpr>(loc, Op::And, std::move(left), comparison());
-    }
-    return left;
-  }
-
-  // cmpexpr ::= addexpr { ( '=' | '<>' | '<' | '>' | '<=' | '>=' | 'Is' ) addexpr }
-  ExprPtr comparison() {
-    ExprPtr left = additive();
-    for (;;) {
-      Op op;
-      switch (cur().kind) {
-        case Tok::Equal:
-          op = Op::Eq;
-          break;
-        case Tok::NotEqual:
-          op = Op::Ne;
-          break;
-        case Tok::Less:
-          op = Op::Lt;
-          break;
-        case Tok::Greater:
-          op = Op::Gt;
-          break;
-        case Tok::LessEqual:
-          op = Op::Le;
-          break;
-        case Tok::GreaterEqual:
-          op = Op::Ge;
-          break;
-        case Tok::KwIs:
-          op = Op::Is;
-          break;
-        default:
-          return left;
-      }
-      SourceLoc loc = cur().loc;
-      ++pos_;
-      left = std::make_unique<BinaryExpr>(loc, op, std::move(left), additive());
-    }
-  }
-
-  // addexpr ::= mulexpr { ( '+' | '-' | '&' ) mulexpr }
-  ExprPtr additive() {
-    ExprPtr left = multiplicative();
-    for (;;) {
-      Op op;
-      switch (cur().kind) {
-        case Tok::Plus:
-          op = Op::Add;
-          break;
-        case Tok::Minus:
-          op = Op::Sub;
-          break;
-        case Tok::Ampersand:
-          op = Op::Concat;
-          break;
-        default:
-          return left;
-      }
-      SourceLoc loc = cur().loc;
-      ++pos_;
-      left = std::make_unique<BinaryExpr>(loc, op, std::move(left), multiplicative());
-    }
-  }
-
-  // mulexpr ::= unary { ( '*' | '/' | '\' | 'Mod' ) unary }
-  ExprPtr multiplicative() {
-    ExprPtr left = unary();
-    for (;;) {
-      Op op;
-      switch (cur().kind) {
-        case Tok::Star:
-          op = Op::Mul;
-          break;
-        case Tok::Slash:
-          op = Op::Div;
-          break;
-        case Tok::Backslash:
-          op = Op::IntDiv;
-          break;
-        case Tok::KwMod:
-          op = Op::Mod;
-          break;
-        default:
-          return left;
-      }
-      SourceLoc loc = cur().loc;
-      ++pos_;
-      left = std::make_unique<BinaryExpr>(loc, op, std::move(left), unary());
-    }
-  }
-
-  // unary ::= ( '-' | '+' | 'Not' ) unary | power
-  ExprPtr unary() {
+  // subexpr(limit) ::= ( unop subexpr(kUnaryPriority) | isa ) { binop subexpr(right) }
+  //                    (each binop whose left priority is above the limit)
+  // In an exponent (limit above kUnaryPriority) the operand is only '-' isa | isa.
+  ExprPtr subexpr(int limit) {
     Nest nest(*this);
     SourceLoc loc = cur().loc;
-    if (accept(Tok::Minus)) return std::make_unique<UnaryExpr>(loc, Op::Neg, unary());
-    if (accept(Tok::Plus)) return unary();
-    if (accept(Tok::KwNot)) return std::make_unique<UnaryExpr>(loc, Op::Not, unary());
-    return power();
-  }
-
-  // power ::= isa { '^' ( '-' unary | isa ) }
-  ExprPtr power() {
-    ExprPtr left = isa();
-    while (at(Tok::Caret)) {
-      SourceLoc loc = cur().loc;
+    ExprPtr left;
+    if (limit > kUnaryPriority) {
+      left = accept(Tok::Minus) ? std::make_unique<UnaryExpr>(loc, Op::Neg, isa()) : isa();
+    } else if (accept(Tok::Minus)) {
+      left = std::make_unique<UnaryExpr>(loc, Op::Neg, subexpr(kUnaryPriority));
+    } else if (accept(Tok::Plus)) {
+      left = subexpr(kUnaryPriority);
+    } else if (accept(Tok::KwNot)) {
+      left = std::make_unique<UnaryExpr>(loc, Op::Not, subexpr(kUnaryPriority));
+    } else {
+      left = isa();
+    }
+    for (const BinaryOperator *op = FindBinaryOperator(cur().kind); op && op->left > limit;
+         op = FindBinaryOperator(cur().kind)) {
+      SourceLoc opLoc = cur().loc;
       ++pos_;
-      ExprPtr right;
-      if (at(Tok::Minus)) {
-        SourceLoc nloc = cur().loc;
-        ++pos_;
-        right = std::make_unique<UnaryExpr>(nloc, Op::Neg, isa());
-      } else {
-        right = isa();
-      }
-      left = std::make_unique<BinaryExpr>(loc, Op::Pow, std::move(left), std::move(right));
+      ExprPtr right = subexpr(op->right);
+      if (op->op == Op::And || op->op == Op::Or)
+        left = std::make_unique<LogicExpr>(opLoc, op->op, std::move(left), std::move(right));
+      else
+        left = std::make_unique<BinaryExpr>(opLoc, op->op, std::move(left), std::move(right));
     }
     return left;
   }

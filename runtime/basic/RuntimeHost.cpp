@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "basic/Ast.h"
 
@@ -24,63 +25,25 @@ const char *ExceptionClassFor(const qorrt::Error &e) {
   return "RuntimeException";
 }
 
+// The kinds of value that the interpreter and the runtime both hold inline, one for one.
+constexpr std::pair<Kind, qorrt::TypeKind> kInlineKinds[] = {
+    {Kind::Integer, qorrt::TypeKind::Integer}, {Kind::Single, qorrt::TypeKind::Single},
+    {Kind::Double, qorrt::TypeKind::Double},   {Kind::Boolean, qorrt::TypeKind::Boolean},
+    {Kind::Color, qorrt::TypeKind::Color},     {Kind::String, qorrt::TypeKind::String},
+};
+
+// Anything else is an object, of the class declared or any.
 qorrt::Type TypeFor(const VarType &t) {
-  qorrt::Type r;
-  switch (t.kind) {
-    case Kind::Integer:
-      r.kind = qorrt::TypeKind::Integer;
-      break;
-    case Kind::Single:
-      r.kind = qorrt::TypeKind::Single;
-      break;
-    case Kind::Double:
-      r.kind = qorrt::TypeKind::Double;
-      break;
-    case Kind::Boolean:
-      r.kind = qorrt::TypeKind::Boolean;
-      break;
-    case Kind::Color:
-      r.kind = qorrt::TypeKind::Color;
-      break;
-    case Kind::String:
-      r.kind = qorrt::TypeKind::String;
-      break;
-    default:
-      r.kind = qorrt::TypeKind::Object;
-      r.className = t.cls ? t.cls->name : "Object";
-      break;
-  }
-  return r;
+  for (auto [kind, typeKind] : kInlineKinds)
+    if (kind == t.kind) return qorrt::Type::of(typeKind);
+  return qorrt::Type::object(t.cls ? t.cls->name : "Object");
 }
 
 VarType VarTypeFor(const qorrt::Type &t) {
   VarType s;
-  switch (t.kind) {
-    case qorrt::TypeKind::Integer:
-      s.kind = Kind::Integer;
-      break;
-    case qorrt::TypeKind::Single:
-      s.kind = Kind::Single;
-      break;
-    case qorrt::TypeKind::Double:
-      s.kind = Kind::Double;
-      break;
-    case qorrt::TypeKind::Boolean:
-      s.kind = Kind::Boolean;
-      break;
-    case qorrt::TypeKind::Color:
-      s.kind = Kind::Color;
-      break;
-    case qorrt::TypeKind::String:
-      s.kind = Kind::String;
-      break;
-    case qorrt::TypeKind::Object:
-      s.kind = Kind::Object;
-      break;
-    case qorrt::TypeKind::Void:
-      s.kind = Kind::Nil;
-      break;
-  }
+  s.kind = t.kind == qorrt::TypeKind::Void ? Kind::Nil : Kind::Object;
+  for (auto [kind, typeKind] : kInlineKinds)
+    if (typeKind == t.kind) s.kind = kind;
   s.array = t.isArray;
   return s;
 }

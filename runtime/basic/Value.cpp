@@ -7,29 +7,14 @@
 
 namespace qorbasic {
 
-const char *KindName(Kind kind) {
-  switch (kind) {
-    case Kind::Nil:
-      return "Nil";
-    case Kind::Boolean:
-      return "Boolean";
-    case Kind::Integer:
-      return "Integer";
-    case Kind::Single:
-      return "Single";
-    case Kind::Double:
-      return "Double";
-    case Kind::Color:
-      return "Color";
-    case Kind::String:
-      return "String";
-    case Kind::Object:
-      return "Object";
-    case Kind::Array:
-      return "array";
-  }
-  return "?";
-}
+constexpr EnumName<Kind> kKindNames[] = {
+    {Kind::Nil, "Nil"},       {Kind::Boolean, "Boolean"}, {Kind::Integer, "Integer"},
+    {Kind::Single, "Single"}, {Kind::Double, "Double"},   {Kind::Color, "Color"},
+    {Kind::String, "String"}, {Kind::Object, "Object"},   {Kind::Array, "array"},
+};
+static_assert(NamedInOrder(kKindNames, Kind::Array));
+
+const char *KindName(Kind kind) { return kKindNames[size_t(kind)].name; }
 
 Value Value::String(std::string bytes, uint32_t encoding) {
   Value r;

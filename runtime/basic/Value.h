@@ -10,6 +10,20 @@
 
 namespace qorbasic {
 
+// A table of names by enumerator; NamedInOrder checks at compile time that it lists every
+// enumerator from the first in order, so that a name is found by index.
+template <class E>
+struct EnumName {
+  E value;
+  const char *name;
+};
+template <class E, size_t N>
+constexpr bool NamedInOrder(const EnumName<E> (&table)[N], E last) {
+  for (size_t i = 0; i < N; ++i)
+    if (size_t(table[i].value) != i) return false;
+  return size_t(last) + 1 == N;
+}
+
 enum class Kind : uint8_t { Nil, Boolean, Integer, Single, Double, Color, String, Object, Array };
 
 const char *KindName(Kind kind);
@@ -60,36 +74,11 @@ class Value {
   };
 
   Value() : d(0) {}
-  static Value Boolean(bool v) {
-    Value r;
-    r.kind = Kind::Boolean;
-    r.b = v;
-    return r;
-  }
-  static Value Integer(int32_t v) {
-    Value r;
-    r.kind = Kind::Integer;
-    r.i = v;
-    return r;
-  }
-  static Value Single(float v) {
-    Value r;
-    r.kind = Kind::Single;
-    r.f = v;
-    return r;
-  }
-  static Value Double(double v) {
-    Value r;
-    r.kind = Kind::Double;
-    r.d = v;
-    return r;
-  }
-  static Value Color(uint32_t v) {
-    Value r;
-    r.kind = Kind::Color;
-    r.c = v & 0xFFFFFF;
-    return r;
-  }
+  static Value Boolean(bool v) { return Inline<Kind::Boolean, &Value::b>(v); }
+  static Value Integer(int32_t v) { return Inline<Kind::Integer, &Value::i>(v); }
+  static Value Single(float v) { return Inline<Kind::Single, &Value::f>(v); }
+  static Value Double(double v) { return Inline<Kind::Double, &Value::d>(v); }
+  static Value Color(uint32_t v) { return Inline<Kind::Color, &Value::c>(v & 0xFFFFFF); }
   static Value String(std::string bytes, uint32_t encoding = kEncodingUTF8);
   static Value Object(ObjectData *object);  // nullptr gives Nil
   static Value Array(ArrayData *array);
@@ -136,6 +125,14 @@ class Value {
   double toDouble() const;  // numbers only
 
  private:
+  // A value held in the record itself, of kind K in the union member Field.
+  template <Kind K, auto Field, class T>
+  static Value Inline(T v) {
+    Value r;
+    r.kind = K;
+    r.*Field = v;
+    return r;
+  }
   void release() {
     if (isRef() && --p->refs == 0) delete p;
   }

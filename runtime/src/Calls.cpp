@@ -272,12 +272,19 @@ void writeSlot(void *slot, const Type &t, const Value &v, bool retainReference) 
   }
 }
 
+// A value of type T in a slot that may not be aligned for it.
+template <class T>
+T loadSlot(const void *slot) {
+  T v;
+  std::memcpy(&v, slot, sizeof v);
+  return v;
+}
+
 // Reads a raw slot. adoptReference: the slot's reference passes to the value; otherwise the
 // value takes one of its own.
 Value readSlot(const void *slot, const Type &t, bool adoptReference) {
   if (t.isArray) {
-    void *a;
-    std::memcpy(&a, slot, sizeof a);
+    void *a = loadSlot<void *>(slot);
     if (!a) return Value();
     Array arr = Array::retain(a);
     if (adoptReference) unlockArray(a);
@@ -286,40 +293,23 @@ Value readSlot(const void *slot, const Type &t, bool adoptReference) {
   switch (t.kind) {
     case TypeKind::Void:
       return Value();
-    case TypeKind::Integer: {
-      int32_t i;
-      std::memcpy(&i, slot, 4);
-      return Value(i);
-    }
-    case TypeKind::Single: {
-      float f;
-      std::memcpy(&f, slot, 4);
-      return Value(f);
-    }
-    case TypeKind::Double: {
-      double d;
-      std::memcpy(&d, slot, 8);
-      return Value(d);
-    }
-    case TypeKind::Boolean: {
-      uint8_t b;
-      std::memcpy(&b, slot, 1);
-      return Value(b != 0);
-    }
-    case TypeKind::Color: {
-      uint32_t c;
-      std::memcpy(&c, slot, 4);
-      return Value::color(c);
-    }
+    case TypeKind::Integer:
+      return Value(loadSlot<int32_t>(slot));
+    case TypeKind::Single:
+      return Value(loadSlot<float>(slot));
+    case TypeKind::Double:
+      return Value(loadSlot<double>(slot));
+    case TypeKind::Boolean:
+      return Value(loadSlot<uint8_t>(slot) != 0);
+    case TypeKind::Color:
+      return Value::color(loadSlot<uint32_t>(slot));
     case TypeKind::String: {
-      void *s;
-      std::memcpy(&s, slot, sizeof s);
+      void *s = loadSlot<void *>(slot);
       if (!s) return Value(String());
       return Value(adoptReference ? String::adopt(s) : String::retain(s));
     }
     case TypeKind::Object: {
-      void *o;
-      std::memcpy(&o, slot, sizeof o);
+      void *o = loadSlot<void *>(slot);
       if (!o) return Value(Object());
       return Value(adoptReference ? Object::adopt(o) : Object::retain(o));
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "Internal.h"
 
@@ -12,16 +13,21 @@ namespace qorrt {
 
 namespace {
 
+struct ClosureFree {
+  void operator()(ffi_closure *c) const { ffi_closure_free(c); }
+};
+
+// Lives at one address from its making until freeEventClosures: the closure's code points at it.
 struct EventClosure {
-  ffi_closure *closure = nullptr;
+  std::unique_ptr<ffi_closure, ClosureFree> closure;
   void *code = nullptr;
   ffi_cif cif;
   std::vector<ffi_type *> argTypes;
   const Event *event = nullptr;
 };
 
-std::unordered_map<const Event *, EventClosure *> &closures() {
-  static std::unordered_map<const Event *, EventClosure *> map;
+std::unordered_map<const Event *, std::unique_ptr<EventClosure>> &closures() {
+  static std::unordered_map<const Event *, std::unique_ptr<EventClosure>> map;
   return map;
 }
 
@@ -104,22 +110,18 @@ void runHandler(ffi_cif *, void *ret, void **args, void *userData) {
 
 EventClosure *closureFor(const Event *e) {
   auto &map = closures();
-  if (auto it = map.find(e); it != map.end()) return it->second;
-  auto *ec = new EventClosure;
+  if (auto it = map.find(e); it != map.end()) return it->second.get();
+  auto ec = std::make_unique<EventClosure>();
   ec->event = e;
   ec->argTypes.push_back(&ffi_type_pointer);
   for (const Param &p : e->decl.params) ec->argTypes.push_back(ffiTypeOf(p.type, p.byref));
-  ec->closure = static_cast<ffi_closure *>(ffi_closure_alloc(sizeof(ffi_closure), &ec->code));
+  ec->closure.reset(static_cast<ffi_closure *>(ffi_closure_alloc(sizeof(ffi_closure), &ec->code)));
   if (!ec->closure ||
       ffi_prep_cif(&ec->cif, FFI_DEFAULT_ABI, unsigned(ec->argTypes.size()),
                    ffiTypeOf(e->decl.result, false), ec->argTypes.data()) != FFI_OK ||
-      ffi_prep_closure_loc(ec->closure, &ec->cif, runHandler, ec, ec->code) != FFI_OK) {
-    if (ec->closure) ffi_closure_free(ec->closure);
-    delete ec;
+      ffi_prep_closure_loc(ec->closure.get(), &ec->cif, runHandler, ec.get(), ec->code) != FFI_OK)
     return nullptr;
-  }
-  map[e] = ec;
-  return ec;
+  return (map[e] = std::move(ec)).get();
 }
 
 }  // namespace
@@ -164,12 +166,6 @@ void *eventFunction(void *object, const void *eventRecord) {
   return ec ? ec->code : nullptr;
 }
 
-void freeEventClosures() {
-  for (auto &[e, ec] : closures()) {
-    ffi_closure_free(ec->closure);
-    delete ec;
-  }
-  closures().clear();
-}
+void freeEventClosures() { closures().clear(); }
 
 }  // namespace qorrt

@@ -262,10 +262,8 @@ uint8_t REALFSSpecFromFolderItem(FSSpec *spec, void *item) {
 
 void registerFolderItemClasses() {
   Runtime::State &s = *currentState();
-  registerClass(&kItemClass, false);
-  registerClass(&kStreamClass, false);
-  s.host.folderItem = s.classesByName["folderitem"];
-  s.host.binaryStream = s.classesByName["binarystream"];
+  s.host.folderItem = registerHostClass(&kItemClass);
+  s.host.binaryStream = registerHostClass(&kStreamClass);
   registerGlobalMethod(&kGetFolderItem);
 }
 

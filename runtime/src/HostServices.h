@@ -57,6 +57,18 @@ inline abi::ClassRecord hostClassRecord(const char *name, const char *super, int
   return r;
 }
 
+// A property that the host reads and writes itself, in the class's data at offset.
+inline abi::PropertyRecord fieldProperty(const char *name, const char *type, size_t offset) {
+  return {nullptr,          name,    type, 0,      abi::kFieldAccessor, abi::kFieldAccessor,
+          intptr_t(offset), nullptr, 0,    nullptr};
+}
+
+// Registers one of the runtime's own classes and gives its class, for the host's table.
+inline const Class *registerHostClass(abi::ClassRecord *record) {
+  registerClass(record, false);
+  return currentState()->classesByName[lowercase(record->name)];
+}
+
 #define QOR_FN(f) reinterpret_cast<void *>(&f)
 #define QOR_COUNT(a) intptr_t(sizeof(a) / sizeof((a)[0]))
 

@@ -19,12 +19,15 @@ struct BlockData {
 const Class *blockClass() { return hostClasses().memoryBlock; }
 BlockData *blockOf(void *o) { return hostData<BlockData>(o, blockClass()); }
 
-void blockInit(void *o) { blockOf(o)->littleEndian = 1; }  // the machine's order
-void blockDestroy(void *o) {
-  BlockData *b = blockOf(o);
+// The one place a block gives up its memory: freed when it owns it, forgotten when a view.
+void dropBytes(BlockData *b) {
   if (b->owned) std::free(b->bytes);
   b->bytes = nullptr;
+  b->owned = 0;
 }
+
+void blockInit(void *o) { blockOf(o)->littleEndian = 1; }  // the machine's order
+void blockDestroy(void *o) { dropBytes(blockOf(o)); }
 
 bool allocate(BlockData *b, int32_t size) {
   if (size < 0) return false;
@@ -37,9 +40,7 @@ bool allocate(BlockData *b, int32_t size) {
 
 void blockConstructor(void *o, int32_t size) {
   BlockData *b = blockOf(o);
-  if (b->owned) std::free(b->bytes);
-  b->bytes = nullptr;
-  b->owned = 0;
+  dropBytes(b);
   if (!allocate(b, size))
     nativeError("New MemoryBlock(" + std::to_string(size) + "): invalid size");
 }
@@ -139,8 +140,7 @@ void setCString(void *o, int32_t off, void *s) {
 
 abi::PropertyRecord kProperties[] = {
     {nullptr, "Size", "Integer", 0, QOR_FN(getSize), QOR_FN(setSize), 0, nullptr, 0, nullptr},
-    {nullptr, "LittleEndian", "Boolean", 0, abi::kFieldAccessor, abi::kFieldAccessor,
-     intptr_t(offsetof(BlockData, littleEndian)), nullptr, 0, nullptr},
+    fieldProperty("LittleEndian", "Boolean", offsetof(BlockData, littleEndian)),
 };
 
 abi::MethodRecord kMethods[] = {
@@ -160,10 +160,7 @@ abi::ClassRecord kClass = hostClassRecord("MemoryBlock", nullptr, sizeof(BlockDa
                                           QOR_COUNT(kProperties), kMethods, QOR_COUNT(kMethods));
 }  // namespace
 
-void registerMemoryBlockClass() {
-  registerClass(&kClass, false);
-  currentState()->host.memoryBlock = currentState()->classesByName["memoryblock"];
-}
+void registerMemoryBlockClass() { currentState()->host.memoryBlock = registerHostClass(&kClass); }
 
 void *newMemoryBlock(int32_t size) {
   const Class *cls = blockClass();

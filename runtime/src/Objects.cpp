@@ -100,11 +100,20 @@ bool Class::isSubclassOf(const Class *other) const {
   return false;
 }
 
-const Property *Class::findProperty(std::string_view name) const {
-  for (const Class *c = this; c; c = c->superclass())
-    for (const Property &p : c->properties_)
-      if (equalsNoCase(p.name, name)) return &p;
+// The first entry named `name` (in any case) among a class's own entries, then its superclasses'.
+template <class Entries, class NameOf>
+const typename Entries::value_type *findInChain(const Class *cls, std::string_view name,
+                                                const Entries &(Class::*own)() const,
+                                                NameOf nameOf) {
+  for (const Class *c = cls; c; c = c->superclass())
+    for (const auto &entry : (c->*own)())
+      if (equalsNoCase(nameOf(entry), name)) return &entry;
   return nullptr;
+}
+
+const Property *Class::findProperty(std::string_view name) const {
+  return findInChain(this, name, &Class::properties,
+                     [](const Property &p) -> const std::string & { return p.name; });
 }
 
 uint64_t &methodGeneration() {
@@ -141,17 +150,13 @@ std::vector<const Method *> Class::findMethods(std::string_view name) const {
 }
 
 const Event *Class::findEvent(std::string_view name) const {
-  for (const Class *c = this; c; c = c->superclass())
-    for (const Event &e : c->events_)
-      if (equalsNoCase(e.decl.name, name)) return &e;
-  return nullptr;
+  return findInChain(this, name, &Class::events,
+                     [](const Event &e) -> const std::string & { return e.decl.name; });
 }
 
 const Constant *Class::findConstant(std::string_view name) const {
-  for (const Class *c = this; c; c = c->superclass())
-    for (const Constant &k : c->constants_)
-      if (equalsNoCase(k.name, name)) return &k;
-  return nullptr;
+  return findInChain(this, name, &Class::constants,
+                     [](const Constant &k) -> const std::string & { return k.name; });
 }
 
 }  // namespace qorrt

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "Internal.h"
@@ -62,17 +63,8 @@ void unlockString(void *s) {
 String String::fromBytes(std::string_view bytes, uint32_t encoding) {
   return adopt(buildString(bytes.data(), bytes.size(), encoding));
 }
-String String::adopt(void *record) {
-  String s;
-  s.record_ = record;
-  return s;
-}
-String String::retain(void *record) {
-  lockString(record);
-  return adopt(record);
-}
-String::String(const String &o) : record_(o.record_) { lockString(record_); }
-String::~String() { unlockString(record_); }
+void StringCounts::lock(void *record) { lockString(record); }
+void StringCounts::unlock(void *record) { unlockString(record); }
 std::string_view String::bytes() const { return stringBytes(record_); }
 uint32_t String::encoding() const {
   return record_ ? static_cast<uint32_t>(static_cast<abi::StringRecord *>(record_)->encoding)
@@ -81,34 +73,25 @@ uint32_t String::encoding() const {
 
 // ---- objects
 
-Object Object::adopt(void *object) {
-  Object o;
-  o.object_ = object;
-  return o;
-}
-Object Object::retain(void *object) {
-  lockObject(object);
-  return adopt(object);
-}
-Object::Object(const Object &o) : object_(o.object_) { lockObject(object_); }
-Object::~Object() { unlockObject(object_); }
-const Class *Object::cls() const { return object_ ? classOf(object_) : nullptr; }
+void ObjectCounts::lock(void *object) { lockObject(object); }
+void ObjectCounts::unlock(void *object) { unlockObject(object); }
+const Class *Object::cls() const { return record_ ? classOf(record_) : nullptr; }
 bool Object::isA(std::string_view className) const {
   for (const Class *c = cls(); c; c = c->superclass())
     if (equalsNoCase(c->name(), className)) return true;
   return false;
 }
 uint8_t *Object::data(const Class *owner) const {
-  return object_ ? classData(object_, owner) : nullptr;
+  return record_ ? classData(record_, owner) : nullptr;
 }
-intptr_t Object::refCount() const { return object_ ? header(object_)->refCount : 0; }
+intptr_t Object::refCount() const { return record_ ? header(record_)->refCount : 0; }
 void *Object::scriptData() const {
-  if (!object_ || !header(object_)->extra) return nullptr;
-  return extraOf(object_).scriptData;
+  if (!record_ || !header(record_)->extra) return nullptr;
+  return extraOf(record_).scriptData;
 }
 void Object::setScriptData(void *data, void (*destroy)(void *)) {
-  if (!object_) raiseCallError("setScriptData on a nil object", CallError::Kind::NilObject);
-  ObjectExtra &x = extraOf(object_);
+  if (!record_) raiseCallError("setScriptData on a nil object", CallError::Kind::NilObject);
+  ObjectExtra &x = extraOf(record_);
   if (x.scriptData && x.destroyScriptData && x.scriptData != data)
     x.destroyScriptData(x.scriptData);
   x.scriptData = data;
@@ -129,46 +112,39 @@ void unlockArray(void *a) {
   }
 }
 
+void ArrayCounts::lock(void *array) { lockArray(array); }
+void ArrayCounts::unlock(void *array) { unlockArray(array); }
+
 Array Array::make(Type elementType) {
-  Array a;
   auto *h = new HostArray;
   h->elementType = std::move(elementType);
   h->elementType.isArray = false;
   ++counters().arrays;
-  a.array_ = h;
-  return a;
+  return Array(h);
 }
-Array Array::retain(void *array) {
-  lockArray(array);
-  Array a;
-  a.array_ = array;
-  return a;
-}
-Array::Array(const Array &o) : array_(o.array_) { lockArray(array_); }
-Array::~Array() { unlockArray(array_); }
 static HostArray &arrayOf(void *a) {
   if (!a) raiseCallError("nil array");
   return *static_cast<HostArray *>(a);
 }
-const Type &Array::elementType() const { return arrayOf(array_).elementType; }
+const Type &Array::elementType() const { return arrayOf(record_).elementType; }
 int32_t Array::size() const {
-  return array_ ? static_cast<int32_t>(arrayOf(array_).items.size()) : 0;
+  return record_ ? static_cast<int32_t>(arrayOf(record_).items.size()) : 0;
 }
 const Value &Array::at(int32_t index) const {
-  HostArray &h = arrayOf(array_);
+  HostArray &h = arrayOf(record_);
   if (index < 0 || size_t(index) >= h.items.size())
     throw std::out_of_range("array index out of bounds");
   return h.items[size_t(index)];
 }
 void Array::set(int32_t index, Value v) {
-  HostArray &h = arrayOf(array_);
+  HostArray &h = arrayOf(record_);
   if (index < 0 || size_t(index) >= h.items.size())
     throw std::out_of_range("array index out of bounds");
   h.items[size_t(index)] = std::move(v);
 }
-void Array::append(Value v) { arrayOf(array_).items.push_back(std::move(v)); }
+void Array::append(Value v) { arrayOf(record_).items.push_back(std::move(v)); }
 void Array::resize(int32_t count) {
-  HostArray &h = arrayOf(array_);
+  HostArray &h = arrayOf(record_);
   h.items.resize(count < 0 ? 0 : size_t(count), Value::zero(h.elementType));
 }
 
@@ -179,33 +155,11 @@ bool Type::isAnyObject() const {
 }
 
 std::string Type::name() const {
-  std::string n;
-  switch (kind) {
-    case TypeKind::Void:
-      n = "none";
-      break;
-    case TypeKind::Integer:
-      n = "Integer";
-      break;
-    case TypeKind::Single:
-      n = "Single";
-      break;
-    case TypeKind::Double:
-      n = "Double";
-      break;
-    case TypeKind::Boolean:
-      n = "Boolean";
-      break;
-    case TypeKind::Color:
-      n = "Color";
-      break;
-    case TypeKind::String:
-      n = "String";
-      break;
-    case TypeKind::Object:
-      n = className;
-      break;
-  }
+  // In TypeKind's order, up to Object (which is named by its class).
+  static constexpr const char *kNames[] = {"none",    "Integer", "Single", "Double",
+                                           "Boolean", "Color",   "String"};
+  static_assert(std::size(kNames) == size_t(TypeKind::Object));
+  std::string n = kind == TypeKind::Object ? className : kNames[size_t(kind)];
   if (isArray) n += "()";
   return n;
 }
@@ -261,48 +215,31 @@ bool Value::isNumber() const {
                  CallError::Kind::TypeMismatch);
 }
 
-int32_t Value::asInteger() const {
-  if (kind() != ValueKind::Integer) wrongKind(*this, "Integer");
-  return std::get<int32_t>(v_);
+template <class T>
+const T &Value::held(ValueKind k, const char *wanted) const {
+  if (kind() != k) wrongKind(*this, wanted);
+  return std::get<T>(v_);
 }
-float Value::asSingle() const {
-  if (kind() != ValueKind::Single) wrongKind(*this, "Single");
-  return std::get<float>(v_);
-}
-double Value::asDouble() const {
-  if (kind() != ValueKind::Double) wrongKind(*this, "Double");
-  return std::get<double>(v_);
-}
-bool Value::asBoolean() const {
-  if (kind() != ValueKind::Boolean) wrongKind(*this, "Boolean");
-  return std::get<bool>(v_);
-}
-uint32_t Value::asColor() const {
-  if (kind() != ValueKind::Color) wrongKind(*this, "Color");
-  return std::get<Color>(v_).rgb;
-}
+
+int32_t Value::asInteger() const { return held<int32_t>(ValueKind::Integer, "Integer"); }
+float Value::asSingle() const { return held<float>(ValueKind::Single, "Single"); }
+double Value::asDouble() const { return held<double>(ValueKind::Double, "Double"); }
+bool Value::asBoolean() const { return held<bool>(ValueKind::Boolean, "Boolean"); }
+uint32_t Value::asColor() const { return held<Color>(ValueKind::Color, "Color").rgb; }
+// Nil reads as the nil reference of each counted kind.
 const String &Value::asString() const {
-  static const String nilString;
-  if (kind() == ValueKind::Nil) return nilString;
-  if (kind() != ValueKind::String) wrongKind(*this, "String");
-  return std::get<String>(v_);
+  static const String nil;
+  return kind() == ValueKind::Nil ? nil : held<String>(ValueKind::String, "String");
 }
 const Object &Value::asObject() const {
-  static const Object nilObject;
-  if (kind() == ValueKind::Nil) return nilObject;
-  if (kind() != ValueKind::Object) wrongKind(*this, "an object");
-  return std::get<Object>(v_);
+  static const Object nil;
+  return kind() == ValueKind::Nil ? nil : held<Object>(ValueKind::Object, "an object");
 }
 const Array &Value::asArray() const {
-  static const Array nilArray;
-  if (kind() == ValueKind::Nil) return nilArray;
-  if (kind() != ValueKind::Array) wrongKind(*this, "an array");
-  return std::get<Array>(v_);
+  static const Array nil;
+  return kind() == ValueKind::Nil ? nil : held<Array>(ValueKind::Array, "an array");
 }
-Value *Value::refTarget() const {
-  if (kind() != ValueKind::Ref) wrongKind(*this, "a variable reference");
-  return std::get<Value *>(v_);
-}
+Value *Value::refTarget() const { return held<Value *>(ValueKind::Ref, "a variable reference"); }
 
 double Value::toNumber() const {
   switch (kind()) {

@@ -13,18 +13,12 @@ struct WindowData {
 };
 
 abi::PropertyRecord kWindowProperties[] = {
-    {nullptr, "Handle", "Integer", 0, abi::kFieldAccessor, abi::kFieldAccessor,
-     intptr_t(offsetof(WindowData, handle)), nullptr, 0, nullptr},
-    {nullptr, "Left", "Integer", 0, abi::kFieldAccessor, abi::kFieldAccessor,
-     intptr_t(offsetof(WindowData, left)), nullptr, 0, nullptr},
-    {nullptr, "Top", "Integer", 0, abi::kFieldAccessor, abi::kFieldAccessor,
-     intptr_t(offsetof(WindowData, top)), nullptr, 0, nullptr},
-    {nullptr, "Width", "Integer", 0, abi::kFieldAccessor, abi::kFieldAccessor,
-     intptr_t(offsetof(WindowData, width)), nullptr, 0, nullptr},
-    {nullptr, "Height", "Integer", 0, abi::kFieldAccessor, abi::kFieldAccessor,
-     intptr_t(offsetof(WindowData, height)), nullptr, 0, nullptr},
-    {nullptr, "Title", "String", 0, abi::kFieldAccessor, abi::kFieldAccessor,
-     intptr_t(offsetof(WindowData, title)), nullptr, 0, nullptr},
+    fieldProperty("Handle", "Integer", offsetof(WindowData, handle)),
+    fieldProperty("Left", "Integer", offsetof(WindowData, left)),
+    fieldProperty("Top", "Integer", offsetof(WindowData, top)),
+    fieldProperty("Width", "Integer", offsetof(WindowData, width)),
+    fieldProperty("Height", "Integer", offsetof(WindowData, height)),
+    fieldProperty("Title", "String", offsetof(WindowData, title)),
 };
 
 // The one Application object, made on first use and dropped at shutdown.
@@ -47,10 +41,8 @@ abi::ClassRecord kApplicationClass =
 
 void registerWindowClasses() {
   Runtime::State &s = *currentState();
-  registerClass(&kWindowClass, false);
-  registerClass(&kApplicationClass, false);
-  s.host.window = s.classesByName["window"];
-  s.host.application = s.classesByName["application"];
+  s.host.window = registerHostClass(&kWindowClass);
+  s.host.application = registerHostClass(&kApplicationClass);
   registerGlobalMethod(&kAppGlobal);
 }
 

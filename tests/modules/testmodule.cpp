@@ -1,81 +1,19 @@
 // A small plug-in module that exercises the host: classes with every kind of property, method
 // parameter and result, byref parameters, overloads, events, extensions of host classes, global
-// methods over the host services, and records the host must refuse. It declares the host
-// interface's records itself and reaches the host only through the resolver, as a real plug-in.
+// methods over the host services, and records the host must refuse. It reads the interface's
+// records as the plug-in declares them (host/HostTypes.h) and reaches the host only through the
+// resolver, as a real plug-in.
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "carbon/Files.h"
+#include "host/HostTypes.h"
+
 namespace {
 
-// ---- the host interface, as this module sees it
-struct MethodRecord {
-  void *function;
-  void *setter;
-  const char *declaration;
-  uintptr_t flags;
-};
-struct PropertyRecord {
-  const char *group, *name, *type;
-  uintptr_t flags;
-  void *getter, *setter;
-  intptr_t param;
-  void *editor;
-  intptr_t enumCount;
-  void *enumEntries;
-};
-struct EventRecord {
-  const char *declaration;
-  uintptr_t flags;
-};
-struct ConstantRecord {
-  const char *declaration;
-  uintptr_t unused1, unused2;
-};
-struct ClassRecord {
-  intptr_t version;
-  const char *name, *superName;
-  intptr_t dataSize, systemUse;
-  void *constructor, *destructor;
-  PropertyRecord *properties;
-  intptr_t propertyCount;
-  void *methods;
-  intptr_t methodCount;
-  EventRecord *events;
-  intptr_t eventCount;
-  void *eventInstances;
-  intptr_t eventInstanceCount;
-  void *interfaces;
-  void *attributes;
-  intptr_t attributeCount;
-  ConstantRecord *constants;
-  intptr_t constantCount;
-  intptr_t flags;
-  void *sharedProperties;
-  intptr_t sharedPropertyCount;
-  void *sharedMethods;
-  intptr_t sharedMethodCount;
-};
-struct StringRecord {
-  intptr_t refCount;
-  char *textMinusOne;
-  uintptr_t encoding;
-  uintptr_t length;
-};
-struct PictureDescription {
-  int32_t type;
-  uint32_t pictureData;
-  int32_t width, height;
-  int32_t reserved[4];
-};
-struct FSRef {
-  uint32_t node;
-  uint8_t hidden[76];
-};
-struct HFSUniStr255 {
-  uint16_t length;
-  uint16_t unicode[255];
-};
+// ---- the host interface: the records as the plug-in declares them
+using StringRecord = HostStringRecord;
 
 using Obj = void *;
 using Str = StringRecord *;
@@ -100,7 +38,7 @@ Str newString(const std::string &s) {
   return r;
 }
 std::string text(Str s) {
-  return s ? std::string(s->textMinusOne + 1, s->length) : std::string("<nil>");
+  return s ? std::string(s->textMinusOne + 1, s->byteLength) : std::string("<nil>");
 }
 
 // Records destruction and construction order, read back by host tests.
@@ -175,7 +113,7 @@ double half(Obj, double d) { return d / 2; }
 uint8_t invert(Obj, uint8_t b) { return b ? 0 : 1; }
 uint32_t swapRB(Obj, uint32_t c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
 Str echo(Obj, Str s) { return newString("echo:" + text(s)); }
-int32_t length(Obj, Str s) { return s ? int32_t(s->length) : -1; }
+int32_t length(Obj, Str s) { return s ? int32_t(s->byteLength) : -1; }
 Obj self(Obj o) {
   HOST(REALLockObject, void (*)(Obj));
   REALLockObject(o);
@@ -332,31 +270,18 @@ EventRecord kBaseEvents[] = {
 };
 ConstantRecord kBaseConstants[] = {{"kAnswer=42", 0, 0}, {"kName = Qor", 0, 0}};
 
-ClassRecord kBaseClass = {9,
-                          "TestBase",
-                          nullptr,
-                          sizeof(BaseData),
-                          0,
-                          FN(baseConstruct),
-                          FN(baseDestroy),
-                          kBaseProperties,
-                          COUNT(kBaseProperties),
-                          kBaseMethods,
-                          COUNT(kBaseMethods),
-                          kBaseEvents,
-                          COUNT(kBaseEvents),
-                          nullptr,
-                          0,
-                          nullptr,
-                          nullptr,
-                          0,
-                          kBaseConstants,
-                          COUNT(kBaseConstants),
-                          0,
-                          nullptr,
-                          0,
-                          nullptr,
-                          0};
+ClassRecord kBaseClass = {.name = "TestBase",
+                          .dataSize = sizeof(BaseData),
+                          .constructor = FN(baseConstruct),
+                          .destructor = FN(baseDestroy),
+                          .properties = kBaseProperties,
+                          .propertyCount = COUNT(kBaseProperties),
+                          .methods = kBaseMethods,
+                          .methodCount = COUNT(kBaseMethods),
+                          .events = kBaseEvents,
+                          .eventCount = COUNT(kBaseEvents),
+                          .constants = kBaseConstants,
+                          .constantCount = COUNT(kBaseConstants)};
 
 PropertyRecord kChildProperties[] = {
     {nullptr, "Extra", "integer", 0, kStandard, kStandard, 0, nullptr, 0, nullptr},
@@ -367,62 +292,20 @@ MethodRecord kChildMethods[] = {
     // Declared after the base class has a method of that name: a broken text is refused alone.
     {FN(childOnly), nullptr, "Broken(x as ) as integer", 0},
 };
-ClassRecord kChildClass = {9,
-                           "TestChild",
-                           "TestBase",
-                           sizeof(ChildData),
-                           0,
-                           FN(childConstruct),
-                           FN(childDestroy),
-                           kChildProperties,
-                           COUNT(kChildProperties),
-                           kChildMethods,
-                           COUNT(kChildMethods),
-                           nullptr,
-                           0,
-                           nullptr,
-                           0,
-                           nullptr,
-                           nullptr,
-                           0,
-                           nullptr,
-                           0,
-                           0,
-                           nullptr,
-                           0,
-                           nullptr,
-                           0};
+ClassRecord kChildClass = {.name = "TestChild",
+                           .superName = "TestBase",
+                           .dataSize = sizeof(ChildData),
+                           .constructor = FN(childConstruct),
+                           .destructor = FN(childDestroy),
+                           .properties = kChildProperties,
+                           .propertyCount = COUNT(kChildProperties),
+                           .methods = kChildMethods,
+                           .methodCount = COUNT(kChildMethods)};
 
 // Refused: its superclass is never registered.
-ClassRecord kOrphanClass = {9,
-                            "TestOrphan",
-                            "NoSuchClass",
-                            4,
-                            0,
-                            nullptr,
-                            nullptr,
-                            nullptr,
-                            0,
-                            nullptr,
-                            0,
-                            nullptr,
-                            0,
-                            nullptr,
-                            0,
-                            nullptr,
-                            nullptr,
-                            0,
-                            nullptr,
-                            0,
-                            0,
-                            nullptr,
-                            0,
-                            nullptr,
-                            0};
+ClassRecord kOrphanClass = {.name = "TestOrphan", .superName = "NoSuchClass", .dataSize = 4};
 // Refused: no name.
-ClassRecord kNamelessClass = {
-    9, nullptr, nullptr, 4, 0,       nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
-    0, nullptr, nullptr, 0, nullptr, 0,       0,       nullptr, 0, nullptr, 0};
+ClassRecord kNamelessClass = {.dataSize = 4};
 
 // ---- extensions: self is the host object
 int32_t graphicsWidthPlusOne(Obj g) {
@@ -452,61 +335,12 @@ MethodRecord kGraphicsExt[] = {
     {FN(graphicsWidthPlusOne), nullptr, "WidthPlusOneQor as integer", 0}};
 MethodRecord kWindowExt[] = {{FN(windowHandle), nullptr, "HandleQor as integer", 0}};
 MethodRecord kFolderExt[] = {{FN(folderRefInfo), nullptr, "RefInfoQor as string", 0}};
-ClassRecord kGraphicsExtension = {9,
-                                  "graphics",
-                                  nullptr,
-                                  0,
-                                  0,
-                                  nullptr,
-                                  nullptr,
-                                  nullptr,
-                                  0,
-                                  kGraphicsExt,
-                                  COUNT(kGraphicsExt),
-                                  nullptr,
-                                  0,
-                                  nullptr,
-                                  0,
-                                  nullptr,
-                                  nullptr,
-                                  0,
-                                  nullptr,
-                                  0,
-                                  0,
-                                  nullptr,
-                                  0,
-                                  nullptr,
-                                  0};
+ClassRecord kGraphicsExtension = {
+    .name = "graphics", .methods = kGraphicsExt, .methodCount = COUNT(kGraphicsExt)};
 ClassRecord kWindowExtension = {
-    9,       "window",   nullptr,           0,       0, nullptr, nullptr, nullptr,
-    0,       kWindowExt, COUNT(kWindowExt), nullptr, 0, nullptr, 0,       nullptr,
-    nullptr, 0,          nullptr,           0,       0, nullptr, 0,       nullptr,
-    0};
-ClassRecord kFolderExtension = {9,
-                                "folderitem",
-                                nullptr,
-                                0,
-                                0,
-                                nullptr,
-                                nullptr,
-                                nullptr,
-                                0,
-                                kFolderExt,
-                                COUNT(kFolderExt),
-                                nullptr,
-                                0,
-                                nullptr,
-                                0,
-                                nullptr,
-                                nullptr,
-                                0,
-                                nullptr,
-                                0,
-                                0,
-                                nullptr,
-                                0,
-                                nullptr,
-                                0};
+    .name = "window", .methods = kWindowExt, .methodCount = COUNT(kWindowExt)};
+ClassRecord kFolderExtension = {
+    .name = "folderitem", .methods = kFolderExt, .methodCount = COUNT(kFolderExt)};
 
 // ---- global methods
 int32_t globalAdd(int32_t a, int32_t b) { return a + b; }

@@ -1,11 +1,10 @@
 // Quartz geometry functions, checked through the text form of their results.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string>
 
+#include "NumberText.h"
 #include "quartz/CGGeometry.h"
 
 namespace {
@@ -14,16 +13,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kPi = 3.14159265358979f;
 
-// Numbers rounded to 4 decimals so that rotations compare as text; -0 prints as 0.
-std::string Num(float v) {
-  if (std::isnan(v)) return "nan";
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  float rounded = std::round(v * 10000.0f) / 10000.0f;
-  if (rounded == 0) rounded = 0;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%g", rounded);
-  return buf;
-}
+using qortest::Num;
 
 std::string Text(CGRect r) {
   return Num(r.origin.x) + " " + Num(r.origin.y) + " " + Num(r.size.width) + " " +

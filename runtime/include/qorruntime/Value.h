@@ -41,62 +41,78 @@ struct Type {
   bool operator==(const Type &o) const;
 };
 
-// A host string: the 4-word record of the host interface (reference count, text pointer minus
-// one, encoding, byte length). Immutable.
-class String {
+// A counted reference to one kind of host record: copying one adds a host reference, destroying
+// it drops one. Counts gives the kind's lock and unlock, the runtime's own counting.
+template <class Counts>
+class CountedRef {
  public:
-  String() = default;
-  static String fromBytes(std::string_view bytes, uint32_t encoding = kEncodingUTF8);
-  // Takes over the reference the caller holds / adds one of its own.
-  static String adopt(void *record);
-  static String retain(void *record);
-  String(const String &o);
-  String(String &&o) noexcept : record_(o.record_) { o.record_ = nullptr; }
-  String &operator=(String o) noexcept {
+  CountedRef() = default;
+  CountedRef(const CountedRef &o) : record_(o.record_) { Counts::lock(record_); }
+  CountedRef(CountedRef &&o) noexcept : record_(o.record_) { o.record_ = nullptr; }
+  CountedRef &operator=(CountedRef o) noexcept {
     std::swap(record_, o.record_);
     return *this;
   }
-  ~String();
+  ~CountedRef() { Counts::unlock(record_); }
 
   bool isNil() const { return record_ == nullptr; }
   explicit operator bool() const { return record_ != nullptr; }
-  std::string_view bytes() const;  // empty for nil
-  std::string str() const { return std::string(bytes()); }
-  uint32_t encoding() const;  // kEncodingNone for nil
   void *raw() const { return record_; }
   void *detach() {  // hands the reference to the caller
     void *r = record_;
     record_ = nullptr;
     return r;
   }
+
+ protected:
+  explicit CountedRef(void *adopted) : record_(adopted) {}
+  void *record_ = nullptr;
+};
+struct StringCounts {
+  static void lock(void *record);
+  static void unlock(void *record);
+};
+struct ObjectCounts {
+  static void lock(void *object);
+  static void unlock(void *object);
+};
+struct ArrayCounts {
+  static void lock(void *array);
+  static void unlock(void *array);
+};
+
+// A host string: the 4-word record of the host interface (reference count, text pointer minus
+// one, encoding, byte length). Immutable.
+class String : public CountedRef<StringCounts> {
+ public:
+  String() = default;
+  static String fromBytes(std::string_view bytes, uint32_t encoding = kEncodingUTF8);
+  // Takes over the reference the caller holds / adds one of its own.
+  static String adopt(void *record) { return String(record); }
+  static String retain(void *record) {
+    StringCounts::lock(record);
+    return String(record);
+  }
+
+  std::string_view bytes() const;  // empty for nil
+  std::string str() const { return std::string(bytes()); }
+  uint32_t encoding() const;  // kEncodingNone for nil
   bool operator==(const String &o) const { return bytes() == o.bytes(); }
 
  private:
-  void *record_ = nullptr;
+  explicit String(void *adopted) : CountedRef(adopted) {}
 };
 
 // A host object: 24-byte header, then each class's data, superclass first.
-class Object {
+class Object : public CountedRef<ObjectCounts> {
  public:
   Object() = default;
-  static Object adopt(void *object);
-  static Object retain(void *object);
-  Object(const Object &o);
-  Object(Object &&o) noexcept : object_(o.object_) { o.object_ = nullptr; }
-  Object &operator=(Object o) noexcept {
-    std::swap(object_, o.object_);
-    return *this;
+  static Object adopt(void *object) { return Object(object); }
+  static Object retain(void *object) {
+    ObjectCounts::lock(object);
+    return Object(object);
   }
-  ~Object();
 
-  bool isNil() const { return object_ == nullptr; }
-  explicit operator bool() const { return object_ != nullptr; }
-  void *raw() const { return object_; }
-  void *detach() {
-    void *r = object_;
-    object_ = nullptr;
-    return r;
-  }
   const Class *cls() const;  // nullptr for nil
   bool isA(std::string_view className) const;
   // Start of one class's data inside this object (that class must be in its chain).
@@ -108,28 +124,22 @@ class Object {
   void *scriptData() const;
   void setScriptData(void *data, void (*destroy)(void *));
 
-  bool operator==(const Object &o) const { return object_ == o.object_; }
+  bool operator==(const Object &o) const { return record_ == o.record_; }
 
  private:
-  void *object_ = nullptr;
+  explicit Object(void *adopted) : CountedRef(adopted) {}
 };
 
 // A host array of values (REALarray). Counted; shared between copies like a host array variable.
-class Array {
+class Array : public CountedRef<ArrayCounts> {
  public:
   Array() = default;
   static Array make(Type elementType);
-  static Array retain(void *array);
-  Array(const Array &o);
-  Array(Array &&o) noexcept : array_(o.array_) { o.array_ = nullptr; }
-  Array &operator=(Array o) noexcept {
-    std::swap(array_, o.array_);
-    return *this;
+  static Array retain(void *array) {
+    ArrayCounts::lock(array);
+    return Array(array);
   }
-  ~Array();
 
-  bool isNil() const { return array_ == nullptr; }
-  void *raw() const { return array_; }
   const Type &elementType() const;
   int32_t size() const;
   int32_t ubound() const { return size() - 1; }
@@ -137,10 +147,10 @@ class Array {
   void set(int32_t index, Value v);
   void append(Value v);
   void resize(int32_t count);  // new elements nil / zero
-  bool operator==(const Array &o) const { return array_ == o.array_; }
+  bool operator==(const Array &o) const { return record_ == o.record_; }
 
  private:
-  void *array_ = nullptr;
+  explicit Array(void *adopted) : CountedRef(adopted) {}
 };
 
 struct Color {
@@ -211,6 +221,10 @@ class Value {
   bool operator==(const Value &o) const { return v_ == o.v_; }
 
  private:
+  // The held T, or a TypeMismatch CallError naming `wanted` when the value is not of kind k.
+  template <class T>
+  const T &held(ValueKind k, const char *wanted) const;
+
   std::variant<std::monostate, int32_t, float, double, bool, Color, String, Object, Array, Value *>
       v_;
 };

@@ -1,4 +1,4 @@
-// A runtime with libqorcg.so loaded, and a canvas: a bitmap context over a host memory block
+// The plug-in loaded, and a canvas: a bitmap context over a host memory block
 // that a scene draws into by calling the context's methods by name, as host code does.
 #pragma once
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "PluginFixture.h"
 #include "ReferenceImage.h"
-#include "qorruntime/Runtime.h"
 
 using qorrt::Object;
 using qorrt::Value;
@@ -88,15 +88,8 @@ struct Bitmap {
   }
 };
 
-class SceneTest : public ::testing::Test {
+class SceneTest : public PluginTest {
  protected:
-  void SetUp() override {
-    rt.setLeakMode(true);
-    rt.load(qorrt::Runtime::besideExecutable("libqorcg.so"));
-    ASSERT_TRUE(rt.messages().empty()) << rt.messages().front();
-  }
-  void TearDown() override { rt.shutdown(); }  // fails the test if anything leaked
-
   // A bitmap context over a new block: 8-bit RGBA (alpha premultiplied, last), ARGB (first) or
   // gray without alpha, its memory opaque white or fully transparent to start.
   Bitmap MakeBitmap(int width, int height, qortest::Layout layout, Backdrop backdrop,
@@ -119,6 +112,4 @@ class SceneTest : public ::testing::Test {
   static qortest::ReferenceFolders Folders() {
     return {QOR_SCENE_REFERENCE_DIR, QOR_SCENE_OUTPUT_DIR};
   }
-
-  qorrt::Runtime rt;
 };

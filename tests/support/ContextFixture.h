@@ -1,36 +1,22 @@
-// A runtime with libqorcg.so loaded and the small helpers the context tests share: geometry
-// objects, memory blocks, bitmaps over them, and pixel text forms.
+// The plug-in loaded, with the helpers the context tests share: geometry objects, memory blocks,
+// bitmaps over them, and pixel text forms.
 #pragma once
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
+#include "PluginFixture.h"
 #include "carbon/QuickDraw.h"
-#include "qorruntime/Runtime.h"
 #include "quartz/CoreGraphics.h"
 
 using qorrt::Object;
 using qorrt::Value;
 
-class ContextTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    rt.setLeakMode(true);
-    rt.load(qorrt::Runtime::besideExecutable("libqorcg.so"));
-    ASSERT_TRUE(rt.messages().empty()) << rt.messages().front();
-  }
-  void TearDown() override { rt.shutdown(); }  // fails the test if anything leaked
-
- public:  // table-driven cases call these from lambdas
-  Value Call(const Object &self, std::string_view method, std::vector<Value> args = {}) {
-    return rt.call(self, method, std::move(args));
-  }
+class ContextTest : public PluginTest {
+ public:
+  // The context tests take every global's result as the object it makes.
   Object Global(std::string_view name, std::vector<Value> args = {}) {
-    return rt.callGlobal(name, std::move(args)).asObject();
-  }
-  int32_t Int(const Object &self, std::string_view property) {
-    return rt.getProperty(self, property).asInteger();
+    return GlobalObject(name, std::move(args));
   }
 
   Object Rect(float x, float y, float w, float h) { return Global("CGMakeRectQor", {x, y, w, h}); }
@@ -68,6 +54,4 @@ class ContextTest : public ::testing::Test {
     std::snprintf(text, sizeof text, "%08X", argb);
     return text;
   }
-
-  qorrt::Runtime rt;
 };

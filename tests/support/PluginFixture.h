@@ -1,12 +1,16 @@
-// A runtime with libqorcg.so loaded, as a host program has it, and the text forms the tests
-// compare geometry in.
+// A runtime with libqorcg.so loaded, as a host program has it, and the calls and text forms that
+// the tests of the plug-in share. Every test that loads the plug-in derives its fixture from
+// PluginTest.
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "NumberText.h"
 #include "qorruntime/Runtime.h"
 
 class PluginTest : public ::testing::Test {
@@ -18,6 +22,7 @@ class PluginTest : public ::testing::Test {
   }
   void TearDown() override { rt.shutdown(); }  // fails the test if anything leaked
 
+ public:  // table-driven cases call these from lambdas
   qorrt::Value Global(std::string_view name, std::vector<qorrt::Value> args = {}) {
     return rt.callGlobal(name, std::move(args));
   }
@@ -28,20 +33,14 @@ class PluginTest : public ::testing::Test {
                     std::vector<qorrt::Value> args = {}) {
     return rt.call(self, method, std::move(args));
   }
+  int32_t Int(const qorrt::Object &self, std::string_view property) {
+    return rt.getProperty(self, property).asInteger();
+  }
   float Single(const qorrt::Object &self, std::string_view property) {
     return rt.getProperty(self, property).asSingle();
   }
 
-  // Numbers rounded to 4 decimals (rotations compare as text); -0 prints as 0.
-  static std::string Num(float v) {
-    if (std::isnan(v)) return "nan";
-    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-    float rounded = std::round(v * 10000.0f) / 10000.0f;
-    if (rounded == 0) rounded = 0;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", rounded);
-    return buf;
-  }
+  static std::string Num(float v) { return qortest::Num(v); }
   std::string Fields(const qorrt::Object &o, std::initializer_list<const char *> names) {
     if (o.isNil()) return "nil";
     std::string text;
@@ -60,7 +59,7 @@ class PluginTest : public ::testing::Test {
   std::string BytesText(const qorrt::Object &block) {
     if (block.isNil()) return "nil";
     std::string text;
-    int32_t size = rt.getProperty(block, "Size").asInteger();
+    int32_t size = Int(block, "Size");
     for (int32_t i = 0; i < size; ++i) {
       char hex[4];
       std::snprintf(hex, sizeof hex, "%02X", Call(block, "Byte", {i}).asInteger() & 0xFF);

@@ -41,33 +41,28 @@ Fixture &fixture() {
   return *f;
 }
 
+// Walks the objects round-robin, reading each one's value through read(i).
+template <class Read>
+void WalkObjects(benchmark::State &state, Read read) {
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(read(i++ & (kObjects - 1)));
+}
+
 void RawPointer(benchmark::State &state) {
   auto &p = fixture().pointers;
-  size_t i = 0;
-  for (auto _ : state) {
-    Counter *c = p[i++ & (kObjects - 1)];
-    benchmark::DoNotOptimize(c->value);
-  }
+  WalkObjects(state, [&](size_t i) { return p[i]->value; });
 }
 BENCHMARK(RawPointer);
 
 void Lookup(benchmark::State &state) {
   auto &r = fixture().refs;
-  size_t i = 0;
-  for (auto _ : state) {
-    auto *o = static_cast<Counter *>(qor::Lookup(r[i++ & (kObjects - 1)]));
-    benchmark::DoNotOptimize(o->value);
-  }
+  WalkObjects(state, [&](size_t i) { return static_cast<Counter *>(qor::Lookup(r[i]))->value; });
 }
 BENCHMARK(Lookup);
 
 void TypedLookup(benchmark::State &state) {
   auto &r = fixture().refs;
-  size_t i = 0;
-  for (auto _ : state) {
-    Counter *c = qor::LookupAs<Counter>(r[i++ & (kObjects - 1)]);
-    benchmark::DoNotOptimize(c->value);
-  }
+  WalkObjects(state, [&](size_t i) { return qor::LookupAs<Counter>(r[i])->value; });
 }
 BENCHMARK(TypedLookup);
 
@@ -80,15 +75,13 @@ BENCHMARK(StaleLookup);
 
 void RawStringLength(benchmark::State &state) {
   auto &s = fixture().rawStrings;
-  size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(s[i++ & (kObjects - 1)]->size());
+  WalkObjects(state, [&](size_t i) { return s[i]->size(); });
 }
 BENCHMARK(RawStringLength);
 
 void CFStringGetLengthCall(benchmark::State &state) {
   auto &s = fixture().strings;
-  size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(CFStringGetLength(s[i++ & (kObjects - 1)]));
+  WalkObjects(state, [&](size_t i) { return CFStringGetLength(s[i]); });
 }
 BENCHMARK(CFStringGetLengthCall);
 

@@ -151,33 +151,27 @@ void CGRectDivide(CGRect rect, CGRect *slice, CGRect *remainder, CGFloat amount,
   if (!CGRectIsNull(rect)) {
     CGRect r = CGRectStandardize(rect);
     sliceRect = remainderRect = r;
-    bool horizontal = edge == CGRectMinXEdge || edge == CGRectMaxXEdge;
-    CGFloat extent = horizontal ? r.size.width : r.size.height;
-    CGFloat cut = amount > 0 ? std::fmin(amount, extent) : 0;
-    switch (edge) {
-      case CGRectMinXEdge:
-        sliceRect.size.width = cut;
-        remainderRect.origin.x += cut;
-        remainderRect.size.width -= cut;
-        break;
-      case CGRectMaxXEdge:
-        sliceRect.origin.x += extent - cut;
-        sliceRect.size.width = cut;
-        remainderRect.size.width -= cut;
-        break;
-      case CGRectMinYEdge:
-        sliceRect.size.height = cut;
-        remainderRect.origin.y += cut;
-        remainderRect.size.height -= cut;
-        break;
-      case CGRectMaxYEdge:
-        sliceRect.origin.y += extent - cut;
-        sliceRect.size.height = cut;
-        remainderRect.size.height -= cut;
-        break;
-      default:
-        sliceRect = CGRectMake(r.origin.x, r.origin.y, 0, 0);
-        break;
+    bool known = edge >= CGRectMinXEdge && edge <= CGRectMaxYEdge;
+    if (!known) {
+      sliceRect = CGRectMake(r.origin.x, r.origin.y, 0, 0);
+    } else {
+      // The cut runs along one axis, from its near (min) or far (max) end.
+      bool horizontal = edge == CGRectMinXEdge || edge == CGRectMaxXEdge;
+      bool fromFarEnd = edge == CGRectMaxXEdge || edge == CGRectMaxYEdge;
+      auto start = [horizontal](CGRect &x) -> CGFloat & {
+        return horizontal ? x.origin.x : x.origin.y;
+      };
+      auto extentOf = [horizontal](CGRect &x) -> CGFloat & {
+        return horizontal ? x.size.width : x.size.height;
+      };
+      CGFloat extent = extentOf(r);
+      CGFloat cut = amount > 0 ? std::fmin(amount, extent) : 0;
+      if (fromFarEnd)
+        start(sliceRect) += extent - cut;
+      else
+        start(remainderRect) += cut;
+      extentOf(sliceRect) = cut;
+      extentOf(remainderRect) -= cut;
     }
   }
   if (slice) *slice = sliceRect;

@@ -11,44 +11,6 @@
 
 namespace qor {
 
-bool ToFixed(double v, int64_t *fixed) {
-  if (!(std::fabs(v) < double(1 << 22))) return false;  // also NaN
-  // Adding 1.5 * 2^44 leaves 8 bits of fraction in the low bits of the double, rounded as the
-  // FPU rounds (to even), as cairo converts.
-  double shifted = v + 26388279066624.0;
-  uint64_t bits;
-  std::memcpy(&bits, &shifted, 8);
-  *fixed = int32_t(uint32_t(bits));
-  return true;
-}
-
-namespace {
-
-bool IsWholePixel(int64_t fixed) { return fixed % 256 == 0; }
-
-// Without antialiasing cairo moves each edge of a box to the nearest pixel edge, halves down.
-int64_t RoundToPixelEdge(int64_t fixed) { return (fixed + 127) >> 8 << 8; }
-
-}  // namespace
-
-bool WholePixelBox(const double x[4], const double y[4], bool aliased, DeviceBox *box) {
-  int64_t fx[4], fy[4];
-  for (int i = 0; i < 4; ++i) {
-    if (!ToFixed(x[i], &fx[i]) || !ToFixed(y[i], &fy[i])) return false;
-    if (aliased) {
-      fx[i] = RoundToPixelEdge(fx[i]), fy[i] = RoundToPixelEdge(fy[i]);
-    } else if (!IsWholePixel(fx[i]) || !IsWholePixel(fy[i])) {
-      return false;
-    }
-  }
-  bool across = fy[0] == fy[1] && fx[1] == fx[2] && fy[2] == fy[3] && fx[3] == fx[0];
-  bool down = fx[0] == fx[1] && fy[1] == fy[2] && fx[2] == fx[3] && fy[3] == fy[0];
-  if (!across && !down) return false;
-  box->x0 = int(std::min(fx[0], fx[2]) / 256), box->x1 = int(std::max(fx[0], fx[2]) / 256);
-  box->y0 = int(std::min(fy[0], fy[2]) / 256), box->y1 = int(std::max(fy[0], fy[2]) / 256);
-  return true;
-}
-
 namespace {
 
 // The corners of r in device space, in the order rectangles enter paths, with r grown by grow on

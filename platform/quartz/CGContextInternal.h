@@ -7,7 +7,8 @@
 #include <cairo.h>
 
 #include <algorithm>
-
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -267,10 +268,39 @@ void PaintShape(Context *ctx, CGPathDrawingMode mode, bool keepPath, Build build
 // exactly when its sides run along the device axes and its corners fall on whole pixels as
 // cairo's 24.8 fixed point sees them, or anywhere when it is drawn without antialiasing (aliased:
 // cairo moves each edge to the nearest pixel edge); false otherwise.
-bool WholePixelBox(const double x[4], const double y[4], bool aliased, DeviceBox *box);
 // A device coordinate as cairo's 24.8 fixed point holds it (rounded to the nearest 1/256, ties
-// to even), or false when it is out of the range where that holds.
-bool ToFixed(double v, int64_t *fixed);
+// to even), or false when it is out of the range where that holds. Inline with WholePixelBox:
+// both sit on the rectangle fill's fast path.
+inline bool ToFixed(double v, int64_t *fixed) {
+  if (!(std::fabs(v) < double(1 << 22))) return false;  // also NaN
+  // Adding 1.5 * 2^44 leaves 8 bits of fraction in the low bits of the double, rounded as the
+  // FPU rounds (to even), as cairo converts.
+  double shifted = v + 26388279066624.0;
+  uint64_t bits;
+  std::memcpy(&bits, &shifted, 8);
+  *fixed = int32_t(uint32_t(bits));
+  return true;
+}
+
+inline bool WholePixelBox(const double x[4], const double y[4], bool aliased, DeviceBox *box) {
+  // Without antialiasing cairo moves each edge of a box to the nearest pixel edge, halves down.
+  auto roundToPixelEdge = [](int64_t fixed) { return (fixed + 127) >> 8 << 8; };
+  int64_t fx[4], fy[4];
+  for (int i = 0; i < 4; ++i) {
+    if (!ToFixed(x[i], &fx[i]) || !ToFixed(y[i], &fy[i])) return false;
+    if (aliased) {
+      fx[i] = roundToPixelEdge(fx[i]), fy[i] = roundToPixelEdge(fy[i]);
+    } else if (fx[i] % 256 != 0 || fy[i] % 256 != 0) {
+      return false;
+    }
+  }
+  bool across = fy[0] == fy[1] && fx[1] == fx[2] && fy[2] == fy[3] && fx[3] == fx[0];
+  bool down = fx[0] == fx[1] && fy[1] == fy[2] && fx[2] == fx[3] && fy[3] == fy[0];
+  if (!across && !down) return false;
+  box->x0 = int(std::min(fx[0], fx[2]) / 256), box->x1 = int(std::max(fx[0], fx[2]) / 256);
+  box->y0 = int(std::min(fy[0], fy[2]) / 256), box->y1 = int(std::max(fy[0], fy[2]) / 256);
+  return true;
+}
 // Replaces the context's path with the outline of the stroke the current state would paint.
 void ReplaceWithStrokedPath(Context *ctx);
 // Fills or strokes cr's current path (kept) with a blend mode cairo treats as unbounded,

@@ -68,8 +68,16 @@ void QuadToCubic(double x0, double y0, double cx, double cy, double x1, double y
 
 // The corners of the standardised rectangle grown by grow on every side, from its minimum corner
 // counter-clockwise with y up: the order in which rectangles enter paths.
-void RectCorners(double x, double y, double width, double height, double grow, double xs[4],
-                 double ys[4]);
+inline void RectCorners(double x, double y, double width, double height, double grow, double xs[4],
+                        double ys[4]) {
+  double x0 = x, y0 = y, x1 = x + width, y1 = y + height;
+  if (x1 < x0) std::swap(x0, x1);
+  if (y1 < y0) std::swap(y0, y1);
+  x0 -= grow, y0 -= grow, x1 += grow, y1 += grow;
+  const double cornerXs[4] = {x0, x1, x1, x0}, cornerYs[4] = {y0, y0, y1, y1};
+  std::copy(cornerXs, cornerXs + 4, xs);
+  std::copy(cornerYs, cornerYs + 4, ys);
+}
 
 // A path's elements: kinds in one array and their points in another, so that building a long
 // path only appends to two vectors. Point is CGPoint for reusable paths, DevicePoint for a

@@ -117,15 +117,6 @@ void QuadToCubic(double x0, double y0, double cx, double cy, double x1, double y
 // ---- PathBuilder ----
 
 template <class Point>
-Point PathBuilder<Point>::map(double x, double y) const {
-  using Coordinate = decltype(Point::x);
-  if (!mapped_) return Point{static_cast<Coordinate>(x), static_cast<Coordinate>(y)};
-  double mx, my;
-  m_.apply(x, y, &mx, &my);
-  return Point{static_cast<Coordinate>(mx), static_cast<Coordinate>(my)};
-}
-
-template <class Point>
 void PathBuilder<Point>::addLines(const CGPoint *points, size_t count) {
   if (!points || count == 0) return;
   moveTo(points[0].x, points[0].y);
@@ -242,51 +233,55 @@ void PathBuilder<Point>::addArcToPoint(double x1, double y1, double x2, double y
 template <class Point>
 bool PathContainsPoint(const PathElements<Point> &path, const Affine *m, double x, double y,
                        bool evenOdd) {
-  Winding winding{x, y};
-  auto at = [&](const Point &p, double *px, double *py) {
-    *px = p.x, *py = p.y;
-    if (m) m->apply(*px, *py, px, py);
-  };
-  double startX = 0, startY = 0, lastX = 0, lastY = 0;
-  path.forEach([&](uint8_t kind, const Point *p) {
-    switch (kind) {
-      case kPathMove:
-        winding.edge(lastX, lastY, startX, startY);  // the previous subpath, closed
-        at(p[0], &lastX, &lastY);
-        startX = lastX, startY = lastY;
-        break;
-      case kPathLine: {
-        double px, py;
-        at(p[0], &px, &py);
-        winding.edge(lastX, lastY, px, py);
-        lastX = px, lastY = py;
-        break;
-      }
-      case kPathQuad:
-      case kPathCurve: {
-        double c[8] = {lastX, lastY};
-        if (kind == kPathCurve) {
-          at(p[0], &c[2], &c[3]);
-          at(p[1], &c[4], &c[5]);
-          at(p[2], &c[6], &c[7]);
-        } else {
-          double qx, qy;
-          at(p[0], &qx, &qy);
-          at(p[1], &c[6], &c[7]);
-          QuadToCubic(lastX, lastY, qx, qy, c[6], c[7], c + 2);
+  // The walk is written once and instantiated twice, so that a path without a transform pays
+  // nothing per point for the one it does not have.
+  auto count = [&](auto at) {
+    Winding winding{x, y};
+    double startX = 0, startY = 0, lastX = 0, lastY = 0;
+    path.forEach([&](uint8_t kind, const Point *p) {
+      switch (kind) {
+        case kPathMove:
+          winding.edge(lastX, lastY, startX, startY);  // the previous subpath, closed
+          at(p[0], &lastX, &lastY);
+          startX = lastX, startY = lastY;
+          break;
+        case kPathLine: {
+          double px, py;
+          at(p[0], &px, &py);
+          winding.edge(lastX, lastY, px, py);
+          lastX = px, lastY = py;
+          break;
         }
-        winding.cubic(c, 0);
-        lastX = c[6], lastY = c[7];
-        break;
+        case kPathQuad:
+        case kPathCurve: {
+          double c[8] = {lastX, lastY};
+          if (kind == kPathCurve) {
+            at(p[0], &c[2], &c[3]);
+            at(p[1], &c[4], &c[5]);
+            at(p[2], &c[6], &c[7]);
+          } else {
+            double qx, qy;
+            at(p[0], &qx, &qy);
+            at(p[1], &c[6], &c[7]);
+            QuadToCubic(lastX, lastY, qx, qy, c[6], c[7], c + 2);
+          }
+          winding.cubic(c, 0);
+          lastX = c[6], lastY = c[7];
+          break;
+        }
+        default:
+          winding.edge(lastX, lastY, startX, startY);
+          lastX = startX, lastY = startY;
+          break;
       }
-      default:
-        winding.edge(lastX, lastY, startX, startY);
-        lastX = startX, lastY = startY;
-        break;
-    }
-  });
-  winding.edge(lastX, lastY, startX, startY);
-  return evenOdd ? (winding.count & 1) != 0 : winding.count != 0;
+    });
+    winding.edge(lastX, lastY, startX, startY);
+    return winding.count;
+  };
+  int crossings =
+      m ? count([m](const Point &p, double *px, double *py) { m->apply(p.x, p.y, px, py); })
+        : count([](const Point &p, double *px, double *py) { *px = p.x, *py = p.y; });
+  return evenOdd ? (crossings & 1) != 0 : crossings != 0;
 }
 
 template <class Point>

@@ -189,6 +189,16 @@ CGRect PathBoundingBox(const PathElements<Point> &path, const Affine *m);
 
 // ---- PathElements: inline, as building a path is mostly appending ----
 
+// Inline: every point of every building call passes through here.
+template <class Point>
+inline Point PathBuilder<Point>::map(double x, double y) const {
+  using Coordinate = decltype(Point::x);
+  if (!mapped_) return Point{static_cast<Coordinate>(x), static_cast<Coordinate>(y)};
+  double mx, my;
+  m_.apply(x, y, &mx, &my);
+  return Point{static_cast<Coordinate>(mx), static_cast<Coordinate>(my)};
+}
+
 template <class Point>
 inline void PathElements<Point>::clear() {
   kinds_.clear();

@@ -106,7 +106,8 @@ class BitmapContext : public Context {
       cairo_surface_mark_dirty_rectangle(target, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
       return true;
     }
-    for (int y = box.y0; y < box.y1; ++y) FillPixels(layout_, pixelAt(box.x0, y), pixel, boxWidth);
+    FillPixels(layout_, pixelAt(box.x0, box.y0), bytesPerRow_, size_t(box.y1 - box.y0), pixel,
+               boxWidth);
     return true;
   }
 

@@ -303,17 +303,28 @@ void FillWords(uint8_t *p, uint32_t w, size_t count) {
   for (size_t x = 0; x < count; ++x) storeWord(p + 4 * x, w);
 }
 
-void FillPixels(const PixelLayout &l, uint8_t *dst, uint32_t argb, size_t count) {
+void FillPixels(const PixelLayout &l, uint8_t *first, size_t bytesPerRow, size_t rows,
+                uint32_t argb, size_t count) {
   if (IsByteRGB(l)) {
+    // One shuffle for the whole box: it is worked out from the layout, not from the pixels.
     const WordShuffle shuffle(l);
     uint32_t word = shuffle.fromARGB(argb, 0);
-    if (!shuffle.skipped) return FillWords(dst, word, count);
-    for (size_t x = 0; x < count; ++x)
-      storeWord(dst + 4 * x, word | (loadWord(dst + 4 * x) & shuffle.kept));
+    for (size_t y = 0; y < rows; ++y) {
+      uint8_t *dst = first + y * bytesPerRow;
+      if (!shuffle.skipped) {
+        FillWords(dst, word, count);
+        continue;
+      }
+      for (size_t x = 0; x < count; ++x)
+        storeWord(dst + 4 * x, word | (loadWord(dst + 4 * x) & shuffle.kept));
+    }
     return;
   }
-  for (size_t x = 0; x < count; ++x, dst += l.bytesPerPixel)
-    if (ImportPixel(l, dst) != argb) ExportPixel(l, argb, dst);
+  for (size_t y = 0; y < rows; ++y) {
+    uint8_t *dst = first + y * bytesPerRow;
+    for (size_t x = 0; x < count; ++x, dst += l.bytesPerPixel)
+      if (ImportPixel(l, dst) != argb) ExportPixel(l, argb, dst);
+  }
 }
 
 cairo_format_t NativeCairoFormat(const PixelLayout &l, const void *data, size_t width,

@@ -77,9 +77,11 @@ struct WordShuffle {
   }
 };
 
-// count pixels of ARGB32 colour argb from dst on, in the layout (skipped channels kept); each
-// pixel whose import already gives argb is left untouched, so wider layouts keep their precision.
-void FillPixels(const PixelLayout &layout, uint8_t *dst, uint32_t argb, size_t count);
+// A box of rows x count pixels of ARGB32 colour argb, its first row at first, in the layout
+// (skipped channels kept); each pixel whose import already gives argb is left untouched, so
+// wider layouts keep their precision.
+void FillPixels(const PixelLayout &layout, uint8_t *first, size_t bytesPerRow, size_t rows,
+                uint32_t argb, size_t count);
 // count copies of the 32-bit word w from p on, at the speed of memset.
 void FillWords(uint8_t *p, uint32_t w, size_t count);
 

@@ -16,7 +16,9 @@ class ReferenceCompare : public ::testing::Test {
     // into writes.
     if (const char *flag = std::getenv("QOR_UPDATE_REFERENCES")) savedFlag_ = flag;
     unsetenv("QOR_UPDATE_REFERENCES");
-    root_ = fs::path(QOR_SCENE_OUTPUT_DIR) / "compare";
+    // A folder per case: the suite runs the cases as separate processes side by side.
+    root_ = fs::path(QOR_SCENE_OUTPUT_DIR) / "compare" /
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(root_);
     folders_ = {(root_ / "ref").string(), (root_ / "out").string()};
     fs::create_directories(folders_.references);

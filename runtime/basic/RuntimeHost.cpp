@@ -355,9 +355,10 @@ HostCallable *RuntimeHost::resolveMethod(const Value &self, std::string_view nam
 
 HostCallable *RuntimeHost::resolveSetter(const Value &self, std::string_view name,
                                          std::span<const Value>) {
-  setters_.push_back(std::make_unique<SetterCallable>(*this, std::string(name)));
   (void)self;
-  return setters_.back().get();
+  auto &slot = setters_[std::string(name)];
+  if (!slot) slot = std::make_unique<SetterCallable>(*this, std::string(name));
+  return slot.get();
 }
 
 HostProperty *RuntimeHost::resolveProperty(HostClass *cls, std::string_view name) {

@@ -80,7 +80,8 @@ class RuntimeHost : public Host {
   std::unordered_map<void *, ForeignObject *> wrappers_;
   std::map<const qorrt::Method *, std::unique_ptr<HostCallable>> callables_;
   std::map<std::pair<const qorrt::Class *, std::string>, std::unique_ptr<HostProperty>> properties_;
-  std::vector<std::unique_ptr<HostCallable>> setters_;
+  // One setter per assigned name: a call site asks again at every assignment.
+  std::unordered_map<std::string, std::unique_ptr<HostCallable>> setters_;
   std::unordered_map<std::string, Value> unqualifiedConstants_;
   bool constantsIndexed_ = false;
   std::exception_ptr pending_;

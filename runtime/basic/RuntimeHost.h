@@ -62,6 +62,9 @@ class RuntimeHost : public Host {
 
   qorrt::Runtime &runtime() { return rt_; }
   size_t wrappersAlive() const { return wrappers_.size(); }
+  // What the host keeps for call sites (resolved methods, properties, setters): bounded by what
+  // the program names, never by how often it runs.
+  size_t cachedEntries() const { return callables_.size() + properties_.size() + setters_.size(); }
   // After a call into the host: an exception raised by an event handler inside it goes on here.
   void rethrowPending();
   [[noreturn]] void fail(const qorrt::Error &e);

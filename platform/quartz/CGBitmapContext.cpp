@@ -216,32 +216,17 @@ class BitmapContext : public Context {
   }
 
   // The pixel cairo paints for fill on a surface of the target's format (ARGB32 for the scratch
-  // surface), found by letting cairo paint one pixel; remembered for the latest fill.
-  uint32_t solidPixel(const SolidFill &fill) {
-    if (solidKnown_ && fill.op == solidFill_.op &&
-        std::equal(fill.rgb, fill.rgb + 3, solidFill_.rgb))
-      return solidPixel_;
-    if (!probe_) {
-      cairo_format_t format = scratch_ ? CAIRO_FORMAT_ARGB32
-                                       : cairo_image_surface_get_format(cairo_get_target(cairo()));
-      probe_.reset(cairo_image_surface_create(format, 1, 1));
-    }
-    {
-      CairoHolder cr(cairo_create(probe_.get()));
-      cairo_set_source_rgba(cr.get(), fill.rgb[0], fill.rgb[1], fill.rgb[2], 1);
-      cairo_set_operator(cr.get(), fill.op);
-      cairo_rectangle(cr.get(), 0, 0, 1, 1);
-      cairo_fill(cr.get());
-    }
-    cairo_surface_flush(probe_.get());
-    const uint8_t *data = cairo_image_surface_get_data(probe_.get());
-    if (cairo_image_surface_get_format(probe_.get()) == CAIRO_FORMAT_A8)
-      solidPixel_ = data ? data[0] : 0;
-    else
-      solidPixel_ = data ? *reinterpret_cast<const uint32_t *>(data) : 0;
-    solidFill_ = fill;
-    solidKnown_ = true;
-    return solidPixel_;
+  // surface), worked out as cairo does: each channel becomes 16 bits (v * 65535 + 0.5) and
+  // pixman keeps the high byte; an opaque fill of an alpha-only surface is 0xff, a clear is 0.
+  uint32_t solidPixel(const SolidFill &fill) const {
+    if (fill.op == CAIRO_OPERATOR_CLEAR) return 0;
+    if (!scratch_ && cairo_image_surface_get_format(cairo_get_target(cairo())) == CAIRO_FORMAT_A8)
+      return 0xff;
+    auto channel = [](double v) {
+      return uint32_t(uint16_t(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5) >> 8);
+    };
+    return 0xff000000u | channel(fill.rgb[0]) << 16 | channel(fill.rgb[1]) << 8 |
+           channel(fill.rgb[2]);
   }
 
   // Declared first, so that it goes last: every surface over it is gone by then.
@@ -262,10 +247,6 @@ class BitmapContext : public Context {
   static constexpr size_t kPaintedRemembered = 8;
   std::vector<PaintedCMYK> painted_;  // the latest paint colours, oldest first
   CFHolder heldOffscreen_;
-  SurfaceHolder probe_;
-  SolidFill solidFill_{};
-  uint32_t solidPixel_ = 0;
-  bool solidKnown_ = false;
 };
 
 BitmapContext *lookupBitmap(CGContextRef c) {

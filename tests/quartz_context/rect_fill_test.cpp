@@ -114,6 +114,22 @@ struct NamedScene {
 
 const NamedScene kScenes[] = {
     {"opaque whole pixels", [](CGContextRef c, bool d) { opaque(c), fillOne(c, d, kWhole); }},
+    // Channel values on and beside the points where cairo's rounding to 8 bits turns over, and
+    // beyond 0..1: the fast route works the pixel out, cairo paints it.
+    {"colours at every rounding edge",
+     [](CGContextRef c, bool d) {
+       const float edges[] = {0.0f,         0.5f / 255,   0.5f / 255 + 1e-6f,
+                              1.0f / 255,   127.5f / 255, 128.0f / 255,
+                              254.5f / 255, 0.999999f,    1.0f,
+                              -0.25f,       1.5f,         0.333333f};
+       int n = 0;
+       for (float r : edges)
+         for (float g : {edges[(n + 3) % 12], edges[(n + 7) % 12]}) {
+           CGContextSetRGBFillColor(c, r, g, edges[(n * 5 + 1) % 12], 1);
+           fillOne(c, d, CGRectMake(n % 8, (n / 8) % 8, 1, 1));
+           ++n;
+         }
+     }},
     {"opaque fractional", [](CGContextRef c, bool d) { opaque(c), fillOne(c, d, kFractional); }},
     {"translucent colour",
      [](CGContextRef c, bool d) {

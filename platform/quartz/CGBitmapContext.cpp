@@ -111,6 +111,8 @@ class BitmapContext : public Context {
     return true;
   }
 
+  bool convertsAroundDrawing() const override { return scratch_ != nullptr; }
+
   uint8_t *data() const { return data_; }
   size_t width() const { return width_; }
   size_t height() const { return height_; }

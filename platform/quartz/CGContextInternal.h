@@ -179,6 +179,9 @@ class Context : public RefObject {
   // Writes fill over box (inside the device and the clip) straight into the pixels, as cairo
   // filling that rectangle would; false, touching nothing, when this context cannot.
   virtual bool fillSolid(const DeviceBox &, const SolidFill &) { return false; }
+  // True when the pixels of an operation's box cost work beyond the drawing (a layout converted
+  // in and out around it): then the box is worth working out exactly.
+  virtual bool convertsAroundDrawing() const { return false; }
   // The space whose values cairo's red, green and blue hold (gray ones as three equal values):
   // every colour is converted into it before painting. Device RGB unless a subclass says.
   virtual const ColorSpace *renderSpace();

@@ -2,6 +2,7 @@
 // shares), its queries, painting it, and clipping to it.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "quartz/CGContext.h"
 #include "quartz/CGContextInternal.h"
@@ -98,6 +99,30 @@ void ClipToPath(Context *ctx, bool evenOdd) {
 
 }  // namespace
 
+// A box that holds what drawing the current path paints, cheap and linear in the path: the box
+// of its points (a curve lies inside its control points), widened by the farthest a stroke
+// reaches from the path: half the line width, times the miter limit for miter joins (a miter
+// never reaches farther) or the square cap's diagonal, through the CTM's stretch on each axis.
+// cairo's exact extents flatten the path and, for a self-crossing fill, grow faster than the
+// fill itself.
+DeviceBox PathReachBox(Context *ctx, bool stroking) {
+  double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+  for (const DevicePoint &p : ctx->path().points()) {
+    minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+  }
+  if (stroking) {
+    const GState &gs = ctx->state();
+    double factor = gs.lineCap == kCGLineCapSquare ? std::numbers::sqrt2 : 1.0;
+    if (gs.lineJoin == kCGLineJoinMiter) factor = std::max(factor, gs.miterLimit);
+    double reach = gs.lineWidth / 2 * factor;
+    const cairo_matrix_t &m = gs.ctm;
+    double reachX = reach * std::hypot(m.xx, m.xy), reachY = reach * std::hypot(m.yx, m.yy);
+    minX -= reachX, maxX += reachX, minY -= reachY, maxY += reachY;
+  }
+  return ctx->boxOfDeviceBounds(minX, minY, maxX, maxY);
+}
+
 void DrawPath(Context *ctx, CGPathDrawingMode mode) {
   if (!ctx->cairo() || mode < kCGPathFill || mode > kCGPathEOFillStroke) return;
   if (ctx->path().empty()) return;
@@ -117,6 +142,8 @@ void DrawPath(Context *ctx, CGPathDrawingMode mode) {
   DeviceBox box;
   if (ctx->blendModeIsUnbounded()) {
     box = ctx->clipBox();
+  } else if (!ctx->convertsAroundDrawing()) {
+    box = PathReachBox(ctx, stroking);
   } else {
     double x0, y0, x1, y1;
     if (filling) {

@@ -1,3 +1,6 @@
+#include <string>
+#include <vector>
+
 #include "context_fixture.h"
 
 namespace {
@@ -492,6 +495,46 @@ TEST(StrokedPath, ReplacedPathIsTheOutlineInUserSpace) {
   CGContextReplacePathWithStrokedPath(c);
   EXPECT_TRUE(CGContextIsPathEmpty(c));
   CGContextRelease(c);
+}
+
+// A stroke whose path lies wholly outside the device still paints what reaches in: a miter spike,
+// a square cap, a wide line, under a stretched CTM too; in a layout cairo draws in place and in
+// one converted around each drawing.
+TEST(StrokeReach, InkReachingInFromAPathOutsideTheDeviceIsPainted) {
+  struct Case {
+    const char *name;
+    CGLineCap cap;
+    CGLineJoin join;
+    float width, yScale;
+    std::vector<CGPoint> points;
+    int row, column;  // a pixel the stroke must paint (row 0 at the top)
+  };
+  const Case cases[] = {
+      {"miter spike", kCGLineCapButt, kCGLineJoinMiter, 4, 1, {{0, 30}, {10, 21}, {20, 30}}, 0, 10},
+      {"square cap", kCGLineCapSquare, kCGLineJoinRound, 6, 1, {{10, 22}, {10, 40}}, 0, 10},
+      {"wide line", kCGLineCapButt, kCGLineJoinBevel, 10, 1, {{-5, 22}, {25, 22}}, 1, 4},
+      {"stretched", kCGLineCapButt, kCGLineJoinBevel, 4, 2, {{-5, 11}, {25, 11}}, 0, 4},
+  };
+  const CGBitmapInfo layouts[] = {kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
+                                  kCGImageAlphaPremultipliedLast};
+  for (const Case &k : cases) {
+    for (CGBitmapInfo info : layouts) {
+      SCOPED_TRACE(std::string(k.name) + (info == layouts[0] ? ", in place" : ", converted"));
+      std::vector<unsigned char> memory(20 * 20 * 4, 0);
+      CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB();
+      CGContextRef c = CGBitmapContextCreate(memory.data(), 20, 20, 8, 80, rgb, info);
+      CGColorSpaceRelease(rgb);
+      CGContextSetRGBStrokeColor(c, 1, 1, 1, 1);
+      CGContextSetLineCap(c, k.cap);
+      CGContextSetLineJoin(c, k.join);
+      CGContextSetLineWidth(c, k.width);
+      CGContextScaleCTM(c, 1, k.yScale);
+      CGContextAddLines(c, k.points.data(), k.points.size());
+      CGContextStrokePath(c);
+      CGContextRelease(c);
+      EXPECT_GT(memory[size_t(k.row) * 80 + size_t(k.column) * 4 + 1], 200);
+    }
+  }
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ struct Fixture : LoadedModule {
   qorrt::Object object;
   const qorrt::Method *method = nullptr;
 
-  Fixture() : LoadedModule("libqortestmodule.so", ": build with tests enabled") {
+  Fixture() : LoadedModule("libqortestmodule.so") {
     if (!loaded) return;
     object = rt.newInstance("TestBase");
     rt.setProperty(object, "Ratio", 1.0f);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "basic/Ast.h"
@@ -54,28 +55,58 @@ void DropScriptData(void *p) {
 }
 
 // A method resolved once for a call site.
+// count host values (at most Capacity) made in place on the stack: only as many as a call has.
+template <size_t Capacity>
+class StackValues {
+ public:
+  explicit StackValues(size_t count) : count_(count) {
+    for (size_t i = 0; i < count_; ++i) new (data() + i) qorrt::Value();
+  }
+  ~StackValues() {
+    for (size_t i = 0; i < count_; ++i) std::destroy_at(data() + i);
+  }
+  StackValues(const StackValues &) = delete;
+  StackValues &operator=(const StackValues &) = delete;
+  qorrt::Value *data() { return std::launder(reinterpret_cast<qorrt::Value *>(storage_)); }
+
+ private:
+  alignas(qorrt::Value) unsigned char storage_[Capacity * sizeof(qorrt::Value)];
+  size_t count_;
+};
+
 class MethodCallable : public HostCallable {
  public:
   MethodCallable(RuntimeHost &host, const qorrt::Method *m) : host_(host), m_(m) {}
 
   Value call(const Value *self, std::span<Value> args) override {
+    // The host values of a call with few arguments live in a frame on the stack, so that a call
+    // site that has resolved its method reaches the runtime without allocating.
+    constexpr size_t kFrame = 8;
+    if (args.size() <= kFrame) {
+      StackValues<kFrame> vars(args.size()), hostArgs(args.size());
+      return callWith(self, args, vars.data(), hostArgs.data());
+    }
+    std::vector<qorrt::Value> vars(args.size()), hostArgs(args.size());
+    return callWith(self, args, vars.data(), hostArgs.data());
+  }
+
+  // vars holds what by-reference arguments refer to; both hold at least args.size() values.
+  Value callWith(const Value *self, std::span<Value> args, qorrt::Value *vars,
+                 qorrt::Value *hostArgs) {
     const auto &params = m_->decl.params;
-    std::vector<qorrt::Value> vars(args.size());
-    std::vector<qorrt::Value> hostArgs;
-    hostArgs.reserve(args.size());
     for (size_t i = 0; i < args.size(); ++i) {
       if (i < params.size() && params[i].byref) {
         vars[i] = host_.toHost(args[i]);
-        hostArgs.push_back(qorrt::Value::ref(vars[i]));
+        hostArgs[i] = qorrt::Value::ref(vars[i]);
       } else {
-        hostArgs.push_back(host_.toHost(args[i]));
+        hostArgs[i] = host_.toHost(args[i]);
       }
     }
     static const qorrt::Object none;
     const qorrt::Object &target = self ? host_.objectOf(*self) : none;
     qorrt::Value r;
     try {
-      r = host_.runtime().invoke(*m_, target, hostArgs);
+      r = host_.runtime().invoke(*m_, target, std::span<qorrt::Value>(hostArgs, args.size()));
     } catch (qorrt::Error &e) {
       host_.rethrowPending();
       host_.fail(e);

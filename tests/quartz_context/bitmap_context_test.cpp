@@ -5,21 +5,6 @@
 
 namespace {
 
-enum Space { kNoSpace, kGray, kRGB, kCMYK };
-
-CGColorSpaceRef makeSpace(Space s) {
-  switch (s) {
-    case kGray:
-      return CGColorSpaceCreateDeviceGray();
-    case kRGB:
-      return CGColorSpaceCreateDeviceRGB();
-    case kCMYK:
-      return CGColorSpaceCreateDeviceCMYK();
-    default:
-      return 0;
-  }
-}
-
 std::string hex(const unsigned char *p, size_t n) {
   std::string out;
   char b[3];

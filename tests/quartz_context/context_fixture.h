@@ -32,6 +32,23 @@ inline std::string text(CGPoint p) {
   return buffer;
 }
 
+// The device colour spaces bitmap layouts are tested in (none: alpha-only).
+enum Space { kNoSpace, kGray, kRGB, kCMYK };
+
+// A new reference to the space, 0 for kNoSpace; the caller releases it.
+inline CGColorSpaceRef makeSpace(Space s) {
+  switch (s) {
+    case kGray:
+      return CGColorSpaceCreateDeviceGray();
+    case kRGB:
+      return CGColorSpaceCreateDeviceRGB();
+    case kCMYK:
+      return CGColorSpaceCreateDeviceCMYK();
+    default:
+      return 0;
+  }
+}
+
 // A line style to stroke in white.
 struct LineStyle {
   CGLineCap cap;

@@ -10,8 +10,6 @@
 
 namespace {
 
-enum Space { kNoSpace, kGray, kRGB, kCMYK };
-
 struct Layout {
   const char *name;
   Space space;
@@ -43,19 +41,6 @@ const Layout kLayouts[] = {
     {"cmyk 8", kCMYK, 8, 4, kCGImageAlphaNone},
     {"cmyk 16", kCMYK, 16, 8, kCGImageAlphaNone},
 };
-
-CGColorSpaceRef makeSpace(Space s) {
-  switch (s) {
-    case kGray:
-      return CGColorSpaceCreateDeviceGray();
-    case kRGB:
-      return CGColorSpaceCreateDeviceRGB();
-    case kCMYK:
-      return CGColorSpaceCreateDeviceCMYK();
-    default:
-      return 0;
-  }
-}
 
 constexpr int kWidth = 11, kHeight = 9;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "carbon/CarbonTypes.h"
+#include "corefoundation/BufferRegistry.h"
 #include "corefoundation/Holders.h"
 #include "corefoundation/Refuse.h"
 #include "quartz/PixelLayoutInternal.h"
@@ -41,6 +42,8 @@ class GWorld : public GrafPort {
   bool direct = false;
   PixelLayout layout{};
   PixMapHandle pixMapRef = 0;
+  // After pixels, so that the pixels leave the registry before they are freed.
+  BufferRegistration pixelsEntry;
 };
 
 PixMap *lookupPixMap(PixMapHandle pm) {
@@ -148,6 +151,7 @@ QDErr NewGWorld(GWorldPtr *offscreen, SInt16 pixelDepth, const Rect *bounds, CTa
   if (!ref) return qor::RefuseWith<QDErr>(memFullErr, "quickdraw", "memFullErr");
   world->pixMapRef = qor::Make<qor::PixMap>(world);
   if (!world->pixMapRef) return qor::RefuseWith<QDErr>(memFullErr, "quickdraw", "memFullErr");
+  world->pixelsEntry.handOut(world->pixels.get(), size_t(height) * rowBytes, ref.get());
   *offscreen = ref.release();
   return noErr;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "carbon/QuickDraw.h"
+#include "corefoundation/BufferRegistry.h"
 #include "corefoundation/Refuse.h"
 #include "quartz/CGContextInternal.h"
 #include "quartz/LibraryHolders.h"
@@ -55,6 +56,16 @@ class BitmapContext : public Context {
   }
 
   void holdOffscreen(uint32_t offscreen) { heldOffscreen_ = CFHolder::Retained(offscreen); }
+
+  // Once the context has its reference: memory it allocated is handed out (a view of it holds
+  // the context), memory it was given is drawn into (its owner must not move it meanwhile).
+  void registerMemory(CGContextRef self) {
+    size_t size = height_ * bytesPerRow_;
+    if (ownedData_)
+      memoryEntry_.handOut(data_, size, self);
+    else
+      memoryEntry_.drawInto(data_, size, self);
+  }
 
   // Gray and RGB memory holds values of the bitmap's own space, which cairo then holds too;
   // CMYK memory is seen by cairo as its device RGB rendering (a print preview of the press).
@@ -249,6 +260,7 @@ class BitmapContext : public Context {
   static constexpr size_t kPaintedRemembered = 8;
   std::vector<PaintedCMYK> painted_;  // the latest paint colours, oldest first
   CFHolder heldOffscreen_;
+  BufferRegistration memoryEntry_;  // last: it leaves the registry before anything is freed
 };
 
 BitmapContext *lookupBitmap(CGContextRef c) {
@@ -290,7 +302,10 @@ CGContextRef CGBitmapContextCreate(void *data, size_t width, size_t height, size
   if (!context->create(data, width, height, bytesPerRow, qor::LookupColorSpace(space) ? space : 0,
                        bitmapInfo, layout))
     return qor::RefuseWith<CGContextRef>(0, "quartz bitmap", "no memory");
-  return qor::Issue(std::move(context));
+  BitmapContext *bitmap = context.get();
+  CGContextRef ref = qor::Issue(std::move(context));
+  if (ref) bitmap->registerMemory(ref);
+  return ref;
 }
 
 void *CGBitmapContextGetData(CGContextRef c) { return ReadBitmap<&BitmapContext::data>(c); }

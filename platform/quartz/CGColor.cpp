@@ -34,6 +34,12 @@ bool Color::equals(const RefObject &other) const {
   return a && b && a->equals(*b) && components_ == o.components_;
 }
 
+const CGFloat *Color::handOutComponents() {
+  if (!componentsEntry_.registered())
+    componentsEntry_.handOut(components_.data(), components_.size() * sizeof(CGFloat), ref());
+  return components_.data();
+}
+
 Color *LookupColor(uint32_t color) { return LookupAs<Color>(color); }
 
 namespace {
@@ -96,7 +102,7 @@ size_t CGColorGetNumberOfComponents(CGColorRef color) {
 
 const CGFloat *CGColorGetComponents(CGColorRef color) {
   Color *c = qor::LookupColor(color);
-  return c ? c->components().data() : nullptr;
+  return c ? c->handOutComponents() : nullptr;
 }
 
 CGFloat CGColorGetAlpha(CGColorRef color) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "corefoundation/BufferRegistry.h"
 #include "corefoundation/Holders.h"
 #include "quartz/CGColorSpace.h"
 
@@ -105,10 +106,14 @@ class Color : public RefObject {
   CGColorSpaceRef space() const { return space_; }
   // componentCount() + 1 values, alpha last.
   const std::vector<CGFloat> &components() const { return components_; }
+  // The components for a caller outside the platform, who may wrap their address: registered as
+  // handed out the first time.
+  const CGFloat *handOutComponents();
 
  private:
   CGColorSpaceRef space_;
   std::vector<CGFloat> components_;
+  BufferRegistration componentsEntry_;
 };
 
 Color *LookupColor(uint32_t color);

@@ -20,6 +20,8 @@ const char *ExceptionClassFor(const qorrt::Error &e) {
     case qorrt::CallError::Kind::NoMatchingDeclaration:
     case qorrt::CallError::Kind::TypeMismatch:
       return "TypeMismatchException";
+    case qorrt::CallError::Kind::Unsupported:
+      return "UnsupportedOperationException";
     case qorrt::CallError::Kind::Other:
       break;
   }

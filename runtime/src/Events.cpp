@@ -126,8 +126,8 @@ EventClosure *closureFor(const Event *e) {
 
 }  // namespace
 
-void nativeError(const std::string &message) {
-  if (!pendingError()) pendingError() = std::make_exception_ptr(CallError(message));
+void nativeError(const std::string &message, CallError::Kind kind) {
+  if (!pendingError()) pendingError() = std::make_exception_ptr(CallError(message, kind));
 }
 
 void clearPendingEventError() { pendingError() = nullptr; }

@@ -113,7 +113,7 @@ void rethrowPendingEventError();
 void clearPendingEventError();
 // A failure inside a native host-class method (called from C frames): raised as a CallError once
 // the call returns to the runtime.
-void nativeError(const std::string &message);
+void nativeError(const std::string &message, CallError::Kind kind = CallError::Kind::Other);
 
 // ---- host classes the runtime implements
 struct HostClasses {
@@ -157,7 +157,7 @@ void registerGlobalMethod(abi::MethodRecord *record);
 void *newMemoryBlock(int32_t size);
 void *memoryBlockView(void *ptr);
 void *memoryBlockPtr(void *block);
-int32_t memoryBlockSize(void *block);  // -1 for a view
+int32_t memoryBlockSize(void *block);  // -1 for a view of an address nobody here knows
 
 // Services by name.
 void *resolveService(const char *name);

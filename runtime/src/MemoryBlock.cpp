@@ -1,9 +1,13 @@
-// The host's MemoryBlock class: owned, zero-filled blocks of known size, and views over foreign
-// memory (PtrToMemoryBlock) whose size is unknown.
+// The host's MemoryBlock class: owned, zero-filled blocks of known size, and views
+// (PtrToMemoryBlock). A view of memory the runtime or the platform knows (inside an owned block,
+// or a buffer the platform handed out) has the rest of that memory as its size and holds its
+// owner for as long as it lives; only a view of an unknown address has no size.
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "HostServices.h"
+#include "corefoundation/QorBuffers.h"
 
 namespace qorrt {
 
@@ -11,17 +15,55 @@ namespace {
 
 struct BlockData {
   uint8_t *bytes;
-  int64_t size;  // -1: a view, size unknown
+  int64_t size;  // -1: a view of an address nobody here knows, size unknown
   uint8_t owned;
   uint8_t littleEndian;
+  int32_t views;        // an owned block: the views into it, which it must not move under
+  void *viewedBlock;    // a view into an owned block: that block, locked
+  CFTypeRef heldOwner;  // a view into a platform buffer: the buffer's owner, held
 };
 
 const Class *blockClass() { return hostClasses().memoryBlock; }
 BlockData *blockOf(void *o) { return hostData<BlockData>(o, blockClass()); }
 
-// The one place a block gives up its memory: freed when it owns it, forgotten when a view.
+// The owned blocks by the address of their memory, for views to find the block they look into.
+std::map<uintptr_t, void *> &ownedBlocks() {
+  static std::map<uintptr_t, void *> blocks;
+  return blocks;
+}
+uintptr_t addressOf(const void *p) { return reinterpret_cast<uintptr_t>(p); }
+
+// The owned block whose memory holds ptr (its end counts, as an empty rest), or nullptr.
+void *ownedBlockHolding(const void *ptr) {
+  auto &blocks = ownedBlocks();
+  auto after = blocks.upper_bound(addressOf(ptr));
+  if (after == blocks.begin()) return nullptr;
+  void *block = std::prev(after)->second;
+  BlockData *b = blockOf(block);
+  return addressOf(ptr) <= addressOf(b->bytes) + uint64_t(b->size) ? block : nullptr;
+}
+
+// Why an owned block's memory cannot move or go now, or nullptr when it can.
+const char *holderOf(const BlockData *b) {
+  if (b->views > 0) return "a view of its memory exists";
+  if (QorMemoryIsDrawnInto(b->bytes, size_t(b->size))) return "a context draws into the block";
+  return nullptr;
+}
+
+// The one place a block gives up its memory: freed when it owns it; a view lets go of the block
+// or platform buffer it looks into.
 void dropBytes(BlockData *b) {
-  if (b->owned) std::free(b->bytes);
+  if (b->owned) {
+    ownedBlocks().erase(addressOf(b->bytes));
+    std::free(b->bytes);
+  }
+  if (void *viewed = b->viewedBlock) {
+    b->viewedBlock = nullptr;
+    --blockOf(viewed)->views;
+    unlockObject(viewed);
+  }
+  QorBufferRelease(b->heldOwner);
+  b->heldOwner = 0;
   b->bytes = nullptr;
   b->owned = 0;
 }
@@ -29,19 +71,24 @@ void dropBytes(BlockData *b) {
 void blockInit(void *o) { blockOf(o)->littleEndian = 1; }  // the machine's order
 void blockDestroy(void *o) { dropBytes(blockOf(o)); }
 
-bool allocate(BlockData *b, int32_t size) {
+bool allocate(void *o, int32_t size) {
+  BlockData *b = blockOf(o);
   if (size < 0) return false;
   b->bytes = static_cast<uint8_t *>(std::calloc(size_t(size) + 1, 1));
   if (!b->bytes) return false;
   b->size = size;
   b->owned = 1;
+  ownedBlocks()[addressOf(b->bytes)] = o;
   return true;
 }
 
 void blockConstructor(void *o, int32_t size) {
   BlockData *b = blockOf(o);
+  if (const char *holder = b->owned ? holderOf(b) : nullptr)
+    return nativeError(std::string("MemoryBlock's Constructor cannot run while ") + holder,
+                       CallError::Kind::Unsupported);
   dropBytes(b);
-  if (!allocate(b, size))
+  if (!allocate(o, size))
     nativeError("New MemoryBlock(" + std::to_string(size) + "): invalid size");
 }
 
@@ -88,15 +135,23 @@ int32_t getSize(void *o, intptr_t) {
   BlockData *b = blockOf(o);
   return b->size < 0 ? -1 : int32_t(b->size);
 }
+// Memory that a context draws into or a view looks into must stay where it is: the resize is
+// refused (an unsupported operation at this time, as for any object in use) and the block keeps
+// its size and bytes.
 void setSize(void *o, intptr_t, int32_t size) {
   BlockData *b = blockOf(o);
   if (!b->owned || size < 0) {
     nativeError("MemoryBlock.Size can only be set on an owned block, to 0 or more");
     return;
   }
+  if (const char *holder = holderOf(b))
+    return nativeError(std::string("MemoryBlock.Size cannot change while ") + holder,
+                       CallError::Kind::Unsupported);
   auto *grown = static_cast<uint8_t *>(std::realloc(b->bytes, size_t(size) + 1));
   if (!grown) return nativeError("MemoryBlock.Size: out of memory");
   if (size > b->size) std::memset(grown + b->size, 0, size_t(size - b->size) + 1);
+  ownedBlocks().erase(addressOf(b->bytes));
+  ownedBlocks()[addressOf(grown)] = o;
   b->bytes = grown;
   b->size = size;
 }
@@ -166,7 +221,7 @@ void *newMemoryBlock(int32_t size) {
   const Class *cls = blockClass();
   if (!cls || size < 0) return nullptr;
   void *o = newObject(cls);
-  if (!allocate(blockOf(o), size)) {
+  if (!allocate(o, size)) {
     unlockObject(o);
     return nullptr;
   }
@@ -180,6 +235,21 @@ void *memoryBlockView(void *ptr) {
   BlockData *b = blockOf(o);
   b->bytes = static_cast<uint8_t *>(ptr);
   b->size = -1;
+  auto restFrom = [&](const void *start, uint64_t size) {
+    uint64_t rest = addressOf(start) + size - addressOf(ptr);
+    b->size = int64_t(rest < uint64_t(INT32_MAX) ? rest : uint64_t(INT32_MAX));
+  };
+  QorBuffer buffer;
+  if (void *block = ownedBlockHolding(ptr)) {
+    BlockData *owner = blockOf(block);
+    restFrom(owner->bytes, uint64_t(owner->size));
+    lockObject(block);
+    ++owner->views;
+    b->viewedBlock = block;
+  } else if (QorBufferRetainContaining(ptr, &buffer)) {
+    restFrom(buffer.start, buffer.size);
+    b->heldOwner = buffer.owner;
+  }
   return o;
 }
 

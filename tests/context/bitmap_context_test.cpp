@@ -46,9 +46,13 @@ TEST_F(ContextTest, BitmapContextKeepsItsBlockAliveUntilItGoes) {
   Call(context, "FillRect", {Rect(0, 0, 2, 1)});
   Object data = rt.getProperty(context, "BitmapData").asObject();
   EXPECT_EQ(PixelRows(data, 2, 2), "../rr");
+  // The view holds the block too: it goes with the last of them.
   int64_t blocksAlive = rt.liveCounts().memoryBlocks;
   context = Object();
-  EXPECT_EQ(rt.liveCounts().memoryBlocks, blocksAlive - 1);
+  EXPECT_EQ(rt.liveCounts().memoryBlocks, blocksAlive);
+  EXPECT_EQ(PixelRows(data, 2, 2), "../rr");
+  data = Object();
+  EXPECT_EQ(rt.liveCounts().memoryBlocks, blocksAlive - 2);
 }
 
 // With Release cleared the context outlives the object, and so must the memory it draws into.

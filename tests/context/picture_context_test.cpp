@@ -115,6 +115,25 @@ TEST_F(PictureContextTest, SecondConstructorDropsTheFirstOffscreen) {
   EXPECT_EQ(Int(context, "BitmapWidth"), 3);
 }
 
+// BitmapData views the offscreen's pixels and holds the offscreen: a second sized constructor
+// and the context's end leave the view reading the pixels it was made over.
+TEST_F(PictureContextTest, ViewsOfThePixelsHoldTheirOffscreen) {
+  Object context = PictureContext(2, 2);
+  Call(context, "SetRGBFillColor", {0.0f, 0.0f, 1.0f, 1.0f});
+  Call(context, "FillRect", {Rect(0, 0, 2, 2)});
+  Object view = rt.getProperty(context, "BitmapData").asObject();
+  GWorldPtr first = OffscreenOf(context);
+  Call(context, "CGPictureContextQor", {3, 1});
+  EXPECT_NE(OffscreenOf(context), first);
+  EXPECT_EQ(Int(view, "Size"), 16);
+  const char *blue = "FF 00 00 FF FF 00 00 FF FF 00 00 FF FF 00 00 FF";
+  EXPECT_EQ(BytesText(view), blue);
+  context = Object();
+  EXPECT_EQ(BytesText(view), blue);
+  view = Object();
+  EXPECT_EQ(GetGWorldPixMap(first), 0u);
+}
+
 TEST_F(PictureContextTest, GWorldHandleWrites) {
   // Nothing to swap without an offscreen.
   Object empty = rt.newInstance("CGPictureContextQor");

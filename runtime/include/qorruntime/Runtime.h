@@ -45,6 +45,7 @@ class CallError : public Error {
     NilObject,              // a member of nil was used
     NoMatchingDeclaration,  // no declaration of the name takes these arguments
     TypeMismatch,           // a value cannot become the declared type (argument, property, result)
+    Unsupported,            // an operation the object refuses in its present state
     Other,                  // unknown names, read-only properties, failures inside host classes...
   };
   explicit CallError(const std::string &message, Kind kind = Kind::Other)

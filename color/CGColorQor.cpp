@@ -16,7 +16,7 @@ uint8_t CGColorQor_Equal(REALobject self, REALobject secondColor) {
   return CGColorEqualToColor(ColorWrapper::Handle(self), ColorWrapper::Handle(secondColor));
 }
 
-// A view of the colour's own values: valid only while the colour lives.
+// A view of the colour's own values, not a copy: the host sizes it and keeps the colour alive.
 REALmemoryBlock CGColorQor_Components(REALobject self) {
   const CGFloat *components = CGColorGetComponents(ColorWrapper::Handle(self));
   return components ? PtrToMemoryBlock(const_cast<CGFloat *>(components)) : nullptr;

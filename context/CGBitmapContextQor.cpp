@@ -13,7 +13,8 @@ int32_t IntegerOf(REALobject self, intptr_t) {
   return int32_t(F(ContextWrapper::Handle(self)));
 }
 
-// A view of the pixels, not a copy.
+// A view of the pixels, not a copy. The platform registers the memory it hands out, so the
+// host sizes the view to the pixels and keeps their owner alive while the view lives.
 REALmemoryBlock CGBitmapContextQor_Data(REALobject self, intptr_t) {
   void *data = CGBitmapContextGetData(ContextWrapper::Handle(self));
   return data ? PtrToMemoryBlock(data) : nullptr;
@@ -51,8 +52,9 @@ REALobject Global_CGBitmapContextCreateQor(REALmemoryBlock data, int32_t width, 
       memoryBlockGetPtr(data), size_t(width), size_t(height), size_t(bitsPerComponent),
       size_t(bytesPerRow), ColorSpaceWrapper::Handle(colorspace), alphaInfo);
   if (!context) return nullptr;
-  // The context would draw past the end of a block too small for its rows. A view of foreign
-  // memory has no known size and is taken at the caller's word.
+  // The context would draw past the end of a block too small for its rows. A view has the size
+  // of the memory it looks into; only one of an address the host does not know has none, and is
+  // taken at the caller's word.
   int32_t size = MemoryBlockSize(data);
   if (size >= 0 && uint64_t(height) * CGBitmapContextGetBytesPerRow(context) > uint64_t(size)) {
     CGContextRelease(context);

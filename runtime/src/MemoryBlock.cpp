@@ -39,8 +39,8 @@ void *ownedBlockHolding(const void *ptr) {
   auto after = blocks.upper_bound(addressOf(ptr));
   if (after == blocks.begin()) return nullptr;
   void *block = std::prev(after)->second;
-  BlockData *b = blockOf(block);
-  return addressOf(ptr) <= addressOf(b->bytes) + uint64_t(b->size) ? block : nullptr;
+  BlockData *b = blockOf(block);  // none for a block an earlier runtime left behind (a leak)
+  return b && addressOf(ptr) <= addressOf(b->bytes) + uint64_t(b->size) ? block : nullptr;
 }
 
 // Why an owned block's memory cannot move or go now, or nullptr when it can.

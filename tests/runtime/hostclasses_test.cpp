@@ -67,6 +67,31 @@ TEST_F(RuntimeTest, MemoryBlockRefusesAccessOutsideItsSize) {
   EXPECT_EQ(qorrt::Runtime::memoryBlockData(make()), nullptr);
 }
 
+// A view made inside an owned block has the rest of the block as its size and holds the block;
+// one of an address nobody knows has no size and no checks.
+TEST_F(RuntimeTest, ViewsInsideAnOwnedBlockAreSizedAndHoldIt) {
+  auto view = service<void *(*)(void *)>("PtrToMemoryBlock");
+  Object block = rt.newInstance("MemoryBlock", {16});
+  uint8_t *bytes = qorrt::Runtime::memoryBlockData(block);
+  struct Case {
+    int32_t offset, size;
+  } const cases[] = {{0, 16}, {10, 6}, {16, 0}, {17, -1}};
+  for (const Case &c : cases) {
+    Object v = Object::adopt(view(bytes + c.offset));
+    EXPECT_EQ(rt.getProperty(v, "Size").asInteger(), c.size) << c.offset;
+    EXPECT_EQ(block.refCount(), c.size < 0 ? 1 : 2) << c.offset;
+  }
+  Object inside = Object::adopt(view(bytes + 10));
+  rt.assign(inside, "Byte", {2}, 7);
+  EXPECT_EQ(rt.call(block, "Byte", {12}).asInteger(), 7);
+  EXPECT_CALL_ERROR(rt.call(inside, "Long", {3}), "offset 3 out of bounds (size 6)");
+  EXPECT_CALL_ERROR(rt.setProperty(block, "Size", 4), "a view of its memory exists");
+  EXPECT_CALL_ERROR(rt.setProperty(inside, "Size", 4), "only be set on an owned block");
+  block = Object();  // the view keeps the block: its bytes stay readable
+  EXPECT_EQ(rt.call(inside, "Byte", {2}).asInteger(), 7);
+  EXPECT_EQ(rt.liveCounts().memoryBlocks, 2);
+}
+
 TEST_F(RuntimeTest, StringsCarryTheirEncoding) {
   auto build = service<void *(*)(const char *, int32_t)>("REALBuildString");
   auto getEncoding = service<uint32_t (*)(void *)>("REALGetStringEncoding");

@@ -7,7 +7,9 @@
 // context over caller memory). Such memory must not move or be freed while they exist; a host
 // asks before it resizes memory of its own.
 //
-// Lookups take O(log n) in the buffers registered and are safe from any thread.
+// Registering and looking up take O(log n) in the ranges registered; the registry is guarded by
+// one mutex, so any thread may use it (the hold on an owner is a retain, as safe across threads
+// as the reference counts are).
 #pragma once
 #include "corefoundation/CFBase.h"
 

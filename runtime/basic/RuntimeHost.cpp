@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <new>
+#include <set>
 #include <utility>
 
 #include "basic/Ast.h"
+#include "basic/Lexer.h"
 
 namespace qorbasic {
 
@@ -550,6 +552,26 @@ Value RuntimeHost::fromHost(const qorrt::Value &v) {
       return fromHost(*v.refTarget());
   }
   return {};
+}
+
+// Counts what each cache is keyed by, among what the program can name: a resolved method per
+// registered method (global or of any class) of such a name, a property access per class that
+// has such a property (its own or inherited), a setter per name as written. Keywords count as
+// names too: a member may share a keyword's spelling.
+size_t RuntimeHost::cacheLimit(const std::string &programText) const {
+  Diagnostics ignored;
+  std::set<std::string> written, names;
+  for (const Token &t : Lex(programText, 0, ignored))
+    if (t.kind == Tok::Name || t.kind >= Tok::KwAnd) written.insert(t.text);
+  for (const std::string &n : written) names.insert(Lower(n));
+  size_t limit = written.size();
+  auto named = [&](const qorrt::Method &m) { return names.count(Lower(m.decl.name)) != 0; };
+  for (const qorrt::Method *m : rt_.globalMethods()) limit += named(*m);
+  for (const qorrt::Class *c : rt_.classes()) {
+    for (const qorrt::Method &m : c->methods()) limit += named(m);
+    for (const std::string &n : names) limit += c->findProperty(n) != nullptr;
+  }
+  return limit;
 }
 
 }  // namespace qorbasic

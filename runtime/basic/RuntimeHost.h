@@ -65,6 +65,9 @@ class RuntimeHost : public Host {
   // What the host keeps for call sites (resolved methods, properties, setters): bounded by what
   // the program names, never by how often it runs.
   size_t cachedEntries() const { return callables_.size() + properties_.size() + setters_.size(); }
+  // The most cachedEntries() can reach for a program of this text, by the names it gives: more
+  // means a cache grows with calls. Leak mode checks it.
+  size_t cacheLimit(const std::string &programText) const;
   // After a call into the host: an exception raised by an event handler inside it goes on here.
   void rethrowPending();
   [[noreturn]] void fail(const qorrt::Error &e);

@@ -120,6 +120,14 @@ std::string ScriptLeaks(const qorbasic::Program &prog) {
   return report;
 }
 
+// The host's caches grow with the names a program uses, never with how often it runs.
+std::string HostCacheGrowth(const qorbasic::RuntimeHost &host, const std::string &text) {
+  size_t held = host.cachedEntries(), limit = host.cacheLimit(text);
+  if (held <= limit) return "";
+  return "  " + std::to_string(held) + " entries in the host's call caches, more than the " +
+         std::to_string(limit) + " the program's names can need: a cache grows with calls\n";
+}
+
 int RunOrCheck(const Options &o) {
   std::string text;
   if (!ReadFile(o.file, text)) {
@@ -146,7 +154,7 @@ int RunOrCheck(const Options &o) {
       rc = interp.run(stderr);
     }
     if (o.checkLeaks) {
-      leaks = ScriptLeaks(*prog);
+      leaks = ScriptLeaks(*prog) + HostCacheGrowth(host, text);
       if (host.wrappersAlive())
         leaks += "  " + std::to_string(host.wrappersAlive()) +
                  " host objects still held by the program\n";

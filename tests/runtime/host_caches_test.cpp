@@ -12,8 +12,13 @@
 
 namespace {
 
-// Runs the program with its loop counting to times; the host's cache size afterwards.
-size_t CacheAfter(const std::string &loopBody, int times) {
+struct Caches {
+  size_t entries;  // what the host holds after the run
+  size_t limit;    // the most leak mode lets it hold for the program's text
+};
+
+// Runs the program with its loop counting to times.
+Caches CachesAfter(const std::string &loopBody, int times) {
   qorrt::Runtime rt;
   qorbasic::RuntimeHost host(rt);
   auto program = std::make_unique<qorbasic::Program>();
@@ -27,18 +32,31 @@ size_t CacheAfter(const std::string &loopBody, int times) {
     EXPECT_EQ(interp.run(sink), 0) << text;
   }
   std::fclose(sink);
-  return host.cachedEntries();
+  return {host.cachedEntries(), host.cacheLimit(text)};
 }
 
+const char *kBodies[] = {
+    "m.Byte(i Mod 16) = i Mod 256",               // a method with a setter
+    "m.SingleValue(4) = i",                       // another, of another type
+    "total = total + m.Byte(i Mod 16) + m.Size",  // methods and a property read
+    "m.LittleEndian = i Mod 2 = 0",               // a property written
+    "m.StringValue(0, 2) = \"ab\"\ntotal = total + Len(m.StringValue(0))",  // overloads
+    "Dim f As FolderItem = GetFolderItem(\"x\")\ntotal = total + Len(f.Name)",  // a global
+};
+
 TEST(HostCaches, StayTheSameSizeWhateverTheLoopCount) {
-  const char *bodies[] = {
-      "m.Byte(i Mod 16) = i Mod 256",               // a method with a setter
-      "m.SingleValue(4) = i",                       // another, of another type
-      "total = total + m.Byte(i Mod 16) + m.Size",  // methods and a property read
-  };
-  for (const char *body : bodies) {
-    size_t few = CacheAfter(body, 10), many = CacheAfter(body, 1000);
-    EXPECT_EQ(few, many) << body;
+  for (const char *body : kBodies)
+    EXPECT_EQ(CachesAfter(body, 10).entries, CachesAfter(body, 1000).entries) << body;
+}
+
+// Leak mode's limit holds what a program's names need, yet is far below what a cache growing at
+// every call of a thousand-turn loop would hold, so such growth is reported.
+TEST(HostCaches, LeakModeLimitCoversTheNamesAndCatchesGrowthPerCall) {
+  for (const char *body : kBodies) {
+    Caches c = CachesAfter(body, 1000);
+    EXPECT_GT(c.entries, 0u) << body;
+    EXPECT_LE(c.entries, c.limit) << body;
+    EXPECT_LT(c.limit, 100u) << body;
   }
 }
 

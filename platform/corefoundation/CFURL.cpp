@@ -17,10 +17,10 @@ struct URLObject : RefObject {
   URLObject(std::string text, CFURLRef base)
       : RefObject(kType),
         text(std::move(text)),
-        base(CFRetain(base)),
-        heldBase(this->base),
-        string(NewString(std::u16string(this->text.begin(), this->text.end()))),
-        heldString(this->string) {}
+        heldBase(HeldRef::Of(base)),
+        base(heldBase.get()),
+        heldString(HeldRef::InPlaceOf(NewString(std::u16string(this->text.begin(), this->text.end())))),
+        string(heldString.get()) {}
   bool equals(const RefObject &other) const override {
     auto &o = static_cast<const URLObject &>(other);
     return text == o.text && (base == o.base || CFEqual(base, o.base));
@@ -34,10 +34,10 @@ struct URLObject : RefObject {
   const char *typeName() const override { return "CFURL"; }
 
   std::string text;
-  CFURLRef base;  // retained: heldBase releases it
-  CFHolder heldBase;
-  CFStringRef string;  // the text as a CFString, for CFURLGetString; heldString releases it
-  CFHolder heldString;
+  HeldRef heldBase;
+  CFURLRef base;  // kept by heldBase
+  HeldRef heldString;
+  CFStringRef string;  // the text as a CFString, for CFURLGetString; kept by heldString
 };
 
 URLObject *URLFor(CFURLRef url) { return ObjectFor<URLObject>(url, kCFLayer, "not a CFURL"); }

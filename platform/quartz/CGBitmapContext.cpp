@@ -28,7 +28,7 @@ class BitmapContext : public Context {
     }
     data_ = static_cast<uint8_t *>(data);
     width_ = width, height_ = height, bytesPerRow_ = bytesPerRow;
-    space_ = CFHolder::Retained(space);
+    space_ = HeldRef::Of(space, kTypeColorSpace);
     spaceObject_ = LookupColorSpace(space_.get());
     info_ = info;
     layout_ = layout;
@@ -54,7 +54,7 @@ class BitmapContext : public Context {
     return ok;
   }
 
-  void holdOffscreen(uint32_t offscreen) { heldOffscreen_ = CFHolder::Retained(offscreen); }
+  void holdOffscreen(uint32_t offscreen) { heldOffscreen_ = HeldRef::Of(offscreen); }
 
   // Gray and RGB memory holds values of the bitmap's own space, which cairo then holds too;
   // CMYK memory is seen by cairo as its device RGB rendering (a print preview of the press).
@@ -235,7 +235,7 @@ class BitmapContext : public Context {
   Holder<uint8_t, FreeMemory> ownedData_;
   uint8_t *data_ = nullptr;  // the caller's memory or ownedData_
   size_t width_ = 0, height_ = 0, bytesPerRow_ = 0;
-  CFHolder space_;
+  HeldRef space_;
   ColorSpace *spaceObject_ = nullptr;  // kept alive by space_
   CGBitmapInfo info_ = 0;
   PixelLayout layout_{};
@@ -248,7 +248,7 @@ class BitmapContext : public Context {
   };
   static constexpr size_t kPaintedRemembered = 8;
   std::vector<PaintedCMYK> painted_;  // the latest paint colours, oldest first
-  CFHolder heldOffscreen_;
+  HeldRef heldOffscreen_;
 };
 
 BitmapContext *lookupBitmap(CGContextRef c) {

@@ -36,7 +36,7 @@ struct DataProvider : RefObject {
   void *info = nullptr;
   CGDataProviderReleaseDataCallback releaseData = nullptr;
   // CFData: kept while the provider lives.
-  CFHolder backing;
+  HeldRef backing;
   // File contents.
   std::vector<UInt8> owned;
 };
@@ -100,7 +100,7 @@ CGDataProviderRef CGDataProviderCreateWithData(void *info, const void *data, siz
 CGDataProviderRef CGDataProviderCreateWithCFData(CFDataRef data) {
   if (CFGetTypeID(data) != CFDataGetTypeID()) return qor::ProviderFailure("not a CFData");
   auto provider = std::make_unique<DataProvider>();
-  provider->backing.reset(CFDataCreateCopy(kCFAllocatorDefault, data));
+  provider->backing = qor::HeldRef::InPlaceOf(CFDataCreateCopy(kCFAllocatorDefault, data));
   if (!provider->backing) return qor::ProviderFailure("CFData not copied");
   provider->bytes = CFDataGetBytePtr(provider->backing.get());
   provider->size = static_cast<size_t>(CFDataGetLength(provider->backing.get()));

@@ -337,6 +337,27 @@ CFStringRef CFURLCopyScheme(CFURLRef url) {
   return NewString(std::u16string(text.begin(), text.begin() + static_cast<long>(p.schemeEnd)));
 }
 
+CFStringRef CFURLCopyHostName(CFURLRef url) {
+  URLObject *u = URLFor(url);
+  if (!u) return 0;
+  std::string text = AbsoluteText(u);
+  Parts p = Split(text);
+  if (!p.hasAuthority) return 0;
+  // authority = [ userinfo "@" ] host [ ":" port ], host = IP-literal / reg-name
+  size_t start = (p.schemeEnd == std::string::npos ? 0 : p.schemeEnd + 1) + 2;
+  std::string host = text.substr(start, p.pathStart - start);
+  size_t at = host.rfind('@');
+  if (at != std::string::npos) host.erase(0, at + 1);
+  size_t colon = host.rfind(':');
+  if (colon != std::string::npos && host.find(']', colon) == std::string::npos) host.erase(colon);
+  std::string unescaped;
+  std::u16string units;
+  if (host.empty() || !Unescape(host, unescaped) ||
+      !text::FromUTF8(unescaped.data(), unescaped.size(), units))
+    return 0;
+  return NewString(std::move(units));
+}
+
 CFStringRef CFURLCopyFileSystemPath(CFURLRef url, CFURLPathStyle pathStyle) {
   URLObject *u = URLFor(url);
   if (!u) return 0;

@@ -19,7 +19,8 @@ struct URLObject : RefObject {
         text(std::move(text)),
         heldBase(HeldRef::Of(base)),
         base(heldBase.get()),
-        heldString(HeldRef::InPlaceOf(NewString(std::u16string(this->text.begin(), this->text.end())))),
+        heldString(
+            HeldRef::InPlaceOf(NewString(std::u16string(this->text.begin(), this->text.end())))),
         string(heldString.get()) {}
   bool equals(const RefObject &other) const override {
     auto &o = static_cast<const URLObject &>(other);

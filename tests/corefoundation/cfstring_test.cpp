@@ -115,18 +115,18 @@ TEST(CFString, BytesNotValidInTheEncodingGiveNone) {
     CFStringEncoding encoding;
   } cases[] = {
       {{'a', 0x80}, kCFStringEncodingASCII},
-      {{0xC3}, kCFStringEncodingUTF8},                    // truncated
-      {{0xC0, 0xAF}, kCFStringEncodingUTF8},              // overlong
-      {{0xED, 0xA0, 0x80}, kCFStringEncodingUTF8},        // a surrogate
-      {{0xF4, 0x90, 0x80, 0x80}, kCFStringEncodingUTF8},  // past U+10FFFF
-      {{0x81}, kCFStringEncodingWindowsLatin1},           // unassigned
-      {{'a', 0, 'b'}, kCFStringEncodingUTF16LE},          // odd length
-      {{0, 0x11, 0, 0}, kCFStringEncodingUTF32BE},        // past U+10FFFF
-      {{0, 0, 0xD8, 0}, kCFStringEncodingUTF32BE},        // a surrogate
-      {{'a'}, 0x7777},                                    // unknown encoding
-      {{0xD8, 0x00}, kCFStringEncodingUTF16BE},           // a high surrogate at the end
-      {{0xD8, 0x00, 0, 'a'}, kCFStringEncodingUTF16BE},   // a high surrogate without its low
-      {{0x00, 0xDC, 'a', 0}, kCFStringEncodingUTF16LE},   // a low surrogate alone
+      {{0xC3}, kCFStringEncodingUTF8},                       // truncated
+      {{0xC0, 0xAF}, kCFStringEncodingUTF8},                 // overlong
+      {{0xED, 0xA0, 0x80}, kCFStringEncodingUTF8},           // a surrogate
+      {{0xF4, 0x90, 0x80, 0x80}, kCFStringEncodingUTF8},     // past U+10FFFF
+      {{0x81}, kCFStringEncodingWindowsLatin1},              // unassigned
+      {{'a', 0, 'b'}, kCFStringEncodingUTF16LE},             // odd length
+      {{0, 0x11, 0, 0}, kCFStringEncodingUTF32BE},           // past U+10FFFF
+      {{0, 0, 0xD8, 0}, kCFStringEncodingUTF32BE},           // a surrogate
+      {{'a'}, 0x7777},                                       // unknown encoding
+      {{0xD8, 0x00}, kCFStringEncodingUTF16BE},              // a high surrogate at the end
+      {{0xD8, 0x00, 0, 'a'}, kCFStringEncodingUTF16BE},      // a high surrogate without its low
+      {{0x00, 0xDC, 'a', 0}, kCFStringEncodingUTF16LE},      // a low surrogate alone
       {{0xFF, 0xFE, 0x00, 0xDC}, kCFStringEncodingUnicode},  // the same after a mark
       {{'a', 0xFF}, kCFStringEncodingUTF8},                  // never a UTF-8 byte
       {{0xE2, 0x82, 'a'}, kCFStringEncodingUTF8},            // cut short by another character

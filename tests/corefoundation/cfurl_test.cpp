@@ -142,10 +142,14 @@ TEST(CFURL, HostNameIsTheAuthorityWithoutUserAndPort) {
   const struct {
     const char *url, *host;  // "<none>": no host
   } cases[] = {
-      {"file:///tmp/a", "<none>"},         {"file://localhost/tmp/a", "localhost"},
-      {"http://u:p@h.example:80/x", "h.example"}, {"http://[::1]:8080/", "[::1]"},
-      {"http://[::1]/", "[::1]"},           {"http://h%41/", "hA"},
-      {"/just/a/path", "<none>"},          {"http://:80/", "<none>"},
+      {"file:///tmp/a", "<none>"},
+      {"file://localhost/tmp/a", "localhost"},
+      {"http://u:p@h.example:80/x", "h.example"},
+      {"http://[::1]:8080/", "[::1]"},
+      {"http://[::1]/", "[::1]"},
+      {"http://h%41/", "hA"},
+      {"/just/a/path", "<none>"},
+      {"http://:80/", "<none>"},
   };
   for (const auto &c : cases) {
     CFStringRef s = Str(c.url);

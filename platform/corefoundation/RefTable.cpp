@@ -107,7 +107,7 @@ void FreeIfUnkept(RefObject *object) {
 CFTypeRef Hold(CFTypeRef ref, CFTypeID type) {
   RefObject *o = type == kTypeNone ? Find(ref) : Lookup(ref, type);
   if (!o) {
-    if (ref) Refuse("reference table", "hold of a dead reference");
+    if (ref) Refuse("reference table", "hold of a reference that names no such object");
     return 0;
   }
   if (!o->immortal_) ++o->holdCount_;

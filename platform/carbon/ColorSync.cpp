@@ -1,8 +1,8 @@
 #include "carbon/ColorSync.h"
 
-#include <cstdio>
 #include <vector>
 
+#include "corefoundation/LocalFiles.h"
 #include "corefoundation/Refuse.h"
 #include "quartz/CGColorSpace.h"
 #include "quartz/CGColorSpaceInternal.h"
@@ -43,17 +43,15 @@ CMError CMOpenProfileFile(const char *posixPath, CMProfileRef *profile) {
   if (!profile) return paramErr;
   *profile = 0;
   if (!posixPath) return paramErr;
-  std::FILE *file = std::fopen(posixPath, "rb");
-  if (!file) return fnfErr;
   std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    bytes.insert(bytes.end(), chunk, chunk + got);
-    if (bytes.size() > size_t(kQorMaxICCProfileBytes)) break;
+  switch (qor::ReadRegularFile(posixPath, size_t(kQorMaxICCProfileBytes), bytes, "colorsync")) {
+    case qor::FileRead::kRead:
+      return qor::open(std::move(bytes), profile);
+    case qor::FileRead::kTooLarge:
+      return cmProfileTooLarge;
+    default:
+      return fnfErr;
   }
-  std::fclose(file);
-  return qor::open(std::move(bytes), profile);
 }
 
 CMError CMOpenProfileFromData(const void *bytes, size_t length, CMProfileRef *profile) {

@@ -15,8 +15,10 @@ enum {
 };
 
 // Reads the profile in the file at posixPath (UTF-8, absolute or relative to the working
-// directory). paramErr for a null argument, fnfErr for a file that cannot be opened; *profile is
-// 0 on failure.
+// directory). Only a regular file is read (corefoundation/LocalFiles.h: a FIFO is refused without
+// waiting for a writer). paramErr for a null argument, fnfErr for a file that cannot be opened
+// or is no regular file, cmProfileTooLarge for one over kQorMaxICCProfileBytes; *profile is 0 on
+// failure.
 QOR_API CMError CMOpenProfileFile(const char *posixPath, CMProfileRef *profile);
 // The same from length bytes, which are copied.
 QOR_API CMError CMOpenProfileFromData(const void *bytes, size_t length, CMProfileRef *profile);

@@ -182,7 +182,7 @@ OSErr FSMakeFSSpecFromPath(const char *posixPath, FSSpec *spec) {
   spec->name[0] = static_cast<UInt8>(macName.size());
   std::memcpy(spec->name + 1, macName.data(), macName.size());
   return itemExists(joinPath(folder, name))
-             ? noErr
+             ? OSErr(noErr)
              : qor::RefuseWith<OSErr>(fnfErr, "carbon files", "fnfErr");
 }
 

@@ -28,7 +28,9 @@ class GWorld : public GrafPort {
   static constexpr CFTypeID kType = kTypeGWorld;
   GWorld() : GrafPort(kType) {}
   ~GWorld() override {
-    if (Lookup(pixMapRef, kTypePixMap)) CFRelease(pixMapRef);
+    // A pixel map host code retained outlives its world: it then names none.
+    if (PixMap *pixMap = LookupAs<PixMap>(pixMapRef)) pixMap->owner = nullptr;
+    Unhold(pixMapRef);
   }
   const char *typeName() const override { return "GWorld"; }
   Rect portBounds() const override { return bounds; }
@@ -149,7 +151,7 @@ QDErr NewGWorld(GWorldPtr *offscreen, SInt16 pixelDepth, const Rect *bounds, CTa
   GWorld *world = g.get();
   qor::CFHolder ref(qor::Issue(std::move(g)));
   if (!ref) return qor::RefuseWith<QDErr>(memFullErr, "quickdraw", "memFullErr");
-  world->pixMapRef = qor::Make<qor::PixMap>(world);
+  world->pixMapRef = qor::HoldInPlaceOf(qor::Make<qor::PixMap>(world));
   if (!world->pixMapRef) return qor::RefuseWith<QDErr>(memFullErr, "quickdraw", "memFullErr");
   world->pixelsEntry.handOut(world->pixels.get(), size_t(height) * rowBytes, ref.get());
   *offscreen = ref.release();

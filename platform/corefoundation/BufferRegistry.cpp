@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "corefoundation/QorBuffers.h"
+#include "corefoundation/RefTable.h"
 
 namespace qor {
 namespace {
@@ -81,14 +82,15 @@ Boolean QorBufferRetainContaining(const void *address, QorBuffer *buffer) {
   if (after == r.handedOut.begin()) return false;
   auto [start, range] = *std::prev(after);
   // An owner already being freed is still registered until its destructor runs, but its
-  // reference is revoked: the retain fails and the buffer counts as unknown.
-  if (at > range.end || !CFRetain(range.owner)) return false;
+  // reference is revoked: the lookup fails and the buffer counts as unknown. A view's hold is a
+  // platform hold, so host code releasing the owner's Handle too often cannot free it under a view.
+  if (at > range.end || !qor::Lookup(range.owner) || !qor::Hold(range.owner)) return false;
   *buffer = {reinterpret_cast<void *>(start), size_t(range.end - start), range.owner};
   return true;
 }
 
 void QorBufferRelease(CFTypeRef owner) {
-  if (owner) CFRelease(owner);
+  if (owner) qor::Unhold(owner);
 }
 
 Boolean QorMemoryIsDrawnInto(const void *start, size_t size) {

@@ -3,8 +3,9 @@
 namespace qor {
 namespace {
 
-CFTypeRef RetainValue(CFAllocatorRef, CFTypeRef value) { return CFRetain(value); }
-void ReleaseValue(CFAllocatorRef, CFTypeRef value) { CFRelease(value); }
+// The array's own hold on each value (RefTable.h), apart from the references given out.
+CFTypeRef RetainValue(CFAllocatorRef, CFTypeRef value) { return qor::Hold(value); }
+void ReleaseValue(CFAllocatorRef, CFTypeRef value) { qor::Unhold(value); }
 
 struct ArrayObject : RefObject {
   static constexpr CFTypeID kType = kTypeArray;

@@ -5,7 +5,6 @@
 #include "corefoundation/CFInternal.h"
 
 namespace qor {
-void RevokeReference(RefObject *object);
 CFIndex LiveObjectCount();
 }  // namespace qor
 
@@ -30,16 +29,21 @@ void CFRelease(CFTypeRef cf) {
     if (cf) qor::Refuse(qor::kCFLayer, "CFRelease of a dead reference");
     return;
   }
-  if (o->immortal() || --o->retainCountRef() > 0) return;
-  // Revoke first: while the object releases what it holds, its own reference is already dead.
-  qor::RevokeReference(o);
-  delete o;
+  if (o->immortal()) return;
+  // Host code may release a reference it was never given (two objects sharing one Handle,
+  // both releasing): that release must not take what platform objects hold.
+  if (o->retainCount() <= 0) {
+    qor::Refuse(qor::kCFLayer, "CFRelease of an object with no reference given out");
+    return;
+  }
+  --o->retainCountRef();
+  qor::FreeIfUnkept(o);
 }
 
 CFIndex CFGetRetainCount(CFTypeRef cf) {
   RefObject *o = Lookup(cf);
   if (!o) return 0;
-  return o->immortal() ? std::numeric_limits<CFIndex>::max() : o->retainCount();
+  return o->immortal() ? std::numeric_limits<CFIndex>::max() : o->retainCount() + o->holdCount();
 }
 
 CFTypeID CFGetTypeID(CFTypeRef cf) {

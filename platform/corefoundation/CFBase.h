@@ -68,7 +68,12 @@ typedef enum {
 } CFComparisonResult;
 
 QOR_API CFTypeRef CFRetain(CFTypeRef cf);
+// Gives back one reference given out; an object with none out (only other platform objects
+// keep it) refuses the release and stays.
 QOR_API void CFRelease(CFTypeRef cf);
+// Everything that keeps the object alive: the references given out (created, copied, retained)
+// plus the holds of the platform objects that use it (a context on its colour spaces, an array
+// on its values...); 0 for none, the largest CFIndex for an immortal object.
 QOR_API CFIndex CFGetRetainCount(CFTypeRef cf);
 QOR_API CFTypeID CFGetTypeID(CFTypeRef cf);
 QOR_API Boolean CFEqual(CFTypeRef a, CFTypeRef b);

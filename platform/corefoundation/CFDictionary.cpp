@@ -5,8 +5,10 @@
 namespace qor {
 namespace {
 
-CFTypeRef RetainEntry(CFAllocatorRef, CFTypeRef value) { return CFRetain(value); }
-void ReleaseEntry(CFAllocatorRef, CFTypeRef value) { CFRelease(value); }
+// The dictionary's own hold on each key and value (RefTable.h), apart from the references given
+// out.
+CFTypeRef RetainEntry(CFAllocatorRef, CFTypeRef value) { return qor::Hold(value); }
+void ReleaseEntry(CFAllocatorRef, CFTypeRef value) { qor::Unhold(value); }
 
 struct Entry {
   CFTypeRef key;

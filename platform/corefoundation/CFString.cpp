@@ -123,9 +123,11 @@ CFStringRef QorCFStringMakeConstant(const char *literal) {
   auto found = constants->find(key);
   if (found != constants->end()) return found->second;
   std::u16string units;
-  if (!text::FromUTF8(key.data(), key.size(), units))
-    text::Decode(reinterpret_cast<const UInt8 *>(key.data()), key.size(), kCFStringEncodingMacRoman,
-                 false, units);
+  // A constant is UTF-8 text, or none: bytes that are not are never read as another encoding.
+  if (!text::FromUTF8(key.data(), key.size(), units)) {
+    Refuse(kCFLayer, "constant string is not UTF-8");
+    return 0;
+  }
   CFStringRef ref = NewString(std::move(units));
   if (!ref) return 0;
   MakeImmortal(Lookup(ref));

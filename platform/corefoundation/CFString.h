@@ -45,12 +45,14 @@ enum {
 
 QOR_API CFTypeID CFStringGetTypeID(void);
 
-// A constant string for a literal: interned by its bytes (read as UTF-8, or Mac Roman if they
-// are not UTF-8), never freed; the same text always gives the same reference.
+// A constant string for a literal: interned by its bytes, read as UTF-8, never freed; the same
+// text always gives the same reference. none for bytes that are not UTF-8.
 QOR_API CFStringRef QorCFStringMakeConstant(const char *literal);
 #define CFSTR(literal) QorCFStringMakeConstant("" literal "")
 
-// Creation. Bytes that are not valid in the given encoding give none.
+// Creation. Bytes that are not valid in the given encoding give none: malformed or overlong UTF-8,
+// UTF-8 or UTF-32 of a surrogate or of a value past U+10FFFF, UTF-16 with an unpaired surrogate.
+// (CFStringCreateWithCharacters takes any UTF-16 units, as a string may hold them.)
 QOR_API CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char *cStr,
                                               CFStringEncoding encoding);
 // isExternalRepresentation: a leading byte-order mark is read (and dropped) for UTF-16/32.

@@ -294,6 +294,13 @@ bool Decode(const UInt8 *bytes, size_t length, CFStringEncoding encoding, bool e
       out.reserve((length - start) / 2);
       for (size_t i = start; i < length; i += 2)
         out += static_cast<char16_t>(ReadUnit(bytes + i, 2, info.bigEndian));
+      // Bytes in UTF-16 are text only when every surrogate has its other half.
+      for (size_t i = 0; i < out.size(); ++i) {
+        if (IsHigh(out[i]) && i + 1 < out.size() && IsLow(out[i + 1]))
+          ++i;
+        else if (IsHigh(out[i]) || IsLow(out[i]))
+          return false;
+      }
       return true;
     }
     case Form::UTF32: {

@@ -17,10 +17,11 @@ struct URLObject : RefObject {
   URLObject(std::string text, CFURLRef base)
       : RefObject(kType),
         text(std::move(text)),
-        base(CFRetain(base)),
-        heldBase(this->base),
-        string(NewString(std::u16string(this->text.begin(), this->text.end()))),
-        heldString(this->string) {}
+        heldBase(HeldRef::Of(base)),
+        base(heldBase.get()),
+        heldString(
+            HeldRef::InPlaceOf(NewString(std::u16string(this->text.begin(), this->text.end())))),
+        string(heldString.get()) {}
   bool equals(const RefObject &other) const override {
     auto &o = static_cast<const URLObject &>(other);
     return text == o.text && (base == o.base || CFEqual(base, o.base));
@@ -34,10 +35,10 @@ struct URLObject : RefObject {
   const char *typeName() const override { return "CFURL"; }
 
   std::string text;
-  CFURLRef base;  // retained: heldBase releases it
-  CFHolder heldBase;
-  CFStringRef string;  // the text as a CFString, for CFURLGetString; heldString releases it
-  CFHolder heldString;
+  HeldRef heldBase;
+  CFURLRef base;  // kept by heldBase
+  HeldRef heldString;
+  CFStringRef string;  // the text as a CFString, for CFURLGetString; kept by heldString
 };
 
 URLObject *URLFor(CFURLRef url) { return ObjectFor<URLObject>(url, kCFLayer, "not a CFURL"); }
@@ -335,6 +336,27 @@ CFStringRef CFURLCopyScheme(CFURLRef url) {
   Parts p = Split(text);
   if (p.schemeEnd == std::string::npos) return 0;
   return NewString(std::u16string(text.begin(), text.begin() + static_cast<long>(p.schemeEnd)));
+}
+
+CFStringRef CFURLCopyHostName(CFURLRef url) {
+  URLObject *u = URLFor(url);
+  if (!u) return 0;
+  std::string text = AbsoluteText(u);
+  Parts p = Split(text);
+  if (!p.hasAuthority) return 0;
+  // authority = [ userinfo "@" ] host [ ":" port ], host = IP-literal / reg-name
+  size_t start = (p.schemeEnd == std::string::npos ? 0 : p.schemeEnd + 1) + 2;
+  std::string host = text.substr(start, p.pathStart - start);
+  size_t at = host.rfind('@');
+  if (at != std::string::npos) host.erase(0, at + 1);
+  size_t colon = host.rfind(':');
+  if (colon != std::string::npos && host.find(']', colon) == std::string::npos) host.erase(colon);
+  std::string unescaped;
+  std::u16string units;
+  if (host.empty() || !Unescape(host, unescaped) ||
+      !text::FromUTF8(unescaped.data(), unescaped.size(), units))
+    return 0;
+  return NewString(std::move(units));
 }
 
 CFStringRef CFURLCopyFileSystemPath(CFURLRef url, CFURLPathStyle pathStyle) {

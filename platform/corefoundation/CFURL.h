@@ -38,6 +38,9 @@ QOR_API CFStringRef CFURLGetString(CFURLRef url);
 QOR_API CFURLRef CFURLGetBaseURL(CFURLRef url);
 QOR_API Boolean CFURLHasDirectoryPath(CFURLRef url);
 QOR_API CFStringRef CFURLCopyScheme(CFURLRef url);
+// The host of the (absolute) URL's authority, unescaped, without user information or port; none
+// when the URL has no authority or its host is empty ("file:///tmp").
+QOR_API CFStringRef CFURLCopyHostName(CFURLRef url);
 // The unescaped path, without a trailing "/" (except for the root); the caller owns it.
 QOR_API CFStringRef CFURLCopyFileSystemPath(CFURLRef url, CFURLPathStyle pathStyle);
 QOR_API CFStringRef CFURLCopyLastPathComponent(CFURLRef url);

@@ -3,7 +3,10 @@
 //
 //   Holder<T, release>  a T* of a C library, released with release(T*) (see quartz/LibraryHolders.h
 //                       for cairo's and lcms2's)
-//   CFHolder            one reference of the table (created or retained), released with CFRelease
+//   CFHolder            one reference of the table (created or retained), released with CFRelease:
+//                       for what a function uses while it runs
+//   HeldRef             one hold (RefTable.h) of a platform object on another that it keeps:
+//                       every member that keeps an object is one, never a CFHolder
 //   Issue(unique_ptr)   a new platform object is a std::unique_ptr until the table issues it a
 //                       reference; from then on the reference owns it
 #pragma once
@@ -55,6 +58,38 @@ class CFHolder {
   }
 
  private:
+  CFTypeRef ref_ = 0;
+};
+
+class HeldRef {
+ public:
+  HeldRef() = default;
+  // Takes a hold on ref, if it names an object of the type (any, for kTypeNone).
+  static HeldRef Of(CFTypeRef ref, CFTypeID type = kTypeNone) { return HeldRef(Hold(ref, type)); }
+  // Holds an object in place of the reference the caller owns (a Create or Copy call's).
+  static HeldRef InPlaceOf(CFTypeRef owned) { return HeldRef(HoldInPlaceOf(owned)); }
+  HeldRef(const HeldRef &other) : ref_(Hold(other.ref_)) {}
+  HeldRef &operator=(const HeldRef &other) {
+    if (this != &other) reset(Hold(other.ref_));
+    return *this;
+  }
+  HeldRef(HeldRef &&other) noexcept : ref_(std::exchange(other.ref_, 0)) {}
+  HeldRef &operator=(HeldRef &&other) noexcept {
+    if (this != &other) reset(std::exchange(other.ref_, 0));
+    return *this;
+  }
+  ~HeldRef() { reset(); }
+
+  CFTypeRef get() const { return ref_; }
+  explicit operator bool() const { return ref_ != 0; }
+  // Lets go of the hold, keeping `held` (a hold the caller took) in its place.
+  void reset(CFTypeRef held = 0) {
+    CFTypeRef old = std::exchange(ref_, held);
+    if (old) Unhold(old);
+  }
+
+ private:
+  explicit HeldRef(CFTypeRef held) : ref_(held) {}
   CFTypeRef ref_ = 0;
 };
 

@@ -73,6 +73,7 @@ CFTypeRef Issue(RefObject *object) {
   s->object = object;
   object->ref_ = (s->generation << kIndexBits) | index;
   object->retainCount_ = 1;
+  object->holdCount_ = 0;
   ++t.live;
   return object->ref_;
 }
@@ -94,6 +95,50 @@ void RevokeReference(RefObject *object) {
   s->generation = s->generation == kMaxGeneration ? 1 : s->generation + 1;
   t.freed.push_back(index);
   --t.live;
+}
+
+void FreeIfUnkept(RefObject *object) {
+  if (object->immortal() || object->retainCount() > 0 || object->holdCount() > 0) return;
+  // Revoke first: while the object lets go of what it holds, its own reference is already dead.
+  RevokeReference(object);
+  delete object;
+}
+
+CFTypeRef Hold(CFTypeRef ref, CFTypeID type) {
+  RefObject *o = type == kTypeNone ? Find(ref) : Lookup(ref, type);
+  if (!o) {
+    if (ref) Refuse("reference table", "hold of a reference that names no such object");
+    return 0;
+  }
+  if (!o->immortal_) ++o->holdCount_;
+  return ref;
+}
+
+CFTypeRef HoldInPlaceOf(CFTypeRef owned) {
+  RefObject *o = Find(owned);
+  if (!o) return 0;
+  if (o->immortal_) return owned;
+  ++o->holdCount_;
+  if (o->retainCount_ > 0)
+    --o->retainCount_;
+  else
+    Refuse("reference table", "hold in place of a reference that was not given out");
+  return owned;
+}
+
+void Unhold(CFTypeRef ref) {
+  RefObject *o = Find(ref);
+  if (!o) {
+    if (ref) Refuse("reference table", "unhold of a dead reference");
+    return;
+  }
+  if (o->immortal_) return;
+  if (o->holdCount_ <= 0) {
+    Refuse("reference table", "unhold of an object that is not held");
+    return;
+  }
+  --o->holdCount_;
+  FreeIfUnkept(o);
 }
 
 void MakeImmortal(RefObject *object) {

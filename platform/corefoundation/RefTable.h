@@ -6,6 +6,13 @@
 // advance each time a slot is freed, so a reference is never 0 and a stale one never matches.
 // Freed slots are reused oldest first, which keeps a slot's generation from coming round again
 // for as long as possible.
+//
+// An object has two counts. Its retain count counts the references given out: the one its
+// creator returned, and each CFRetain (or Copy that hands back the same object); CFRelease gives
+// one back. Its hold count counts the platform objects that keep it alive (Hold below). It is
+// freed when both are zero. Host code may write any Handle and Release, so it can give back more
+// references than it was given; such a release is refused rather than allowed to eat a hold, so
+// host code can lose its own reference or leak, never free an object another one still uses.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -65,8 +72,11 @@ class RefObject {
 
   CFTypeID type() const { return type_; }
   uint32_t ref() const { return ref_; }
+  // References given out (CFRetain, CFRelease).
   CFIndex retainCount() const { return retainCount_; }
   CFIndex &retainCountRef() { return retainCount_; }
+  // Holds of other platform objects on this one (Hold, Unhold).
+  CFIndex holdCount() const { return holdCount_; }
   // Immortal objects (constant strings, the booleans) ignore retain and release and are not
   // counted among the live objects.
   bool immortal() const { return immortal_; }
@@ -83,9 +93,13 @@ class RefObject {
  private:
   friend class RefTable;
   friend CFTypeRef Issue(RefObject *);
+  friend CFTypeRef Hold(CFTypeRef, CFTypeID);
+  friend CFTypeRef HoldInPlaceOf(CFTypeRef);
+  friend void Unhold(CFTypeRef);
   CFTypeID type_;
   uint32_t ref_ = 0;
   CFIndex retainCount_ = 1;
+  CFIndex holdCount_ = 0;
   bool immortal_ = false;
   friend void MakeImmortal(RefObject *);
 };
@@ -97,6 +111,20 @@ QOR_API CFTypeRef Issue(RefObject *object);
 QOR_API RefObject *Lookup(CFTypeRef ref);
 // As Lookup, and nullptr when the object is not of the given type.
 QOR_API RefObject *Lookup(CFTypeRef ref, CFTypeID type);
+
+// Holds: what a platform object takes on another that it keeps (a context its colour spaces, a
+// colour its space, a data provider its CFData, a collection its values), in place of a retain.
+// Takes a hold on the object ref names, if it is of the given type (any, for kTypeNone); ref, or
+// 0 (nothing held) when it names none.
+QOR_API CFTypeRef Hold(CFTypeRef ref, CFTypeID type = kTypeNone);
+// Turns the reference the caller owns (what a Create or Copy call returned) into a hold: for an
+// object made to be kept by another, so that host code that is handed it by a Get function
+// cannot release it away. ref, or 0 for none.
+QOR_API CFTypeRef HoldInPlaceOf(CFTypeRef owned);
+// Lets go of one hold; the object goes when it was the last hold and no reference is out.
+QOR_API void Unhold(CFTypeRef ref);
+// Frees an object that nothing keeps any more (no reference out, no hold).
+void FreeIfUnkept(RefObject *object);
 
 // Makes an issued object immortal: it is never freed and leaves the live count.
 QOR_API void MakeImmortal(RefObject *object);

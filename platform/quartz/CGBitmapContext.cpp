@@ -29,7 +29,7 @@ class BitmapContext : public Context {
     }
     data_ = static_cast<uint8_t *>(data);
     width_ = width, height_ = height, bytesPerRow_ = bytesPerRow;
-    space_ = CFHolder::Retained(space);
+    space_ = HeldRef::Of(space, kTypeColorSpace);
     spaceObject_ = LookupColorSpace(space_.get());
     info_ = info;
     layout_ = layout;
@@ -55,7 +55,7 @@ class BitmapContext : public Context {
     return ok;
   }
 
-  void holdOffscreen(uint32_t offscreen) { heldOffscreen_ = CFHolder::Retained(offscreen); }
+  void holdOffscreen(uint32_t offscreen) { heldOffscreen_ = HeldRef::Of(offscreen); }
 
   // Once the context has its reference: memory it allocated is handed out (a view of it holds
   // the context), memory it was given is drawn into (its owner must not move it meanwhile).
@@ -246,7 +246,7 @@ class BitmapContext : public Context {
   Holder<uint8_t, FreeMemory> ownedData_;
   uint8_t *data_ = nullptr;  // the caller's memory or ownedData_
   size_t width_ = 0, height_ = 0, bytesPerRow_ = 0;
-  CFHolder space_;
+  HeldRef space_;
   ColorSpace *spaceObject_ = nullptr;  // kept alive by space_
   CGBitmapInfo info_ = 0;
   PixelLayout layout_{};
@@ -259,7 +259,7 @@ class BitmapContext : public Context {
   };
   static constexpr size_t kPaintedRemembered = 8;
   std::vector<PaintedCMYK> painted_;  // the latest paint colours, oldest first
-  CFHolder heldOffscreen_;
+  HeldRef heldOffscreen_;
   BufferRegistration memoryEntry_;  // last: it leaves the registry before anything is freed
 };
 

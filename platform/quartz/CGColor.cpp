@@ -10,10 +10,10 @@ namespace qor {
 
 Color::Color(CGColorSpaceRef space, const CGFloat *components, size_t count)
     : RefObject(kType),
-      space_(CGColorSpaceRetain(space)),
+      space_(Hold(space, kTypeColorSpace)),
       components_(components, components + count) {}
 
-Color::~Color() { CGColorSpaceRelease(space_); }
+Color::~Color() { Unhold(space_); }
 
 std::string Color::describe() const {
   ColorSpace *s = LookupColorSpace(space_);

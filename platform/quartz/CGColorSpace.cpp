@@ -354,7 +354,7 @@ void ColorSpace::initialComponents(CGFloat *components) const {
 
 ColorSpace *ColorSpace::base() const { return LookupColorSpace(base_.get()); }
 
-void ColorSpace::setBase(CGColorSpaceRef base) { base_.reset(CGColorSpaceRetain(base)); }
+void ColorSpace::setBase(CGColorSpaceRef base) { base_ = HeldRef::Of(base, kTypeColorSpace); }
 
 void ColorSpace::setTable(const uint8_t *table, size_t entries) {
   table_.assign(table, table + entries);

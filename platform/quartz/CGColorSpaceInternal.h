@@ -85,7 +85,7 @@ class ColorSpace : public RefObject {
   uint64_t serial_;  // never reused: the transform caches of other spaces name this one by it
   void *profile_ = nullptr;  // a device profile of the engine's, or ownedProfile_
   Holder<void, CloseProfile> ownedProfile_;
-  CFHolder base_;
+  HeldRef base_;
   std::vector<uint8_t> table_;
   std::unique_ptr<TransformCache> transforms_;
 };

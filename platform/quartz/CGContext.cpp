@@ -27,7 +27,7 @@ Context::~Context() {
   stack_.clear();
   detach();
   source_.reset();
-  for (CGColorSpaceRef space : deviceSpaces_) CGColorSpaceRelease(space);
+  for (CGColorSpaceRef space : deviceSpaces_) Unhold(space);
 }
 
 bool Context::attach(cairo_surface_t *target, int width, int height) {
@@ -52,9 +52,9 @@ void Context::detach() {
 CGColorSpaceRef Context::deviceSpace(CGColorSpaceModel model) {
   int index = model == kCGColorSpaceModelMonochrome ? 0 : model == kCGColorSpaceModelRGB ? 1 : 2;
   if (!LookupColorSpace(deviceSpaces_[index])) {
-    deviceSpaces_[index] = index == 0   ? CGColorSpaceCreateDeviceGray()
-                           : index == 1 ? CGColorSpaceCreateDeviceRGB()
-                                        : CGColorSpaceCreateDeviceCMYK();
+    deviceSpaces_[index] = HoldInPlaceOf(index == 0   ? CGColorSpaceCreateDeviceGray()
+                                         : index == 1 ? CGColorSpaceCreateDeviceRGB()
+                                                      : CGColorSpaceCreateDeviceCMYK());
   }
   return deviceSpaces_[index];
 }

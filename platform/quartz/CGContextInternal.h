@@ -32,7 +32,7 @@ class DevicePath : public PathElements<DevicePoint> {
   void replay(cairo_t *cr) const;
 };
 
-// A colour space reference held by a graphics state (retained while held).
+// A colour space reference held by a graphics state (a hold, RefTable.h, while held).
 class HeldSpace {
  public:
   HeldSpace() = default;
@@ -41,7 +41,7 @@ class HeldSpace {
   HeldSpace &operator=(const HeldSpace &other);
   ~HeldSpace();
   CGColorSpaceRef ref() const { return ref_; }
-  // The retain keeps the space alive for as long as it is held.
+  // The hold keeps the space alive for as long as it is held.
   ColorSpace *space() const { return space_; }
 
  private:

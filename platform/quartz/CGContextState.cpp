@@ -13,17 +13,17 @@ namespace qor {
 // ---- HeldSpace ----
 
 HeldSpace::HeldSpace(CGColorSpaceRef ref)
-    : ref_(CGColorSpaceRetain(ref)), space_(LookupColorSpace(ref_)) {}
+    : ref_(Hold(ref, kTypeColorSpace)), space_(LookupColorSpace(ref_)) {}
 HeldSpace::HeldSpace(const HeldSpace &other)
-    : ref_(CGColorSpaceRetain(other.ref_)), space_(LookupColorSpace(ref_)) {}
+    : ref_(Hold(other.ref_, kTypeColorSpace)), space_(LookupColorSpace(ref_)) {}
 HeldSpace &HeldSpace::operator=(const HeldSpace &other) {
-  CGColorSpaceRef next = CGColorSpaceRetain(other.ref_);
-  CGColorSpaceRelease(ref_);
+  CGColorSpaceRef next = Hold(other.ref_, kTypeColorSpace);
+  Unhold(ref_);
   ref_ = next;
   space_ = LookupColorSpace(ref_);
   return *this;
 }
-HeldSpace::~HeldSpace() { CGColorSpaceRelease(ref_); }
+HeldSpace::~HeldSpace() { Unhold(ref_); }
 
 cairo_operator_t CairoOperatorOf(CGBlendMode mode) {
   static const cairo_operator_t kOperators[] = {

@@ -1,24 +1,23 @@
 // Data providers: every provider is a run of bytes in memory (the caller's, a CFData's, or a
-// file's read at creation).
+// local regular file's read at creation, corefoundation/LocalFiles.h).
 #include "quartz/CGDataProvider.h"
 
-#include <strings.h>
-#include <sys/stat.h>
-
-#include <climits>
-#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "corefoundation/CFData.h"
 #include "corefoundation/CFString.h"
 #include "corefoundation/CFURL.h"
 #include "corefoundation/Holders.h"
+#include "corefoundation/LocalFiles.h"
 
 namespace qor {
 namespace {
 
+constexpr char kProviderLayer[] = "quartz data provider";
+
 CGDataProviderRef ProviderFailure(const char *why) {
-  return RefuseWith<CGDataProviderRef>(0, "quartz data provider", why);
+  return RefuseWith<CGDataProviderRef>(0, kProviderLayer, why);
 }
 
 struct DataProvider : RefObject {
@@ -36,7 +35,7 @@ struct DataProvider : RefObject {
   void *info = nullptr;
   CGDataProviderReleaseDataCallback releaseData = nullptr;
   // CFData: kept while the provider lives.
-  CFHolder backing;
+  HeldRef backing;
   // File contents.
   std::vector<UInt8> owned;
 };
@@ -45,31 +44,6 @@ DataProvider *ProviderFor(CGDataProviderRef ref) {
   DataProvider *provider = LookupAs<DataProvider>(ref);
   if (!provider && ref) ProviderFailure("not a data provider");
   return provider;
-}
-
-bool IsFileURL(CFURLRef url) {
-  CFHolder absolute(CFURLCopyAbsoluteURL(url));
-  CFHolder scheme(absolute ? CFURLCopyScheme(absolute.get()) : 0);
-  char text[8] = "";
-  return scheme && CFStringGetCString(scheme.get(), text, sizeof text, kCFStringEncodingUTF8) &&
-         strcasecmp(text, "file") == 0;
-}
-
-// Reads a whole regular file of at most limit bytes.
-bool ReadFile(const char *path, size_t limit, std::vector<UInt8> &out) {
-  FILE *file = std::fopen(path, "rb");
-  if (!file) return false;
-  struct stat info;
-  bool ok = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-            static_cast<unsigned long long>(info.st_size) <= limit;
-  if (ok) {
-    out.resize(static_cast<size_t>(info.st_size));
-    ok = std::fread(out.data(), 1, out.size(), file) == out.size();
-    // A file that grew since fstat must still fit the limit: anything beyond it is refused.
-    if (ok && std::fgetc(file) != EOF) ok = false;
-  }
-  std::fclose(file);
-  return ok;
 }
 
 }  // namespace
@@ -100,7 +74,7 @@ CGDataProviderRef CGDataProviderCreateWithData(void *info, const void *data, siz
 CGDataProviderRef CGDataProviderCreateWithCFData(CFDataRef data) {
   if (CFGetTypeID(data) != CFDataGetTypeID()) return qor::ProviderFailure("not a CFData");
   auto provider = std::make_unique<DataProvider>();
-  provider->backing.reset(CFDataCreateCopy(kCFAllocatorDefault, data));
+  provider->backing = qor::HeldRef::InPlaceOf(CFDataCreateCopy(kCFAllocatorDefault, data));
   if (!provider->backing) return qor::ProviderFailure("CFData not copied");
   provider->bytes = CFDataGetBytePtr(provider->backing.get());
   provider->size = static_cast<size_t>(CFDataGetLength(provider->backing.get()));
@@ -110,13 +84,12 @@ CGDataProviderRef CGDataProviderCreateWithCFData(CFDataRef data) {
 
 CGDataProviderRef CGDataProviderCreateWithURL(CFURLRef url) {
   if (CFGetTypeID(url) != CFURLGetTypeID()) return qor::ProviderFailure("not a CFURL");
-  if (!qor::IsFileURL(url)) return qor::ProviderFailure("not a file URL");
-  UInt8 path[PATH_MAX];
-  if (!CFURLGetFileSystemRepresentation(url, true, path, sizeof path))
-    return qor::ProviderFailure("no file-system path");
+  std::string path;
+  if (!qor::LocalFilePathOfURL(url, path, qor::kProviderLayer)) return 0;
   std::vector<UInt8> bytes;
-  if (!qor::ReadFile(reinterpret_cast<const char *>(path), kQorDataProviderMaxURLBytes, bytes))
-    return qor::ProviderFailure("file not read, or larger than the limit");
+  if (qor::ReadRegularFile(path.c_str(), kQorDataProviderMaxURLBytes, bytes, qor::kProviderLayer) !=
+      qor::FileRead::kRead)
+    return 0;
   auto provider = std::make_unique<DataProvider>();
   provider->owned = std::move(bytes);
   provider->bytes = provider->owned.data();

@@ -168,4 +168,22 @@ TEST(GWorld, BogusAndStaleHandlesAnswerNothing) {
   DisposeGWorld(other);
 }
 
+// A pixel map belongs to its world: host code releasing it (a Handle copied into an object that
+// releases) cannot take it from the world, and one retained past its world names nothing.
+TEST(GWorld, PixelMapStaysWithItsWorld) {
+  GWorldPtr g = makeGWorld(32, 2, 2);
+  PixMapHandle pm = GetGWorldPixMap(g);
+  CFRelease(pm);  // never given out: refused
+  EXPECT_EQ(GetGWorldPixMap(g), pm);
+  EXPECT_TRUE(LockPixels(pm));
+  UnlockPixels(pm);
+
+  EXPECT_EQ(CFRetain(pm), pm);
+  DisposeGWorld(g);
+  EXPECT_FALSE(LockPixels(pm)) << "a pixel map outliving its world still answers";
+  EXPECT_EQ(GetPixBaseAddr(pm), nullptr);
+  CFRelease(pm);
+  EXPECT_EQ(CFGetRetainCount(pm), 0);
+}
+
 }  // namespace

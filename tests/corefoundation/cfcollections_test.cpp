@@ -127,6 +127,7 @@ TEST(CFArray, RetainsWhatItHoldsAndReleasesOnRemoval) {
   EXPECT_EQ(CFGetRetainCount(p1), 3);
   CFRelease(p1);
   CFRelease(p2);
+  CFRelease(p1);  // one more than the test was given: refused, the array's holds stay
   EXPECT_EQ(destroyed, 0);
   CFArraySetValueAtIndex(a, 1, p1);  // p2 replaced by p1
   EXPECT_EQ(destroyed, 1);

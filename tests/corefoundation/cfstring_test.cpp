@@ -115,21 +115,45 @@ TEST(CFString, BytesNotValidInTheEncodingGiveNone) {
     CFStringEncoding encoding;
   } cases[] = {
       {{'a', 0x80}, kCFStringEncodingASCII},
-      {{0xC3}, kCFStringEncodingUTF8},                    // truncated
-      {{0xC0, 0xAF}, kCFStringEncodingUTF8},              // overlong
-      {{0xED, 0xA0, 0x80}, kCFStringEncodingUTF8},        // a surrogate
-      {{0xF4, 0x90, 0x80, 0x80}, kCFStringEncodingUTF8},  // past U+10FFFF
-      {{0x81}, kCFStringEncodingWindowsLatin1},           // unassigned
-      {{'a', 0, 'b'}, kCFStringEncodingUTF16LE},          // odd length
-      {{0, 0x11, 0, 0}, kCFStringEncodingUTF32BE},        // past U+10FFFF
-      {{'a'}, 0x7777},                                    // unknown encoding
+      {{0xC3}, kCFStringEncodingUTF8},                       // truncated
+      {{0xC0, 0xAF}, kCFStringEncodingUTF8},                 // overlong
+      {{0xED, 0xA0, 0x80}, kCFStringEncodingUTF8},           // a surrogate
+      {{0xF4, 0x90, 0x80, 0x80}, kCFStringEncodingUTF8},     // past U+10FFFF
+      {{0x81}, kCFStringEncodingWindowsLatin1},              // unassigned
+      {{'a', 0, 'b'}, kCFStringEncodingUTF16LE},             // odd length
+      {{0, 0x11, 0, 0}, kCFStringEncodingUTF32BE},           // past U+10FFFF
+      {{0, 0, 0xD8, 0}, kCFStringEncodingUTF32BE},           // a surrogate
+      {{'a'}, 0x7777},                                       // unknown encoding
+      {{0xD8, 0x00}, kCFStringEncodingUTF16BE},              // a high surrogate at the end
+      {{0xD8, 0x00, 0, 'a'}, kCFStringEncodingUTF16BE},      // a high surrogate without its low
+      {{0x00, 0xDC, 'a', 0}, kCFStringEncodingUTF16LE},      // a low surrogate alone
+      {{0xFF, 0xFE, 0x00, 0xDC}, kCFStringEncodingUnicode},  // the same after a mark
+      {{'a', 0xFF}, kCFStringEncodingUTF8},                  // never a UTF-8 byte
+      {{0xE2, 0x82, 'a'}, kCFStringEncodingUTF8},            // cut short by another character
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(CFStringCreateWithBytes(0, c.bytes.data(), static_cast<CFIndex>(c.bytes.size()),
-                                      c.encoding, false),
-              0u)
-        << std::hex << c.encoding;
+    SCOPED_TRACE(testing::Message() << std::hex << c.encoding << " " << c.bytes.size());
+    CFIndex length = static_cast<CFIndex>(c.bytes.size());
+    EXPECT_EQ(CFStringCreateWithBytes(0, c.bytes.data(), length, c.encoding, false), 0u);
+    EXPECT_EQ(CFStringCreateWithBytes(0, c.bytes.data(), length, c.encoding, true), 0u);
+    CFDataRef data = CFDataCreate(0, c.bytes.data(), length);
+    EXPECT_EQ(CFStringCreateFromExternalRepresentation(0, data, c.encoding), 0u);
+    CFRelease(data);
+    if (c.encoding == kCFStringEncodingUTF8) {
+      std::string text(c.bytes.begin(), c.bytes.end());
+      EXPECT_EQ(CFStringCreateWithCString(0, text.c_str(), c.encoding), 0u);
+      EXPECT_EQ(QorCFStringMakeConstant(text.c_str()), 0u) << "a constant read as another encoding";
+      CFMutableStringRef m = CFStringCreateMutable(0, 0);
+      CFStringAppendCString(m, text.c_str(), c.encoding);
+      EXPECT_EQ(CFStringGetLength(m), 0);
+      CFRelease(m);
+    }
   }
+  // Paired surrogates are text in every Unicode form.
+  const UInt8 pairBE[] = {0xD8, 0x3D, 0xDE, 0x00};
+  CFStringRef pair = CFStringCreateWithBytes(0, pairBE, 4, kCFStringEncodingUTF16BE, false);
+  EXPECT_EQ(Units(pair), u"\U0001F600");
+  CFRelease(pair);
 }
 
 TEST(CFString, SixBytesOfUTF16AreThreeCharacters) {

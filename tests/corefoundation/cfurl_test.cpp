@@ -138,6 +138,36 @@ TEST(CFURL, RelativeStringsResolveAgainstTheirBase) {
   CFRelease(base);
 }
 
+TEST(CFURL, HostNameIsTheAuthorityWithoutUserAndPort) {
+  const struct {
+    const char *url, *host;  // "<none>": no host
+  } cases[] = {
+      {"file:///tmp/a", "<none>"},
+      {"file://localhost/tmp/a", "localhost"},
+      {"http://u:p@h.example:80/x", "h.example"},
+      {"http://[::1]:8080/", "[::1]"},
+      {"http://[::1]/", "[::1]"},
+      {"http://h%41/", "hA"},
+      {"/just/a/path", "<none>"},
+      {"http://:80/", "<none>"},
+  };
+  for (const auto &c : cases) {
+    CFStringRef s = Str(c.url);
+    CFURLRef url = CFURLCreateWithString(0, s, 0);
+    ASSERT_NE(url, 0u) << c.url;
+    CFStringRef host = CFURLCopyHostName(url);
+    EXPECT_EQ(host ? Text(host) : "<none>", c.host) << c.url;
+    for (CFTypeRef r : {host, url, s})
+      if (r) CFRelease(r);
+  }
+  // A relative URL has its base's host.
+  CFURLRef base = CFURLCreateWithString(0, CFSTR("http://h/a/"), 0);
+  CFURLRef relative = CFURLCreateWithString(0, CFSTR("b"), base);
+  CFStringRef host = CFURLCopyHostName(relative);
+  EXPECT_EQ(Text(host), "h");
+  for (CFTypeRef r : {host, relative, base}) CFRelease(r);
+}
+
 TEST(CFURL, SmallBufferAndEmptyPathAreRefused) {
   CFURLRef url = CFURLCreateWithFileSystemPath(0, CFSTR("/tmp/abc"), kCFURLPOSIXPathStyle, false);
   UInt8 buffer[16] = {'x'};

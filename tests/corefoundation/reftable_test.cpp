@@ -53,6 +53,35 @@ TEST(RefTable, DestroyedExactlyOnceWhenCountReachesZero) {
   EXPECT_EQ(CFGetRetainCount(ref), 0);
 }
 
+// Host code may release more than it was given (two wrappers sharing one Handle): a release
+// with no reference out is refused, and what platform objects hold stays until they let go.
+TEST(RefTable, HoldsOutliveEveryOverReleaseAndFreeWithTheLastOwner) {
+  destroyed = 0;
+  CFTypeRef ref = qor::Make<Probe>();
+  EXPECT_EQ(qor::Hold(ref), ref);
+  EXPECT_EQ(CFGetRetainCount(ref), 2);  // the creator's reference and the hold
+  for (int i = 0; i < 3; ++i) CFRelease(ref);
+  EXPECT_EQ(destroyed, 0);
+  EXPECT_EQ(CFGetRetainCount(ref), 1);
+  EXPECT_EQ(CFRetain(ref), ref);  // host code may take a reference again while it is held
+  qor::Unhold(ref);
+  EXPECT_EQ(destroyed, 0) << "the reference out still keeps it";
+  CFRelease(ref);
+  EXPECT_EQ(destroyed, 1);
+  qor::Unhold(ref);  // stale: nothing happens
+  EXPECT_EQ(qor::Hold(ref), 0u);
+
+  // An object made to be held: the creator's reference becomes the hold, so a release of the
+  // reference it was never given out finds none.
+  CFTypeRef kept = qor::HoldInPlaceOf(qor::Make<Probe>());
+  EXPECT_EQ(CFGetRetainCount(kept), 1);
+  CFRelease(kept);
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_EQ(qor::Hold(kept, OtherProbe::kType), 0u) << "a typed hold of another type";
+  qor::Unhold(kept);
+  EXPECT_EQ(destroyed, 2);
+}
+
 TEST(RefTable, StaleReferenceStaysDeadWhenItsSlotIsReused) {
   CFTypeRef stale = qor::Make<Probe>();
   CFRelease(stale);

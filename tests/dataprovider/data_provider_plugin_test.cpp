@@ -1,5 +1,9 @@
 // CGDataProviderQor and its global creators as host code uses them.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "PluginFixture.h"
@@ -98,6 +102,53 @@ TEST_F(DataProviderURLTest, URLProviderReadsTheFile) {
   EXPECT_EQ(Bytes(provider), std::string("\0PDF", 4));
   // The file is gone: the provider fails to open it again.
   EXPECT_TRUE(GlobalObject("CGCreateDataProviderWithCFURLQor", {url}).isNil());
+}
+
+// Readers of files that host code names read regular files only, and find that out before they
+// wait for anything: a FIFO without a writer would block an open for reading for ever. Should a
+// reader block all the same, the alarm ends the test program rather than hanging it.
+TEST_F(DataProviderURLTest, ProviderAndProfileReadersRefuseAFIFOWithoutWaiting) {
+  char folder[] = "/tmp/qorfifoXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string fifo = std::string(folder) + "/pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  alarm(60);
+  Object url = GlobalObject("NewCFURLQorFromPath", {fifo});
+  ASSERT_FALSE(url.isNil());
+  EXPECT_TRUE(GlobalObject("CGCreateDataProviderWithCFURLQor", {url}).isNil());
+  EXPECT_EQ(Global("OpenColorSyncProfile", {rt.folderItem(fifo)}).asInteger(), 0);
+  alarm(0);
+  std::filesystem::remove_all(folder);
+}
+
+// A provider reads local files only: a file URL naming another host is not read as the local
+// file of its path; no host, or localhost, is local.
+TEST_F(DataProviderURLTest, FileURLsOfAnotherHostAreRefused) {
+  std::string path = std::filesystem::temp_directory_path() / "qor_provider_host_test.bin";
+  FILE *f = std::fopen(path.c_str(), "wb");
+  std::fwrite("local", 1, 5, f);
+  std::fclose(f);
+  const struct {
+    std::string url;
+    bool read;
+  } cases[] = {
+      {"file://" + path, true},
+      {"file://localhost" + path, true},
+      {"file://LocalHost" + path, true},
+      {"file://otherhost" + path, false},
+      {"file://user@otherhost:21" + path, false},
+      {"file://127.0.0.2" + path, false},
+  };
+  for (const auto &c : cases) {
+    Object url = GlobalObject("NewCFURLQorFromString", {c.url});
+    ASSERT_FALSE(url.isNil()) << c.url;
+    Object provider = GlobalObject("CGCreateDataProviderWithCFURLQor", {url});
+    EXPECT_EQ(!provider.isNil(), c.read) << c.url;
+    if (!provider.isNil()) {
+      EXPECT_EQ(Bytes(provider), "local");
+    }
+  }
+  std::filesystem::remove(path);
 }
 
 TEST_F(DataProviderURLTest, ArgumentsThatAreNoURL) {

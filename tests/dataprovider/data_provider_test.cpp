@@ -107,6 +107,14 @@ TEST_F(DataProviderTest, CFDataIsKeptAndMutableDataCopied) {
   CFRelease(data);
   EXPECT_EQ(Bytes(provider), "xyz");
   CGDataProviderRelease(provider);
+  // An immutable CFData is kept itself: releasing it once more than it was given out takes it
+  // from the provider no more than the first release does.
+  CFDataRef fixed = CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>("abc"), 3);
+  provider = CGDataProviderCreateWithCFData(fixed);
+  CFRelease(fixed);
+  CFRelease(fixed);
+  EXPECT_EQ(Bytes(provider), "abc");
+  CGDataProviderRelease(provider);
   EXPECT_EQ(CGDataProviderCreateWithCFData(0), 0u);
   CFStringRef notData = CFStringCreateWithCString(kCFAllocatorDefault, "x", kCFStringEncodingUTF8);
   EXPECT_EQ(CGDataProviderCreateWithCFData(notData), 0u);

@@ -213,7 +213,9 @@ TEST_P(ContextAndPath, BuildTheSameElementsBoundsAndContainment) {
     CGPathRef copied = CGContextCopyPath(context);
     std::string text = PathText(path);
     EXPECT_EQ(PathText(copied), text);
-    if (*figure.text) EXPECT_EQ(text, figure.text);
+    if (*figure.text) {
+      EXPECT_EQ(text, figure.text);
+    }
     EXPECT_EQ(RectText(CGContextGetPathBoundingBox(context)), RectText(CGPathGetBoundingBox(path)));
     EXPECT_EQ(CGContextIsPathEmpty(context), CGPathIsEmpty(path));
     // Off the figures' edges: the context keeps its points in double precision, a path in float.

@@ -371,11 +371,15 @@ TEST_F(RuntimeRegistrationTest, EveryMemberTakesBogusHandlesAndNilArguments) {
       }
       for (const qorrt::Property *p : PropertiesThroughChain(cls)) {
         qorrt::Value v = rt.getProperty(self, *p);
-        if (wrapper && p->name != "Handle" && v.isNumber()) EXPECT_EQ(v.toNumber(), 0) << p->name;
+        if (wrapper && p->name != "Handle" && v.isNumber()) {
+          EXPECT_EQ(v.toNumber(), 0) << p->name;
+        }
       }
       for (const qorrt::Method *m : MethodsThroughChain(cls))
         CallWithZeroArguments(rt, *m, self, [&](const qorrt::Value &v) {
-          if (wrapper && v.isNumber()) EXPECT_EQ(v.toNumber(), 0) << m->decl.text;
+          if (wrapper && v.isNumber()) {
+            EXPECT_EQ(v.toNumber(), 0) << m->decl.text;
+          }
         });
       // The reference a constructor gave the object is the test's to give back: the object was
       // told it owns none.

@@ -1,12 +1,15 @@
 // The host language's cost, side by side in one run:
 //   - a plug-in method called 100,000 times from a script, against the same calls made through
 //     the runtime's C++ API (by name, and with the declaration resolved once);
-//   - the interpreter on a plain arithmetic loop, against the same loop in C++.
+//   - the interpreter on a plain arithmetic loop, against the same loop in C++ and in Lua 5.4;
+//   - a loop calling a method of a class the program defines, against the same loop in Lua 5.4.
 // Items processed are calls (or loop iterations), so the reports read as time per call.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <memory>
+
+#include <lua.hpp>
 
 #include "basic/Interp.h"
 #include "basic/RuntimeHost.h"
@@ -122,6 +125,81 @@ void NativeArithmeticLoop(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kLoop);
 }
 BENCHMARK(NativeArithmeticLoop)->Unit(benchmark::kMillisecond);
+
+// A Lua chunk compiled once; each run calls it with fresh locals.
+class LuaChunk {
+ public:
+  explicit LuaChunk(const char *text) : state_(luaL_newstate()) {
+    luaL_openlibs(state_);
+    if (luaL_loadstring(state_, text) != LUA_OK) {
+      std::fprintf(stderr, "%s\n", lua_tostring(state_, -1));
+      std::abort();
+    }
+    chunk_ = luaL_ref(state_, LUA_REGISTRYINDEX);
+  }
+  ~LuaChunk() { lua_close(state_); }
+  void run() {
+    lua_rawgeti(state_, LUA_REGISTRYINDEX, chunk_);
+    if (lua_pcall(state_, 0, 0, 0) != LUA_OK) {
+      std::fprintf(stderr, "%s\n", lua_tostring(state_, -1));
+      std::abort();
+    }
+  }
+
+ private:
+  lua_State *state_;
+  int chunk_;
+};
+
+void LuaArithmeticLoop(benchmark::State &state) {
+  LuaChunk lua(R"(
+local total = 0
+local x = 1.0
+for i = 1, 1000000 do
+  total = total + (i % 7) * 3 - 1
+  x = x * 1.0000001 + 0.5
+end
+)");
+  for (auto _ : state) lua.run();
+  state.SetItemsProcessed(state.iterations() * kLoop);
+}
+BENCHMARK(LuaArithmeticLoop)->Unit(benchmark::kMillisecond);
+
+// A method of a class the program defines, called in a loop: the cost of a call between
+// functions of the program itself.
+void ScriptMethodCall(benchmark::State &state) {
+  Script s(R"(
+Class Counter
+  Dim Total As Integer
+  Sub Add(n As Integer)
+    Total = Total + n
+  End Sub
+End Class
+Dim c As New Counter
+For i As Integer = 1 To 1000000
+  c.Add(i)
+Next
+)");
+  for (auto _ : state) s.run();
+  state.SetItemsProcessed(state.iterations() * kLoop);
+}
+BENCHMARK(ScriptMethodCall)->Unit(benchmark::kMillisecond);
+
+void LuaMethodCall(benchmark::State &state) {
+  LuaChunk lua(R"(
+local Counter = {}
+Counter.__index = Counter
+function Counter.new() return setmetatable({total = 0}, Counter) end
+function Counter:add(n) self.total = self.total + n end
+local c = Counter.new()
+for i = 1, 1000000 do
+  c:add(i)
+end
+)");
+  for (auto _ : state) lua.run();
+  state.SetItemsProcessed(state.iterations() * kLoop);
+}
+BENCHMARK(LuaMethodCall)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

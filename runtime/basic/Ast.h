@@ -64,12 +64,24 @@ enum class EK : uint8_t {
 
 struct Expr {
   EK kind;
+  // The kind every value of this expression has (Integer, Double or Boolean), when the binder can
+  // promise it: literals, variables of those declared types, and the typed operators built over
+  // them. Such an expression is read unboxed through the eval of its kind.
+  Kind sure = Kind::Nil;
   SourceLoc loc;
   VarType type;  // static type when known
   bool typeKnown = false;
   explicit Expr(EK k, SourceLoc l) : kind(k), loc(l) {}
   virtual ~Expr() = default;
   virtual Value eval(Interp &, Frame &) const = 0;
+  // Unboxed reads, only for an expression whose sure kind is that one.
+  virtual int32_t evalInt(Interp &in, Frame &f) const { return eval(in, f).i; }
+  virtual double evalDouble(Interp &in, Frame &f) const { return eval(in, f).d; }
+  virtual bool evalBool(Interp &in, Frame &f) const { return eval(in, f).b; }
+  // An operand of a sure number kind, as a Double.
+  double evalNumber(Interp &in, Frame &f) const {
+    return sure == Kind::Integer ? double(evalInt(in, f)) : evalDouble(in, f);
+  }
   // Fills ref when the expression names a place that can be assigned.
   virtual bool lref(Interp &, Frame &, LRef &) const { return false; }
   void setType(const VarType &t) {
@@ -85,10 +97,22 @@ inline bool IsPlace(const Expr *e) {
          e->kind == EK::Index || e->kind == EK::Member;
 }
 
+// The kinds an expression's value can be promised to have and be read unboxed as.
+inline Kind SureKind(const VarType &t) {
+  return !t.array && (t.kind == Kind::Integer || t.kind == Kind::Double || t.kind == Kind::Boolean)
+             ? t.kind
+             : Kind::Nil;
+}
+
 struct LiteralExpr : Expr {
   Value value;
-  LiteralExpr(SourceLoc l, Value v) : Expr(EK::Literal, l), value(std::move(v)) {}
+  LiteralExpr(SourceLoc l, Value v) : Expr(EK::Literal, l), value(std::move(v)) {
+    sure = SureKind(VarType{value.kind});
+  }
   Value eval(Interp &, Frame &) const override { return value; }
+  int32_t evalInt(Interp &, Frame &) const override { return value.i; }
+  double evalDouble(Interp &, Frame &) const override { return value.d; }
+  bool evalBool(Interp &, Frame &) const override { return value.b; }
 };
 
 // Unresolved forms (the binder replaces them).
@@ -177,6 +201,24 @@ struct BinaryExpr : OperatorExpr {
       : OperatorExpr(EK::Binary, l, o, std::move(a), std::move(b)) {}
   Value eval(Interp &, Frame &) const override;
 };
+// The binder's typed forms of an operator whose operands both have sure kinds: the operation
+// itself, on unboxed operands, with the general path's results, wrapping and errors.
+// Integer op Integer: +, -, *, \, Mod (an Integer), and the comparisons (a Boolean).
+struct IntegerBinaryExpr : BinaryExpr {
+  IntegerBinaryExpr(BinaryExpr &&from);
+  Value eval(Interp &, Frame &) const override;
+  int32_t evalInt(Interp &, Frame &) const override;
+  bool evalBool(Interp &, Frame &) const override;
+};
+// Integer or Double operands, at least one Double: +, -, *, / (a Double), the comparisons.
+struct DoubleBinaryExpr : BinaryExpr {
+  DoubleBinaryExpr(BinaryExpr &&from);
+  Value eval(Interp &, Frame &) const override;
+  double evalDouble(Interp &, Frame &) const override;
+  bool evalBool(Interp &, Frame &) const override;
+};
+// The typed form of a BinaryExpr, or the expression itself when its operands do not allow one.
+ExprPtr TypedBinary(ExprPtr e);
 // And, Or: short-circuit on booleans, bitwise on integers.
 struct LogicExpr : OperatorExpr {
   LogicExpr(SourceLoc l, Op o, ExprPtr a, ExprPtr b)
@@ -210,10 +252,20 @@ struct CastExpr : Expr {
 // Resolved forms.
 // A variable by slot: a local of the frame (Local), a global (Global) or a field of Me (Field).
 // Each kind reads its slot itself, the one hot path; they write through one lref.
+// Every write to a variable converts to its declared type, so a variable of a sure kind always
+// holds that kind once declared: it is read unboxed.
 struct SlotExpr : Expr {
   int slot;
-  SlotExpr(EK k, SourceLoc l, int s, const VarType &t) : Expr(k, l), slot(s) { setType(t); }
+  SlotExpr(EK k, SourceLoc l, int s, const VarType &t) : Expr(k, l), slot(s) {
+    setType(t);
+    sure = SureKind(t);
+  }
   bool lref(Interp &, Frame &, LRef &) const override;
+  // The variable itself.
+  Value &place(Interp &, Frame &) const;
+  int32_t evalInt(Interp &in, Frame &f) const override { return place(in, f).i; }
+  double evalDouble(Interp &in, Frame &f) const override { return place(in, f).d; }
+  bool evalBool(Interp &in, Frame &f) const override { return place(in, f).b; }
 };
 struct LocalExpr : SlotExpr {
   LocalExpr(SourceLoc l, int s, const VarType &t) : SlotExpr(EK::Local, l, s, t) {}
@@ -317,6 +369,10 @@ struct ConstStmt : Stmt {
 };
 struct AssignStmt : Stmt {
   ExprPtr target, value;
+  // Set by the binder when the target is a variable of a sure kind and the value has a sure kind
+  // that converts to it: the value is stored unboxed, without the general conversion.
+  enum class Store : uint8_t { General, Integer, Double, IntegerToDouble, Boolean } store =
+      Store::General;
   AssignStmt(SourceLoc l) : Stmt(l) {}
   Flow exec(Interp &, Frame &) const override;
 };

@@ -62,6 +62,19 @@ VarType Simple(Kind k) {
   return t;
 }
 
+// How an assignment stores its value when both sides have sure kinds (see AssignStmt).
+AssignStmt::Store UnboxedStore(const Expr &target, const Expr &value) {
+  using Store = AssignStmt::Store;
+  if (target.kind != EK::Local && target.kind != EK::Global && target.kind != EK::Field)
+    return Store::General;
+  Kind t = target.sure, v = value.sure;
+  if (t == Kind::Integer && v == Kind::Integer) return Store::Integer;
+  if (t == Kind::Double && v == Kind::Double) return Store::Double;
+  if (t == Kind::Double && v == Kind::Integer) return Store::IntegerToDouble;
+  if (t == Kind::Boolean && v == Kind::Boolean) return Store::Boolean;
+  return Store::General;
+}
+
 bool IsNumeric(const VarType &t) {
   return !t.array && (t.kind == Kind::Integer || t.kind == Kind::Single || t.kind == Kind::Double);
 }
@@ -498,6 +511,7 @@ class Binder {
       bindAssignTarget(a->target);
       bindInPlace(a->value);
       if (a->target->typeKnown) checkAssign(a->value.get(), a->target->type, a->value->loc, "this");
+      a->store = UnboxedStore(*a->target, *a->value);
       return;
     }
     if (auto *e = dynamic_cast<ExprStmt *>(s)) {
@@ -765,7 +779,7 @@ class Binder {
         bindInPlace(b.left);
         bindInPlace(b.right);
         binaryType(b);
-        return e;
+        return TypedBinary(std::move(e));
       }
       case EK::Logic: {
         auto &b = static_cast<LogicExpr &>(*e);

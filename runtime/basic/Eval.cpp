@@ -12,23 +12,37 @@ namespace {
 
 constexpr int kMaxCallDepth = 4000;
 
-// Arguments of one call, inline for the usual few.
-class ArgBuf {
+// Values of one call (its arguments, or its frame's slots), inline for the usual few. Only the
+// values the call uses are made and destroyed, so that its fixed cost is paid per value.
+template <size_t kInline>
+class InlineValues {
  public:
-  explicit ArgBuf(size_t n) : n_(n) {
-    if (n > kInline) heap_.resize(n);
+  explicit InlineValues(size_t n) : n_(n) {
+    if (n > kInline)
+      heap_.resize(n);
+    else
+      for (size_t i = 0; i < n; ++i) new (&inline_[i]) Value();
   }
+  ~InlineValues() {
+    if (n_ <= kInline)
+      for (size_t i = 0; i < n_; ++i) inline_[i].~Value();
+  }
+  InlineValues(const InlineValues &) = delete;
+  InlineValues &operator=(const InlineValues &) = delete;
   Value &operator[](size_t i) { return data()[i]; }
   Value *data() { return n_ > kInline ? heap_.data() : inline_; }
   size_t size() const { return n_; }
   std::span<Value> span() { return {data(), n_}; }
 
  private:
-  static constexpr size_t kInline = 6;
-  Value inline_[kInline];
+  union {
+    Value inline_[kInline];
+  };
   std::vector<Value> heap_;
   size_t n_;
 };
+using ArgBuf = InlineValues<6>;
+using FrameSlots = InlineValues<16>;
 
 [[noreturn]] void Fault(const char *cls, const std::string &msg) { throw HostError(cls, msg); }
 
@@ -417,19 +431,18 @@ Value Interp::runEvent(const FunctionDecl *fn, const Value &self, std::span<Valu
 Value Interp::callFunction(const FunctionDecl *fn, const Value &me, std::span<Value> args,
                            SourceLoc loc) {
   DepthGuard guard(*this, loc);
-  constexpr int kInlineSlots = 12;
-  Value inlineSlots[kInlineSlots];
-  std::vector<Value> heapSlots;
-  Value *slots = inlineSlots;
-  if (fn->frameSize > kInlineSlots) {
-    heapSlots.resize(fn->frameSize);
-    slots = heapSlots.data();
-  }
+  FrameSlots frameSlots(size_t(fn->frameSize));
+  Value *slots = frameSlots.data();
   for (size_t i = 0; i < fn->params.size(); ++i) {
     const Param &p = fn->params[i];
-    if (i < args.size())
-      slots[p.slot] = coerce(args[i], p.type, i < args.size() ? loc : p.loc, p.name.c_str());
-    else
+    if (i < args.size()) {
+      const Value &a = args[i];
+      if (a.kind == p.type.kind && !p.type.array && a.kind != Kind::Object &&
+          a.kind != Kind::Array)
+        slots[p.slot] = a;
+      else
+        slots[p.slot] = coerce(a, p.type, loc, p.name.c_str());
+    } else
       slots[p.slot] = coerce(static_cast<const LiteralExpr &>(*p.defaultValue).value, p.type, p.loc,
                              p.name.c_str());
   }
@@ -656,6 +669,11 @@ Value CallExpr::eval(Interp &in, Frame &) const {
 }
 Value SuperExpr::eval(Interp &, Frame &f) const { return f.me; }
 Value MeExpr::eval(Interp &, Frame &f) const { return f.me; }
+Value &SlotExpr::place(Interp &in, Frame &f) const {
+  if (kind == EK::Local) return f.slots[slot];
+  if (kind == EK::Global) return in.globals[size_t(slot)];
+  return f.fields->fields[size_t(slot)];
+}
 Value LocalExpr::eval(Interp &, Frame &f) const { return f.slots[slot]; }
 Value GlobalExpr::eval(Interp &in, Frame &) const { return in.globals[slot]; }
 Value FieldExpr::eval(Interp &, Frame &f) const { return f.fields->fields[slot]; }
@@ -748,6 +766,134 @@ Value BinaryExpr::eval(Interp &in, Frame &f) const {
   } catch (HostError &e) {
     in.raise(loc, e.exceptionClass, e.what());
   }
+}
+
+// An operation the typed forms leave to the general path (division by zero, its errors),
+// raised where the operator is.
+static Value GeneralArith(Interp &in, const BinaryExpr &e, const Value &a, const Value &b) {
+  try {
+    return Arith(e.op, a, b);
+  } catch (HostError &err) {
+    in.raise(e.loc, err.exceptionClass, err.what());
+  }
+}
+
+static bool IsComparison(Op op) {
+  return op == Op::Eq || op == Op::Ne || op == Op::Lt || op == Op::Gt || op == Op::Le ||
+         op == Op::Ge;
+}
+
+ExprPtr TypedBinary(ExprPtr e) {
+  auto &b = static_cast<BinaryExpr &>(*e);
+  Kind l = b.left->sure, r = b.right->sure;
+  bool comparison = IsComparison(b.op);
+  if (l == Kind::Integer && r == Kind::Integer && b.op != Op::Div) {
+    if (!comparison && b.op != Op::Add && b.op != Op::Sub && b.op != Op::Mul &&
+        b.op != Op::Mod && b.op != Op::IntDiv)
+      return e;
+    return std::make_unique<IntegerBinaryExpr>(std::move(b));
+  }
+  bool numbers = (l == Kind::Integer || l == Kind::Double) && (r == Kind::Integer || r == Kind::Double);
+  if (numbers && (comparison || b.op == Op::Add || b.op == Op::Sub || b.op == Op::Mul ||
+                  b.op == Op::Div))
+    return std::make_unique<DoubleBinaryExpr>(std::move(b));
+  return e;
+}
+
+IntegerBinaryExpr::IntegerBinaryExpr(BinaryExpr &&from)
+    : BinaryExpr(from.loc, from.op, std::move(from.left), std::move(from.right)) {
+  type = from.type;
+  typeKnown = from.typeKnown;
+  sure = IsComparison(op) ? Kind::Boolean : Kind::Integer;
+}
+
+int32_t IntegerBinaryExpr::evalInt(Interp &in, Frame &f) const {
+  int32_t a = left->evalInt(in, f), b = right->evalInt(in, f);
+  switch (op) {
+    case Op::Add:
+      return Wrap(int64_t(a) + b);
+    case Op::Sub:
+      return Wrap(int64_t(a) - b);
+    case Op::Mul:
+      return Wrap(int64_t(a) * b);
+    case Op::Mod:
+      if (b != 0 && b != -1) return a % b;
+      break;
+    case Op::IntDiv:
+      if (b != 0 && b != -1) return a / b;
+      break;
+    default:
+      break;
+  }
+  return GeneralArith(in, *this, Value::Integer(a), Value::Integer(b)).i;
+}
+
+bool IntegerBinaryExpr::evalBool(Interp &in, Frame &f) const {
+  int32_t a = left->evalInt(in, f), b = right->evalInt(in, f);
+  switch (op) {
+    case Op::Lt:
+      return a < b;
+    case Op::Le:
+      return a <= b;
+    case Op::Gt:
+      return a > b;
+    case Op::Ge:
+      return a >= b;
+    case Op::Eq:
+      return a == b;
+    default:
+      return a != b;
+  }
+}
+
+Value IntegerBinaryExpr::eval(Interp &in, Frame &f) const {
+  if (sure == Kind::Boolean) return Value::Boolean(evalBool(in, f));
+  return Value::Integer(evalInt(in, f));
+}
+
+DoubleBinaryExpr::DoubleBinaryExpr(BinaryExpr &&from)
+    : BinaryExpr(from.loc, from.op, std::move(from.left), std::move(from.right)) {
+  type = from.type;
+  typeKnown = from.typeKnown;
+  sure = IsComparison(op) ? Kind::Boolean : Kind::Double;
+}
+
+double DoubleBinaryExpr::evalDouble(Interp &in, Frame &f) const {
+  double a = left->evalNumber(in, f), b = right->evalNumber(in, f);
+  switch (op) {
+    case Op::Add:
+      return a + b;
+    case Op::Sub:
+      return a - b;
+    case Op::Mul:
+      return a * b;
+    default:  // Div
+      if (b == 0) return GeneralArith(in, *this, Value::Double(a), Value::Double(b)).d;
+      return a / b;
+  }
+}
+
+bool DoubleBinaryExpr::evalBool(Interp &in, Frame &f) const {
+  double a = left->evalNumber(in, f), b = right->evalNumber(in, f);
+  switch (op) {
+    case Op::Lt:
+      return a < b;
+    case Op::Le:
+      return a <= b;
+    case Op::Gt:
+      return a > b;
+    case Op::Ge:
+      return a >= b;
+    case Op::Eq:
+      return a == b;
+    default:
+      return a != b;
+  }
+}
+
+Value DoubleBinaryExpr::eval(Interp &in, Frame &f) const {
+  if (sure == Kind::Boolean) return Value::Boolean(evalBool(in, f));
+  return Value::Double(evalDouble(in, f));
 }
 
 Value LogicExpr::eval(Interp &in, Frame &f) const {
@@ -1148,6 +1294,31 @@ Flow DimStmt::exec(Interp &in, Frame &f) const {
 }
 
 Flow AssignStmt::exec(Interp &in, Frame &f) const {
+  // The variable holds its declared kind already: only the payload changes.
+  switch (store) {
+    case Store::Integer: {
+      int32_t v = value->evalInt(in, f);
+      static_cast<const SlotExpr &>(*target).place(in, f).i = v;
+      return Flow::Normal;
+    }
+    case Store::Double: {
+      double v = value->evalDouble(in, f);
+      static_cast<const SlotExpr &>(*target).place(in, f).d = v;
+      return Flow::Normal;
+    }
+    case Store::IntegerToDouble: {
+      double v = double(value->evalInt(in, f));
+      static_cast<const SlotExpr &>(*target).place(in, f).d = v;
+      return Flow::Normal;
+    }
+    case Store::Boolean: {
+      bool v = value->evalBool(in, f);
+      static_cast<const SlotExpr &>(*target).place(in, f).b = v;
+      return Flow::Normal;
+    }
+    case Store::General:
+      break;
+  }
   if (target->kind == EK::Local || target->kind == EK::Global) {
     Value v = value->eval(in, f);
     Value &slot = target->kind == EK::Local
@@ -1172,6 +1343,10 @@ Flow ExprStmt::exec(Interp &in, Frame &f) const {
 
 Flow IfStmt::exec(Interp &in, Frame &f) const {
   for (const auto &[cond, body] : branches) {
+    if (cond->sure == Kind::Boolean) {
+      if (cond->evalBool(in, f)) return RunBlock(in, f, body);
+      continue;
+    }
     Value c = cond->eval(in, f);
     if (c.kind != Kind::Boolean)
       in.raise(cond->loc, "TypeMismatchException",
@@ -1204,10 +1379,15 @@ Flow ForStmt::exec(Interp &in, Frame &f) const {
     int64_t st = stepValue.kind == Kind::Integer ? stepValue.i : Truncate(stepValue.toDouble());
     if (down) st = -st;
     for (;;) {
-      Value e = end->eval(in, f);
-      if (!e.isNumber())
-        in.raise(end->loc, "TypeMismatchException", "a For loop's end must be a number");
-      double endv = e.toDouble();
+      double endv;
+      if (end->sure == Kind::Integer || end->sure == Kind::Double) {
+        endv = end->evalNumber(in, f);
+      } else {
+        Value e = end->eval(in, f);
+        if (!e.isNumber())
+          in.raise(end->loc, "TypeMismatchException", "a For loop's end must be a number");
+        endv = e.toDouble();
+      }
       if (slot->kind != Kind::Integer) *slot = in.coerce(*slot, vt, loc, "the loop counter");
       int64_t cur = slot->i;
       if (st >= 0 ? double(cur) > endv : double(cur) < endv) break;
@@ -1252,11 +1432,15 @@ Flow ForEachStmt::exec(Interp &in, Frame &f) const {
 
 Flow WhileStmt::exec(Interp &in, Frame &f) const {
   for (;;) {
-    Value c = cond->eval(in, f);
-    if (c.kind != Kind::Boolean)
-      in.raise(cond->loc, "TypeMismatchException",
-               "While needs a Boolean condition, not " + Describe(c));
-    if (!c.b) break;
+    if (cond->sure == Kind::Boolean) {
+      if (!cond->evalBool(in, f)) break;
+    } else {
+      Value c = cond->eval(in, f);
+      if (c.kind != Kind::Boolean)
+        in.raise(cond->loc, "TypeMismatchException",
+                 "While needs a Boolean condition, not " + Describe(c));
+      if (!c.b) break;
+    }
     if (auto out = PassEndsLoop(in, f, body, kWhileLoop)) return *out;
   }
   return Flow::Normal;

@@ -201,23 +201,9 @@ struct BinaryExpr : OperatorExpr {
       : OperatorExpr(EK::Binary, l, o, std::move(a), std::move(b)) {}
   Value eval(Interp &, Frame &) const override;
 };
-// The binder's typed forms of an operator whose operands both have sure kinds: the operation
-// itself, on unboxed operands, with the general path's results, wrapping and errors.
-// Integer op Integer: +, -, *, \, Mod (an Integer), and the comparisons (a Boolean).
-struct IntegerBinaryExpr : BinaryExpr {
-  IntegerBinaryExpr(BinaryExpr &&from);
-  Value eval(Interp &, Frame &) const override;
-  int32_t evalInt(Interp &, Frame &) const override;
-  bool evalBool(Interp &, Frame &) const override;
-};
-// Integer or Double operands, at least one Double: +, -, *, / (a Double), the comparisons.
-struct DoubleBinaryExpr : BinaryExpr {
-  DoubleBinaryExpr(BinaryExpr &&from);
-  Value eval(Interp &, Frame &) const override;
-  double evalDouble(Interp &, Frame &) const override;
-  bool evalBool(Interp &, Frame &) const override;
-};
-// The typed form of a BinaryExpr, or the expression itself when its operands do not allow one.
+// The typed form of a bound BinaryExpr whose operands both have sure kinds: the operation on
+// unboxed operands, with the general path's results, wrapping and errors. The expression itself
+// when its operands or operator allow none.
 ExprPtr TypedBinary(ExprPtr e);
 // And, Or: short-circuit on booleans, bitwise on integers.
 struct LogicExpr : OperatorExpr {
@@ -261,15 +247,16 @@ struct SlotExpr : Expr {
     sure = SureKind(t);
   }
   bool lref(Interp &, Frame &, LRef &) const override;
-  // The variable itself.
-  Value &place(Interp &, Frame &) const;
-  int32_t evalInt(Interp &in, Frame &f) const override { return place(in, f).i; }
-  double evalDouble(Interp &in, Frame &f) const override { return place(in, f).d; }
-  bool evalBool(Interp &in, Frame &f) const override { return place(in, f).b; }
+  int32_t evalInt(Interp &in, Frame &f) const override;
+  double evalDouble(Interp &in, Frame &f) const override;
+  bool evalBool(Interp &in, Frame &f) const override;
 };
 struct LocalExpr : SlotExpr {
   LocalExpr(SourceLoc l, int s, const VarType &t) : SlotExpr(EK::Local, l, s, t) {}
   Value eval(Interp &, Frame &) const override;
+  int32_t evalInt(Interp &, Frame &f) const override;
+  double evalDouble(Interp &, Frame &f) const override;
+  bool evalBool(Interp &, Frame &f) const override;
 };
 struct GlobalExpr : SlotExpr {
   GlobalExpr(SourceLoc l, int s, const VarType &t) : SlotExpr(EK::Global, l, s, t) {}
@@ -369,13 +356,13 @@ struct ConstStmt : Stmt {
 };
 struct AssignStmt : Stmt {
   ExprPtr target, value;
-  // Set by the binder when the target is a variable of a sure kind and the value has a sure kind
-  // that converts to it: the value is stored unboxed, without the general conversion.
-  enum class Store : uint8_t { General, Integer, Double, IntegerToDouble, Boolean } store =
-      Store::General;
   AssignStmt(SourceLoc l) : Stmt(l) {}
   Flow exec(Interp &, Frame &) const override;
 };
+// The typed form of a bound AssignStmt whose target is a variable of a sure kind and whose value
+// has a sure kind that converts to it: the value is stored unboxed, without the general
+// conversion. The statement itself otherwise.
+StmtPtr TypedAssign(StmtPtr s);
 struct ExprStmt : Stmt {
   ExprPtr expr;
   ExprStmt(SourceLoc l, ExprPtr e) : Stmt(l), expr(std::move(e)) {}
@@ -489,7 +476,8 @@ struct FunctionDecl {
   Block body;
   int frameSize = 0;
   ClassInfo *owner = nullptr;
-  bool isEvent = false;  // implements an event of a host superclass
+  bool isEvent = false;      // implements an event of a host superclass
+  bool anyByRef = false;     // a parameter is ByRef: callers write arguments back
   size_t minArgs() const {
     size_t n = 0;
     for (auto &p : params)

@@ -62,19 +62,6 @@ VarType Simple(Kind k) {
   return t;
 }
 
-// How an assignment stores its value when both sides have sure kinds (see AssignStmt).
-AssignStmt::Store UnboxedStore(const Expr &target, const Expr &value) {
-  using Store = AssignStmt::Store;
-  if (target.kind != EK::Local && target.kind != EK::Global && target.kind != EK::Field)
-    return Store::General;
-  Kind t = target.sure, v = value.sure;
-  if (t == Kind::Integer && v == Kind::Integer) return Store::Integer;
-  if (t == Kind::Double && v == Kind::Double) return Store::Double;
-  if (t == Kind::Double && v == Kind::Integer) return Store::IntegerToDouble;
-  if (t == Kind::Boolean && v == Kind::Boolean) return Store::Boolean;
-  return Store::General;
-}
-
 bool IsNumeric(const VarType &t) {
   return !t.array && (t.kind == Kind::Integer || t.kind == Kind::Single || t.kind == Kind::Double);
 }
@@ -213,6 +200,7 @@ class Binder {
     bool seenDefault = false;
     for (auto &p : fn.params) {
       p.type = resolveType(p.typeName);
+      fn.anyByRef = fn.anyByRef || p.byRef;
       if (p.defaultValue)
         seenDefault = true;
       else if (seenDefault)
@@ -511,7 +499,7 @@ class Binder {
       bindAssignTarget(a->target);
       bindInPlace(a->value);
       if (a->target->typeKnown) checkAssign(a->value.get(), a->target->type, a->value->loc, "this");
-      a->store = UnboxedStore(*a->target, *a->value);
+      sp = TypedAssign(std::move(sp));
       return;
     }
     if (auto *e = dynamic_cast<ExprStmt *>(s)) {
@@ -925,9 +913,10 @@ class Binder {
       auto call = std::make_unique<CallScriptExpr>(loc, fn);
       if (args) call->args = std::move(*args);
       checkArgs(*fn, call->args, loc);
-      if (fn->isFunction)
+      if (fn->isFunction) {
         call->setType(fn->result);
-      else if (!statement)
+        call->sure = SureKind(fn->result);  // Return converts; no Return gives the default
+      } else if (!statement)
         error(loc, "Sub " + n.name + " gives no value; use a Function");
       return call;
     }

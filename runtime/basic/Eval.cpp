@@ -452,8 +452,9 @@ Value Interp::callFunction(const FunctionDecl *fn, const Value &me, std::span<Va
   frame.fields = me.kind == Kind::Object ? me.object()->scriptPart() : nullptr;
   frame.function = fn;
   RunBlock(*this, frame, fn->body);
-  for (size_t i = 0; i < fn->params.size() && i < args.size(); ++i)
-    if (fn->params[i].byRef) args[i] = std::move(slots[fn->params[i].slot]);
+  if (fn->anyByRef)
+    for (size_t i = 0; i < fn->params.size() && i < args.size(); ++i)
+      if (fn->params[i].byRef) args[i] = std::move(slots[fn->params[i].slot]);
   if (fn->isFunction && frame.result.isNil() && fn->result.kind != Kind::Object)
     return DefaultValue(fn->result);
   return std::move(frame.result);
@@ -669,11 +670,24 @@ Value CallExpr::eval(Interp &in, Frame &) const {
 }
 Value SuperExpr::eval(Interp &, Frame &f) const { return f.me; }
 Value MeExpr::eval(Interp &, Frame &f) const { return f.me; }
-Value &SlotExpr::place(Interp &in, Frame &f) const {
-  if (kind == EK::Local) return f.slots[slot];
-  if (kind == EK::Global) return in.globals[size_t(slot)];
+// The variable a slot expression names.
+template <EK Where>
+static Value &Place(Interp &in, Frame &f, int slot) {
+  if constexpr (Where == EK::Local) return f.slots[slot];
+  if constexpr (Where == EK::Global) return in.globals[size_t(slot)];
   return f.fields->fields[size_t(slot)];
 }
+static Value &Place(Interp &in, Frame &f, const SlotExpr &e) {
+  if (e.kind == EK::Local) return Place<EK::Local>(in, f, e.slot);
+  if (e.kind == EK::Global) return Place<EK::Global>(in, f, e.slot);
+  return Place<EK::Field>(in, f, e.slot);
+}
+int32_t SlotExpr::evalInt(Interp &in, Frame &f) const { return Place(in, f, *this).i; }
+double SlotExpr::evalDouble(Interp &in, Frame &f) const { return Place(in, f, *this).d; }
+bool SlotExpr::evalBool(Interp &in, Frame &f) const { return Place(in, f, *this).b; }
+int32_t LocalExpr::evalInt(Interp &, Frame &f) const { return f.slots[slot].i; }
+double LocalExpr::evalDouble(Interp &, Frame &f) const { return f.slots[slot].d; }
+bool LocalExpr::evalBool(Interp &, Frame &f) const { return f.slots[slot].b; }
 Value LocalExpr::eval(Interp &, Frame &f) const { return f.slots[slot]; }
 Value GlobalExpr::eval(Interp &in, Frame &) const { return in.globals[slot]; }
 Value FieldExpr::eval(Interp &, Frame &f) const { return f.fields->fields[slot]; }
@@ -778,122 +792,160 @@ static Value GeneralArith(Interp &in, const BinaryExpr &e, const Value &a, const
   }
 }
 
-static bool IsComparison(Op op) {
+static constexpr bool IsComparison(Op op) {
   return op == Op::Eq || op == Op::Ne || op == Op::Lt || op == Op::Gt || op == Op::Le ||
          op == Op::Ge;
 }
 
+template <Op O, class T>
+static bool Compare(T a, T b) {
+  if constexpr (O == Op::Lt) return a < b;
+  if constexpr (O == Op::Le) return a <= b;
+  if constexpr (O == Op::Gt) return a > b;
+  if constexpr (O == Op::Ge) return a >= b;
+  if constexpr (O == Op::Eq) return a == b;
+  if constexpr (O == Op::Ne) return a != b;
+  return false;
+}
+
+namespace {
+
+// One operator on one pair of operand kinds, compiled into its own node: the operation is known
+// when the node is made, and a constant right operand is held in the node itself.
+template <Op O, bool ConstantRight>
+struct IntegerOperator final : BinaryExpr {
+  int32_t constant = 0;
+  explicit IntegerOperator(BinaryExpr &&from)
+      : BinaryExpr(from.loc, from.op, std::move(from.left), std::move(from.right)) {
+    type = from.type;
+    typeKnown = from.typeKnown;
+    sure = IsComparison(O) ? Kind::Boolean : Kind::Integer;
+    if (ConstantRight) constant = static_cast<const LiteralExpr &>(*right).value.i;
+  }
+  int32_t rightValue(Interp &in, Frame &f) const {
+    return ConstantRight ? constant : right->evalInt(in, f);
+  }
+  int32_t evalInt(Interp &in, Frame &f) const override {
+    int32_t a = left->evalInt(in, f), b = rightValue(in, f);
+    if constexpr (O == Op::Add) return Wrap(int64_t(a) + b);
+    if constexpr (O == Op::Sub) return Wrap(int64_t(a) - b);
+    if constexpr (O == Op::Mul) return Wrap(int64_t(a) * b);
+    if constexpr (O == Op::Mod || O == Op::IntDiv) {
+      if (b != 0 && b != -1) return O == Op::Mod ? a % b : a / b;
+      return GeneralArith(in, *this, Value::Integer(a), Value::Integer(b)).i;
+    }
+    return 0;
+  }
+  bool evalBool(Interp &in, Frame &f) const override {
+    int32_t a = left->evalInt(in, f), b = rightValue(in, f);
+    return Compare<O>(a, b);
+  }
+  Value eval(Interp &in, Frame &f) const override {
+    if constexpr (IsComparison(O)) return Value::Boolean(evalBool(in, f));
+    return Value::Integer(evalInt(in, f));
+  }
+};
+
+// Integer or Double operands, at least one a Double (or / of two Integers): the operation in
+// Double.
+template <Op O, bool ConstantRight>
+struct DoubleOperator final : BinaryExpr {
+  double constant = 0;
+  explicit DoubleOperator(BinaryExpr &&from)
+      : BinaryExpr(from.loc, from.op, std::move(from.left), std::move(from.right)) {
+    type = from.type;
+    typeKnown = from.typeKnown;
+    sure = IsComparison(O) ? Kind::Boolean : Kind::Double;
+    if (ConstantRight) constant = static_cast<const LiteralExpr &>(*right).value.toDouble();
+  }
+  double rightValue(Interp &in, Frame &f) const {
+    return ConstantRight ? constant : right->evalNumber(in, f);
+  }
+  double evalDouble(Interp &in, Frame &f) const override {
+    double a = left->evalNumber(in, f), b = rightValue(in, f);
+    if constexpr (O == Op::Add) return a + b;
+    if constexpr (O == Op::Sub) return a - b;
+    if constexpr (O == Op::Mul) return a * b;
+    if constexpr (O == Op::Div) {
+      if (b == 0) return GeneralArith(in, *this, Value::Double(a), Value::Double(b)).d;
+      return a / b;
+    }
+    return 0;
+  }
+  bool evalBool(Interp &in, Frame &f) const override {
+    double a = left->evalNumber(in, f), b = rightValue(in, f);
+    return Compare<O>(a, b);
+  }
+  Value eval(Interp &in, Frame &f) const override {
+    if constexpr (IsComparison(O)) return Value::Boolean(evalBool(in, f));
+    return Value::Double(evalDouble(in, f));
+  }
+};
+
+template <template <Op, bool> class Node, Op O>
+ExprPtr MakeOperator(BinaryExpr &b) {
+  if (b.right->kind == EK::Literal) return std::make_unique<Node<O, true>>(std::move(b));
+  return std::make_unique<Node<O, false>>(std::move(b));
+}
+
+template <template <Op, bool> class Node>
+ExprPtr MakeComparison(BinaryExpr &b) {
+  switch (b.op) {
+    case Op::Lt:
+      return MakeOperator<Node, Op::Lt>(b);
+    case Op::Le:
+      return MakeOperator<Node, Op::Le>(b);
+    case Op::Gt:
+      return MakeOperator<Node, Op::Gt>(b);
+    case Op::Ge:
+      return MakeOperator<Node, Op::Ge>(b);
+    case Op::Eq:
+      return MakeOperator<Node, Op::Eq>(b);
+    default:
+      return MakeOperator<Node, Op::Ne>(b);
+  }
+}
+
+}  // namespace
+
 ExprPtr TypedBinary(ExprPtr e) {
   auto &b = static_cast<BinaryExpr &>(*e);
   Kind l = b.left->sure, r = b.right->sure;
-  bool comparison = IsComparison(b.op);
-  if (l == Kind::Integer && r == Kind::Integer && b.op != Op::Div) {
-    if (!comparison && b.op != Op::Add && b.op != Op::Sub && b.op != Op::Mul &&
-        b.op != Op::Mod && b.op != Op::IntDiv)
+  bool numbers =
+      (l == Kind::Integer || l == Kind::Double) && (r == Kind::Integer || r == Kind::Double);
+  if (!numbers) return e;
+  if (l == Kind::Integer && r == Kind::Integer) {
+    if (IsComparison(b.op)) return MakeComparison<IntegerOperator>(b);
+    switch (b.op) {
+      case Op::Add:
+        return MakeOperator<IntegerOperator, Op::Add>(b);
+      case Op::Sub:
+        return MakeOperator<IntegerOperator, Op::Sub>(b);
+      case Op::Mul:
+        return MakeOperator<IntegerOperator, Op::Mul>(b);
+      case Op::Mod:
+        return MakeOperator<IntegerOperator, Op::Mod>(b);
+      case Op::IntDiv:
+        return MakeOperator<IntegerOperator, Op::IntDiv>(b);
+      case Op::Div:
+        return MakeOperator<DoubleOperator, Op::Div>(b);
+      default:
+        return e;
+    }
+  }
+  if (IsComparison(b.op)) return MakeComparison<DoubleOperator>(b);
+  switch (b.op) {
+    case Op::Add:
+      return MakeOperator<DoubleOperator, Op::Add>(b);
+    case Op::Sub:
+      return MakeOperator<DoubleOperator, Op::Sub>(b);
+    case Op::Mul:
+      return MakeOperator<DoubleOperator, Op::Mul>(b);
+    case Op::Div:
+      return MakeOperator<DoubleOperator, Op::Div>(b);
+    default:
       return e;
-    return std::make_unique<IntegerBinaryExpr>(std::move(b));
   }
-  bool numbers = (l == Kind::Integer || l == Kind::Double) && (r == Kind::Integer || r == Kind::Double);
-  if (numbers && (comparison || b.op == Op::Add || b.op == Op::Sub || b.op == Op::Mul ||
-                  b.op == Op::Div))
-    return std::make_unique<DoubleBinaryExpr>(std::move(b));
-  return e;
-}
-
-IntegerBinaryExpr::IntegerBinaryExpr(BinaryExpr &&from)
-    : BinaryExpr(from.loc, from.op, std::move(from.left), std::move(from.right)) {
-  type = from.type;
-  typeKnown = from.typeKnown;
-  sure = IsComparison(op) ? Kind::Boolean : Kind::Integer;
-}
-
-int32_t IntegerBinaryExpr::evalInt(Interp &in, Frame &f) const {
-  int32_t a = left->evalInt(in, f), b = right->evalInt(in, f);
-  switch (op) {
-    case Op::Add:
-      return Wrap(int64_t(a) + b);
-    case Op::Sub:
-      return Wrap(int64_t(a) - b);
-    case Op::Mul:
-      return Wrap(int64_t(a) * b);
-    case Op::Mod:
-      if (b != 0 && b != -1) return a % b;
-      break;
-    case Op::IntDiv:
-      if (b != 0 && b != -1) return a / b;
-      break;
-    default:
-      break;
-  }
-  return GeneralArith(in, *this, Value::Integer(a), Value::Integer(b)).i;
-}
-
-bool IntegerBinaryExpr::evalBool(Interp &in, Frame &f) const {
-  int32_t a = left->evalInt(in, f), b = right->evalInt(in, f);
-  switch (op) {
-    case Op::Lt:
-      return a < b;
-    case Op::Le:
-      return a <= b;
-    case Op::Gt:
-      return a > b;
-    case Op::Ge:
-      return a >= b;
-    case Op::Eq:
-      return a == b;
-    default:
-      return a != b;
-  }
-}
-
-Value IntegerBinaryExpr::eval(Interp &in, Frame &f) const {
-  if (sure == Kind::Boolean) return Value::Boolean(evalBool(in, f));
-  return Value::Integer(evalInt(in, f));
-}
-
-DoubleBinaryExpr::DoubleBinaryExpr(BinaryExpr &&from)
-    : BinaryExpr(from.loc, from.op, std::move(from.left), std::move(from.right)) {
-  type = from.type;
-  typeKnown = from.typeKnown;
-  sure = IsComparison(op) ? Kind::Boolean : Kind::Double;
-}
-
-double DoubleBinaryExpr::evalDouble(Interp &in, Frame &f) const {
-  double a = left->evalNumber(in, f), b = right->evalNumber(in, f);
-  switch (op) {
-    case Op::Add:
-      return a + b;
-    case Op::Sub:
-      return a - b;
-    case Op::Mul:
-      return a * b;
-    default:  // Div
-      if (b == 0) return GeneralArith(in, *this, Value::Double(a), Value::Double(b)).d;
-      return a / b;
-  }
-}
-
-bool DoubleBinaryExpr::evalBool(Interp &in, Frame &f) const {
-  double a = left->evalNumber(in, f), b = right->evalNumber(in, f);
-  switch (op) {
-    case Op::Lt:
-      return a < b;
-    case Op::Le:
-      return a <= b;
-    case Op::Gt:
-      return a > b;
-    case Op::Ge:
-      return a >= b;
-    case Op::Eq:
-      return a == b;
-    default:
-      return a != b;
-  }
-}
-
-Value DoubleBinaryExpr::eval(Interp &in, Frame &f) const {
-  if (sure == Kind::Boolean) return Value::Boolean(evalBool(in, f));
-  return Value::Double(evalDouble(in, f));
 }
 
 Value LogicExpr::eval(Interp &in, Frame &f) const {
@@ -1163,9 +1215,7 @@ static Value MemberGet(Interp &in, const MemberExpr &site, const Value &obj, std
     }
     if (site.cachedMethod) {
       const FunctionDecl *fn = site.cachedMethod;
-      bool anyRef = false;
-      for (size_t i = 0; i < args.size(); ++i) anyRef = anyRef || fn->params[i].byRef;
-      if (!anyRef || !frame.slots) return in.callFunction(fn, obj, args, site.loc);
+      if (!fn->anyByRef || !frame.slots) return in.callFunction(fn, obj, args, site.loc);
       std::vector<LRef> refs(args.size());
       for (size_t i = 0; i < args.size(); ++i)
         if (fn->params[i].byRef) site.args[i]->lref(in, frame, refs[i]);
@@ -1249,6 +1299,11 @@ Value MemberExpr::eval(Interp &in, Frame &f) const {
   Value obj = object->eval(in, f);
   ArgBuf a(args.size());
   for (size_t i = 0; i < args.size(); ++i) a[i] = args[i]->eval(in, f);
+  // A method of a class written in host code, called on an object of the class this call site
+  // resolved it for last: straight to the call (MemberGet makes the same one).
+  if (cachedMethod && !cachedMethod->anyByRef && obj.kind == Kind::Object &&
+      obj.object()->cls == cachedClass)
+    return in.callFunction(cachedMethod, obj, a.span(), loc);
   return MemberGet(in, *this, obj, a.span(), f);
 }
 
@@ -1294,31 +1349,6 @@ Flow DimStmt::exec(Interp &in, Frame &f) const {
 }
 
 Flow AssignStmt::exec(Interp &in, Frame &f) const {
-  // The variable holds its declared kind already: only the payload changes.
-  switch (store) {
-    case Store::Integer: {
-      int32_t v = value->evalInt(in, f);
-      static_cast<const SlotExpr &>(*target).place(in, f).i = v;
-      return Flow::Normal;
-    }
-    case Store::Double: {
-      double v = value->evalDouble(in, f);
-      static_cast<const SlotExpr &>(*target).place(in, f).d = v;
-      return Flow::Normal;
-    }
-    case Store::IntegerToDouble: {
-      double v = double(value->evalInt(in, f));
-      static_cast<const SlotExpr &>(*target).place(in, f).d = v;
-      return Flow::Normal;
-    }
-    case Store::Boolean: {
-      bool v = value->evalBool(in, f);
-      static_cast<const SlotExpr &>(*target).place(in, f).b = v;
-      return Flow::Normal;
-    }
-    case Store::General:
-      break;
-  }
   if (target->kind == EK::Local || target->kind == EK::Global) {
     Value v = value->eval(in, f);
     Value &slot = target->kind == EK::Local
@@ -1334,6 +1364,68 @@ Flow AssignStmt::exec(Interp &in, Frame &f) const {
   target->lref(in, f, ref);
   in.writeRef(ref, value->eval(in, f));
   return Flow::Normal;
+}
+
+namespace {
+
+enum class Store : uint8_t { Integer, Double, IntegerToDouble, Boolean };
+
+// An assignment to a variable of a sure kind that holds that kind already: only the payload
+// changes. The bound statement is kept for its expressions.
+template <EK Where, Store S>
+struct UnboxedAssign final : Stmt {
+  std::unique_ptr<AssignStmt> bound;
+  int slot;
+  const Expr *value;
+  explicit UnboxedAssign(std::unique_ptr<AssignStmt> a)
+      : Stmt(a->loc),
+        bound(std::move(a)),
+        slot(static_cast<const SlotExpr &>(*bound->target).slot),
+        value(bound->value.get()) {}
+  Flow exec(Interp &in, Frame &f) const override {
+    if constexpr (S == Store::Integer) {
+      int32_t v = value->evalInt(in, f);
+      Place<Where>(in, f, slot).i = v;
+    } else if constexpr (S == Store::Double) {
+      double v = value->evalDouble(in, f);
+      Place<Where>(in, f, slot).d = v;
+    } else if constexpr (S == Store::IntegerToDouble) {
+      double v = double(value->evalInt(in, f));
+      Place<Where>(in, f, slot).d = v;
+    } else {
+      bool v = value->evalBool(in, f);
+      Place<Where>(in, f, slot).b = v;
+    }
+    return Flow::Normal;
+  }
+};
+
+template <Store S>
+StmtPtr MakeAssign(std::unique_ptr<AssignStmt> a) {
+  switch (a->target->kind) {
+    case EK::Local:
+      return std::make_unique<UnboxedAssign<EK::Local, S>>(std::move(a));
+    case EK::Global:
+      return std::make_unique<UnboxedAssign<EK::Global, S>>(std::move(a));
+    default:
+      return std::make_unique<UnboxedAssign<EK::Field, S>>(std::move(a));
+  }
+}
+
+}  // namespace
+
+StmtPtr TypedAssign(StmtPtr s) {
+  auto &a = static_cast<AssignStmt &>(*s);
+  EK where = a.target->kind;
+  if (where != EK::Local && where != EK::Global && where != EK::Field) return s;
+  Kind t = a.target->sure, v = a.value->sure;
+  std::unique_ptr<AssignStmt> owned(static_cast<AssignStmt *>(s.release()));
+  if (t == Kind::Integer && v == Kind::Integer) return MakeAssign<Store::Integer>(std::move(owned));
+  if (t == Kind::Double && v == Kind::Double) return MakeAssign<Store::Double>(std::move(owned));
+  if (t == Kind::Double && v == Kind::Integer)
+    return MakeAssign<Store::IntegerToDouble>(std::move(owned));
+  if (t == Kind::Boolean && v == Kind::Boolean) return MakeAssign<Store::Boolean>(std::move(owned));
+  return owned;
 }
 
 Flow ExprStmt::exec(Interp &in, Frame &f) const {

@@ -153,6 +153,18 @@ struct MemberExpr : Expr {
   mutable HostProperty *cachedProperty = nullptr;
   mutable HostCallable *cachedHost = nullptr;
   mutable std::vector<uintptr_t> cachedArgKey;
+  mutable bool cachedByRef = false;  // cachedHost takes an argument by reference
+  // What an assignment to the member resolved to, for the last receiver class seen (a separate
+  // cache: a ByRef argument reads and writes through one site).
+  struct SetCache {
+    ClassInfo *cls = nullptr;
+    int field = -1;
+    bool propertyKnown = false;
+    HostProperty *property = nullptr;
+    HostCallable *setter = nullptr;
+    std::vector<uintptr_t> argKey;
+  };
+  mutable SetCache set;
   MemberExpr(SourceLoc l, ExprPtr obj, std::string n)
       : Expr(EK::Member, l), object(std::move(obj)), name(std::move(n)), key(Lower(name)) {}
   Value eval(Interp &, Frame &) const override;
@@ -292,6 +304,7 @@ struct HostGlobalExpr : Expr {
   std::vector<ExprPtr> args;
   mutable HostCallable *cached = nullptr;
   mutable std::vector<uintptr_t> cachedArgKey;
+  mutable bool cachedByRef = false;  // cached takes an argument by reference
   HostGlobalExpr(SourceLoc l, std::string n) : Expr(EK::HostGlobal, l), name(std::move(n)) {}
   Value eval(Interp &, Frame &) const override;
 };

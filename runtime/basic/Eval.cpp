@@ -1016,6 +1016,13 @@ Value BuiltinExpr::eval(Interp &in, Frame &f) const {
   }
 }
 
+// Whether a host method takes any of count arguments by reference (to be written back).
+static bool AnyByRef(HostCallable *c, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (c->byRef(i)) return true;
+  return false;
+}
+
 // Writes back the arguments the host took by reference.
 static void WriteBackHostArgs(Interp &in, HostCallable *c, const std::vector<ExprPtr> &exprs,
                               std::span<Value> args, Frame &f) {
@@ -1033,9 +1040,10 @@ Value HostGlobalExpr::eval(Interp &in, Frame &f) const {
     if (!cached || !SameKey(in, a.span(), cachedArgKey)) {
       cached = in.host.resolveGlobal(name, a.span());
       ArgKey(in, a.span(), cachedArgKey);
+      cachedByRef = AnyByRef(cached, args.size());
     }
     Value r = cached->call(nullptr, a.span());
-    WriteBackHostArgs(in, cached, args, a.span(), f);
+    if (cachedByRef) WriteBackHostArgs(in, cached, args, a.span(), f);
     return r;
   } catch (HostError &e) {
     in.raise(loc, e.exceptionClass, e.what() + std::string(" (in ") + name + ")");
@@ -1147,10 +1155,11 @@ static Value CallHostMember(Interp &in, const MemberExpr &site, ClassInfo *cls, 
       site.cachedField = -1;
       site.cachedMethod = nullptr;
       ArgKey(in, args, site.cachedArgKey);
+      site.cachedByRef = AnyByRef(site.cachedHost, site.args.size());
     }
     HostCallable *c = site.cachedHost;
     Value r = c->call(&self, args);
-    if (frame) WriteBackHostArgs(in, c, site.args, args, *frame);
+    if (frame && site.cachedByRef) WriteBackHostArgs(in, c, site.args, args, *frame);
     return r;
   } catch (HostError &e) {
     in.raise(site.loc, e.exceptionClass, e.what());
@@ -1245,12 +1254,20 @@ static void MemberSet(Interp &in, const MemberExpr &site, const Value &obj, std:
     in.raise(site.loc, "TypeMismatchException",
              "cannot assign to " + site.name + " of a " + Describe(obj));
   ClassInfo *cls = in.classOf(obj);
+  MemberExpr::SetCache &cache = site.set;
+  if (cache.cls != cls) {
+    cache = MemberExpr::SetCache();
+    cache.cls = cls;
+    if (cls && cls->script) {
+      auto f = cls->fieldSlots.find(site.key);
+      if (f != cls->fieldSlots.end()) cache.field = f->second;
+    }
+  }
   if (cls && cls->script) {
     ScriptObject *o = obj.object()->scriptPart();
-    auto f = cls->fieldSlots.find(site.key);
-    if (f != cls->fieldSlots.end()) {
-      Value &fv = o->fields[size_t(f->second)];
-      FieldInfo *fi = cls->fields[size_t(f->second)];
+    if (cache.field >= 0) {
+      Value &fv = o->fields[size_t(cache.field)];
+      FieldInfo *fi = cls->fields[size_t(cache.field)];
       if (args.empty()) {
         fv = in.coerce(v, fi->type, site.loc, fi->name.c_str());
         return;
@@ -1268,7 +1285,11 @@ static void MemberSet(Interp &in, const MemberExpr &site, const Value &obj, std:
   try {
     const Value &hv = v;
     if (args.empty()) {
-      if (HostProperty *p = in.host.resolveProperty(cls->host, site.name)) {
+      if (!cache.propertyKnown) {
+        cache.property = in.host.resolveProperty(cls->host, site.name);
+        cache.propertyKnown = true;
+      }
+      if (HostProperty *p = cache.property) {
         if (!p->writable())
           in.raise(site.loc, "RuntimeException",
                    "property " + site.name + " of " + cls->name + " is read-only");
@@ -1276,11 +1297,14 @@ static void MemberSet(Interp &in, const MemberExpr &site, const Value &obj, std:
         return;
       }
     }
-    std::vector<Value> all;
-    for (auto &a : args) all.push_back(a);
-    all.push_back(hv);
-    HostCallable *c = in.host.resolveSetter(obj, site.name, all);
-    c->call(&obj, all);
+    ArgBuf all(args.size() + 1);
+    for (size_t i = 0; i < args.size(); ++i) all[i] = args[i];
+    all[args.size()] = hv;
+    if (!cache.setter || !SameKey(in, all.span(), cache.argKey)) {
+      cache.setter = in.host.resolveSetter(obj, site.name, all.span());
+      ArgKey(in, all.span(), cache.argKey);
+    }
+    cache.setter->call(&obj, all.span());
   } catch (HostError &e) {
     in.raise(site.loc, e.exceptionClass, e.what());
   }
@@ -1301,9 +1325,13 @@ Value MemberExpr::eval(Interp &in, Frame &f) const {
   for (size_t i = 0; i < args.size(); ++i) a[i] = args[i]->eval(in, f);
   // A method of a class written in host code, called on an object of the class this call site
   // resolved it for last: straight to the call (MemberGet makes the same one).
-  if (cachedMethod && !cachedMethod->anyByRef && obj.kind == Kind::Object &&
-      obj.object()->cls == cachedClass)
-    return in.callFunction(cachedMethod, obj, a.span(), loc);
+  // Likewise a member of a host object of the host class it resolved for last.
+  if (obj.kind == Kind::Object && cachedClass && obj.object()->cls == cachedClass) {
+    if (cachedMethod && !cachedMethod->anyByRef)
+      return in.callFunction(cachedMethod, obj, a.span(), loc);
+    if (!cachedClass->script && (cachedHost || cachedProperty))
+      return CallHostMember(in, *this, cachedClass, obj, a.span(), f.slots ? &f : nullptr);
+  }
   return MemberGet(in, *this, obj, a.span(), f);
 }
 

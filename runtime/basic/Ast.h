@@ -200,6 +200,10 @@ struct UnaryExpr : Expr {
   ExprPtr operand;
   UnaryExpr(SourceLoc l, Op o, ExprPtr e) : Expr(EK::Unary, l), op(o), operand(std::move(e)) {}
   Value eval(Interp &, Frame &) const override;
+  // Sure when its operand is (set by the binder).
+  int32_t evalInt(Interp &, Frame &) const override;
+  double evalDouble(Interp &, Frame &) const override;
+  bool evalBool(Interp &, Frame &) const override;
 };
 // An operator between two operands.
 struct OperatorExpr : Expr {
@@ -222,6 +226,9 @@ struct LogicExpr : OperatorExpr {
   LogicExpr(SourceLoc l, Op o, ExprPtr a, ExprPtr b)
       : OperatorExpr(EK::Logic, l, o, std::move(a), std::move(b)) {}
   Value eval(Interp &, Frame &) const override;
+  // Sure when both operands are sure Booleans, or both sure Integers (set by the binder).
+  int32_t evalInt(Interp &, Frame &) const override;
+  bool evalBool(Interp &, Frame &) const override;
 };
 struct NewExpr : Expr {
   TypeName className;

@@ -760,6 +760,9 @@ class Binder {
               error(e->loc, "Not needs a Boolean or an Integer, not " + TypeText(t));
           }
         }
+        Kind k = u.operand->sure;
+        if (k == Kind::Integer || (u.op == Op::Neg ? k == Kind::Double : k == Kind::Boolean))
+          e->sure = k;
         return e;
       }
       case EK::Binary: {
@@ -783,6 +786,8 @@ class Binder {
             error(e->loc, std::string(OpName(b.op)) + " needs two Booleans or two Integers, not " +
                               TypeText(l) + " and " + TypeText(r));
         }
+        Kind l = b.left->sure;
+        if (l == b.right->sure && (l == Kind::Boolean || l == Kind::Integer)) e->sure = l;
         return e;
       }
       case EK::New: {

@@ -718,6 +718,13 @@ Value UnaryExpr::eval(Interp &in, Frame &f) const {
   in.raise(loc, "TypeMismatchException", "Not needs a Boolean or an Integer, not " + Describe(v));
 }
 
+int32_t UnaryExpr::evalInt(Interp &in, Frame &f) const {
+  int32_t v = operand->evalInt(in, f);
+  return op == Op::Neg ? Wrap(-int64_t(v)) : ~v;
+}
+double UnaryExpr::evalDouble(Interp &in, Frame &f) const { return -operand->evalDouble(in, f); }
+bool UnaryExpr::evalBool(Interp &in, Frame &f) const { return !operand->evalBool(in, f); }
+
 Value BinaryExpr::eval(Interp &in, Frame &f) const {
   Value a = left->eval(in, f);
   Value b = right->eval(in, f);
@@ -946,6 +953,17 @@ ExprPtr TypedBinary(ExprPtr e) {
     default:
       return e;
   }
+}
+
+int32_t LogicExpr::evalInt(Interp &in, Frame &f) const {
+  int32_t a = left->evalInt(in, f), b = right->evalInt(in, f);
+  return op == Op::And ? (a & b) : op == Op::Or ? (a | b) : (a ^ b);
+}
+bool LogicExpr::evalBool(Interp &in, Frame &f) const {
+  bool a = left->evalBool(in, f);
+  if (op == Op::And) return a && right->evalBool(in, f);
+  if (op == Op::Or) return a || right->evalBool(in, f);
+  return a != right->evalBool(in, f);
 }
 
 Value LogicExpr::eval(Interp &in, Frame &f) const {

@@ -266,9 +266,6 @@ struct SlotExpr : Expr {
     sure = SureKind(t);
   }
   bool lref(Interp &, Frame &, LRef &) const override;
-  int32_t evalInt(Interp &in, Frame &f) const override;
-  double evalDouble(Interp &in, Frame &f) const override;
-  bool evalBool(Interp &in, Frame &f) const override;
 };
 struct LocalExpr : SlotExpr {
   LocalExpr(SourceLoc l, int s, const VarType &t) : SlotExpr(EK::Local, l, s, t) {}
@@ -280,10 +277,16 @@ struct LocalExpr : SlotExpr {
 struct GlobalExpr : SlotExpr {
   GlobalExpr(SourceLoc l, int s, const VarType &t) : SlotExpr(EK::Global, l, s, t) {}
   Value eval(Interp &, Frame &) const override;
+  int32_t evalInt(Interp &, Frame &f) const override;
+  double evalDouble(Interp &, Frame &f) const override;
+  bool evalBool(Interp &, Frame &f) const override;
 };
 struct FieldExpr : SlotExpr {
   FieldExpr(SourceLoc l, int s, const VarType &t) : SlotExpr(EK::Field, l, s, t) {}
   Value eval(Interp &, Frame &) const override;
+  int32_t evalInt(Interp &, Frame &f) const override;
+  double evalDouble(Interp &, Frame &f) const override;
+  bool evalBool(Interp &, Frame &f) const override;
 };
 struct IndexExpr : Expr {
   ExprPtr array, index;

@@ -17,20 +17,20 @@ constexpr int kMaxCallDepth = 4000;
 template <size_t kInline>
 class InlineValues {
  public:
-  explicit InlineValues(size_t n) : n_(n) {
+  [[gnu::always_inline]] explicit InlineValues(size_t n) : n_(n) {
     if (n > kInline)
-      heap_.resize(n);
+      heap_.reset(new Value[n]);
     else
       for (size_t i = 0; i < n; ++i) new (&inline_[i]) Value();
   }
-  ~InlineValues() {
+  [[gnu::always_inline]] ~InlineValues() {
     if (n_ <= kInline)
       for (size_t i = 0; i < n_; ++i) inline_[i].~Value();
   }
   InlineValues(const InlineValues &) = delete;
   InlineValues &operator=(const InlineValues &) = delete;
   Value &operator[](size_t i) { return data()[i]; }
-  Value *data() { return n_ > kInline ? heap_.data() : inline_; }
+  Value *data() { return n_ > kInline ? heap_.get() : inline_; }
   size_t size() const { return n_; }
   std::span<Value> span() { return {data(), n_}; }
 
@@ -38,7 +38,7 @@ class InlineValues {
   union {
     Value inline_[kInline];
   };
-  std::vector<Value> heap_;
+  std::unique_ptr<Value[]> heap_;
   size_t n_;
 };
 using ArgBuf = InlineValues<6>;
@@ -677,18 +677,16 @@ static Value &Place(Interp &in, Frame &f, int slot) {
   if constexpr (Where == EK::Global) return in.globals[size_t(slot)];
   return f.fields->fields[size_t(slot)];
 }
-static Value &Place(Interp &in, Frame &f, const SlotExpr &e) {
-  if (e.kind == EK::Local) return Place<EK::Local>(in, f, e.slot);
-  if (e.kind == EK::Global) return Place<EK::Global>(in, f, e.slot);
-  return Place<EK::Field>(in, f, e.slot);
-}
-int32_t SlotExpr::evalInt(Interp &in, Frame &f) const { return Place(in, f, *this).i; }
-double SlotExpr::evalDouble(Interp &in, Frame &f) const { return Place(in, f, *this).d; }
-bool SlotExpr::evalBool(Interp &in, Frame &f) const { return Place(in, f, *this).b; }
 int32_t LocalExpr::evalInt(Interp &, Frame &f) const { return f.slots[slot].i; }
 double LocalExpr::evalDouble(Interp &, Frame &f) const { return f.slots[slot].d; }
 bool LocalExpr::evalBool(Interp &, Frame &f) const { return f.slots[slot].b; }
 Value LocalExpr::eval(Interp &, Frame &f) const { return f.slots[slot]; }
+int32_t GlobalExpr::evalInt(Interp &in, Frame &) const { return in.globals[size_t(slot)].i; }
+double GlobalExpr::evalDouble(Interp &in, Frame &) const { return in.globals[size_t(slot)].d; }
+bool GlobalExpr::evalBool(Interp &in, Frame &) const { return in.globals[size_t(slot)].b; }
+int32_t FieldExpr::evalInt(Interp &, Frame &f) const { return f.fields->fields[size_t(slot)].i; }
+double FieldExpr::evalDouble(Interp &, Frame &f) const { return f.fields->fields[size_t(slot)].d; }
+bool FieldExpr::evalBool(Interp &, Frame &f) const { return f.fields->fields[size_t(slot)].b; }
 Value GlobalExpr::eval(Interp &in, Frame &) const { return in.globals[slot]; }
 Value FieldExpr::eval(Interp &, Frame &f) const { return f.fields->fields[slot]; }
 

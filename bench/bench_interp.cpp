@@ -3,7 +3,8 @@
 //     the runtime's C++ API (by name, and with the declaration resolved once);
 //   - the interpreter on a plain arithmetic loop, against the same loop in C++ and in Lua 5.4;
 //   - a loop calling a method of a class the program defines, against the same loop in Lua 5.4.
-// Items processed are calls (or loop iterations), so the reports read as time per call.
+// Items are calls (or loop iterations): each report gives items per second and the time of one
+// item (time_per_item, in seconds).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,6 +19,13 @@
 namespace {
 
 constexpr int kCalls = 100000;
+
+void CountItems(benchmark::State &state, int64_t perRun) {
+  state.SetItemsProcessed(state.iterations() * perRun);
+  state.counters["time_per_item"] =
+      benchmark::Counter(double(perRun), benchmark::Counter::kIsIterationInvariantRate |
+                                             benchmark::Counter::kInvert);
+}
 
 struct Fixture {
   qorrt::Runtime rt;
@@ -65,7 +73,7 @@ For i As Integer = 1 To 100000
 Next
 )");
   for (auto _ : state) s.run();
-  state.SetItemsProcessed(state.iterations() * kCalls);
+  CountItems(state, kCalls);
 }
 BENCHMARK(ScriptPluginCall)->Unit(benchmark::kMillisecond);
 
@@ -77,7 +85,7 @@ void ApiCallByName(benchmark::State &state) {
     for (int i = 0; i < kCalls; ++i) total += f.rt.call(r, "MaxX").asSingle();
     benchmark::DoNotOptimize(total);
   }
-  state.SetItemsProcessed(state.iterations() * kCalls);
+  CountItems(state, kCalls);
 }
 BENCHMARK(ApiCallByName)->Unit(benchmark::kMillisecond);
 
@@ -90,7 +98,7 @@ void ApiCallResolvedOnce(benchmark::State &state) {
     for (int i = 0; i < kCalls; ++i) total += f.rt.invoke(*maxX, r, {}).asSingle();
     benchmark::DoNotOptimize(total);
   }
-  state.SetItemsProcessed(state.iterations() * kCalls);
+  CountItems(state, kCalls);
 }
 BENCHMARK(ApiCallResolvedOnce)->Unit(benchmark::kMillisecond);
 
@@ -106,7 +114,7 @@ For i As Integer = 1 To 1000000
 Next
 )");
   for (auto _ : state) s.run();
-  state.SetItemsProcessed(state.iterations() * kLoop);
+  CountItems(state, kLoop);
 }
 BENCHMARK(ScriptArithmeticLoop)->Unit(benchmark::kMillisecond);
 
@@ -122,7 +130,7 @@ void NativeArithmeticLoop(benchmark::State &state) {
     benchmark::DoNotOptimize(total);
     benchmark::DoNotOptimize(x);
   }
-  state.SetItemsProcessed(state.iterations() * kLoop);
+  CountItems(state, kLoop);
 }
 BENCHMARK(NativeArithmeticLoop)->Unit(benchmark::kMillisecond);
 
@@ -161,7 +169,7 @@ for i = 1, 1000000 do
 end
 )");
   for (auto _ : state) lua.run();
-  state.SetItemsProcessed(state.iterations() * kLoop);
+  CountItems(state, kLoop);
 }
 BENCHMARK(LuaArithmeticLoop)->Unit(benchmark::kMillisecond);
 
@@ -181,7 +189,7 @@ For i As Integer = 1 To 1000000
 Next
 )");
   for (auto _ : state) s.run();
-  state.SetItemsProcessed(state.iterations() * kLoop);
+  CountItems(state, kLoop);
 }
 BENCHMARK(ScriptMethodCall)->Unit(benchmark::kMillisecond);
 
@@ -197,7 +205,7 @@ for i = 1, 1000000 do
 end
 )");
   for (auto _ : state) lua.run();
-  state.SetItemsProcessed(state.iterations() * kLoop);
+  CountItems(state, kLoop);
 }
 BENCHMARK(LuaMethodCall)->Unit(benchmark::kMillisecond);
 

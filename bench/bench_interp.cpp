@@ -1,12 +1,16 @@
 // The host language's cost, side by side in one run:
 //   - a plug-in method called 100,000 times from a script, against the same calls made through
 //     the runtime's C++ API (by name, and with the declaration resolved once);
-//   - the interpreter on a plain arithmetic loop, against the same loop in C++.
-// Items processed are calls (or loop iterations), so the reports read as time per call.
+//   - the interpreter on a plain arithmetic loop, against the same loop in C++ and in Lua 5.4;
+//   - a loop calling a method of a class the program defines, against the same loop in Lua 5.4.
+// Items are calls (or loop iterations): each report gives items per second and the time of one
+// item (time_per_item, in seconds).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <memory>
+
+#include <lua.hpp>
 
 #include "basic/Interp.h"
 #include "basic/RuntimeHost.h"
@@ -15,6 +19,13 @@
 namespace {
 
 constexpr int kCalls = 100000;
+
+void CountItems(benchmark::State &state, int64_t perRun) {
+  state.SetItemsProcessed(state.iterations() * perRun);
+  state.counters["time_per_item"] =
+      benchmark::Counter(double(perRun), benchmark::Counter::kIsIterationInvariantRate |
+                                             benchmark::Counter::kInvert);
+}
 
 struct Fixture {
   qorrt::Runtime rt;
@@ -62,7 +73,7 @@ For i As Integer = 1 To 100000
 Next
 )");
   for (auto _ : state) s.run();
-  state.SetItemsProcessed(state.iterations() * kCalls);
+  CountItems(state, kCalls);
 }
 BENCHMARK(ScriptPluginCall)->Unit(benchmark::kMillisecond);
 
@@ -74,7 +85,7 @@ void ApiCallByName(benchmark::State &state) {
     for (int i = 0; i < kCalls; ++i) total += f.rt.call(r, "MaxX").asSingle();
     benchmark::DoNotOptimize(total);
   }
-  state.SetItemsProcessed(state.iterations() * kCalls);
+  CountItems(state, kCalls);
 }
 BENCHMARK(ApiCallByName)->Unit(benchmark::kMillisecond);
 
@@ -87,7 +98,7 @@ void ApiCallResolvedOnce(benchmark::State &state) {
     for (int i = 0; i < kCalls; ++i) total += f.rt.invoke(*maxX, r, {}).asSingle();
     benchmark::DoNotOptimize(total);
   }
-  state.SetItemsProcessed(state.iterations() * kCalls);
+  CountItems(state, kCalls);
 }
 BENCHMARK(ApiCallResolvedOnce)->Unit(benchmark::kMillisecond);
 
@@ -103,7 +114,7 @@ For i As Integer = 1 To 1000000
 Next
 )");
   for (auto _ : state) s.run();
-  state.SetItemsProcessed(state.iterations() * kLoop);
+  CountItems(state, kLoop);
 }
 BENCHMARK(ScriptArithmeticLoop)->Unit(benchmark::kMillisecond);
 
@@ -119,9 +130,84 @@ void NativeArithmeticLoop(benchmark::State &state) {
     benchmark::DoNotOptimize(total);
     benchmark::DoNotOptimize(x);
   }
-  state.SetItemsProcessed(state.iterations() * kLoop);
+  CountItems(state, kLoop);
 }
 BENCHMARK(NativeArithmeticLoop)->Unit(benchmark::kMillisecond);
+
+// A Lua chunk compiled once; each run calls it with fresh locals.
+class LuaChunk {
+ public:
+  explicit LuaChunk(const char *text) : state_(luaL_newstate()) {
+    luaL_openlibs(state_);
+    if (luaL_loadstring(state_, text) != LUA_OK) {
+      std::fprintf(stderr, "%s\n", lua_tostring(state_, -1));
+      std::abort();
+    }
+    chunk_ = luaL_ref(state_, LUA_REGISTRYINDEX);
+  }
+  ~LuaChunk() { lua_close(state_); }
+  void run() {
+    lua_rawgeti(state_, LUA_REGISTRYINDEX, chunk_);
+    if (lua_pcall(state_, 0, 0, 0) != LUA_OK) {
+      std::fprintf(stderr, "%s\n", lua_tostring(state_, -1));
+      std::abort();
+    }
+  }
+
+ private:
+  lua_State *state_;
+  int chunk_;
+};
+
+void LuaArithmeticLoop(benchmark::State &state) {
+  LuaChunk lua(R"(
+local total = 0
+local x = 1.0
+for i = 1, 1000000 do
+  total = total + (i % 7) * 3 - 1
+  x = x * 1.0000001 + 0.5
+end
+)");
+  for (auto _ : state) lua.run();
+  CountItems(state, kLoop);
+}
+BENCHMARK(LuaArithmeticLoop)->Unit(benchmark::kMillisecond);
+
+// A method of a class the program defines, called in a loop: the cost of a call between
+// functions of the program itself.
+void ScriptMethodCall(benchmark::State &state) {
+  Script s(R"(
+Class Counter
+  Dim Total As Integer
+  Sub Add(n As Integer)
+    Total = Total + n
+  End Sub
+End Class
+Dim c As New Counter
+For i As Integer = 1 To 1000000
+  c.Add(i)
+Next
+)");
+  for (auto _ : state) s.run();
+  CountItems(state, kLoop);
+}
+BENCHMARK(ScriptMethodCall)->Unit(benchmark::kMillisecond);
+
+void LuaMethodCall(benchmark::State &state) {
+  LuaChunk lua(R"(
+local Counter = {}
+Counter.__index = Counter
+function Counter.new() return setmetatable({total = 0}, Counter) end
+function Counter:add(n) self.total = self.total + n end
+local c = Counter.new()
+for i = 1, 1000000 do
+  c:add(i)
+end
+)");
+  for (auto _ : state) lua.run();
+  CountItems(state, kLoop);
+}
+BENCHMARK(LuaMethodCall)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -64,12 +64,24 @@ enum class EK : uint8_t {
 
 struct Expr {
   EK kind;
+  // The kind every value of this expression has (Integer, Double or Boolean), when the binder can
+  // promise it: literals, variables of those declared types, and the typed operators built over
+  // them. Such an expression is read unboxed through the eval of its kind.
+  Kind sure = Kind::Nil;
   SourceLoc loc;
   VarType type;  // static type when known
   bool typeKnown = false;
   explicit Expr(EK k, SourceLoc l) : kind(k), loc(l) {}
   virtual ~Expr() = default;
   virtual Value eval(Interp &, Frame &) const = 0;
+  // Unboxed reads, only for an expression whose sure kind is that one.
+  virtual int32_t evalInt(Interp &in, Frame &f) const { return eval(in, f).i; }
+  virtual double evalDouble(Interp &in, Frame &f) const { return eval(in, f).d; }
+  virtual bool evalBool(Interp &in, Frame &f) const { return eval(in, f).b; }
+  // An operand of a sure number kind, as a Double.
+  double evalNumber(Interp &in, Frame &f) const {
+    return sure == Kind::Integer ? double(evalInt(in, f)) : evalDouble(in, f);
+  }
   // Fills ref when the expression names a place that can be assigned.
   virtual bool lref(Interp &, Frame &, LRef &) const { return false; }
   void setType(const VarType &t) {
@@ -85,10 +97,22 @@ inline bool IsPlace(const Expr *e) {
          e->kind == EK::Index || e->kind == EK::Member;
 }
 
+// The kinds an expression's value can be promised to have and be read unboxed as.
+inline Kind SureKind(const VarType &t) {
+  return !t.array && (t.kind == Kind::Integer || t.kind == Kind::Double || t.kind == Kind::Boolean)
+             ? t.kind
+             : Kind::Nil;
+}
+
 struct LiteralExpr : Expr {
   Value value;
-  LiteralExpr(SourceLoc l, Value v) : Expr(EK::Literal, l), value(std::move(v)) {}
+  LiteralExpr(SourceLoc l, Value v) : Expr(EK::Literal, l), value(std::move(v)) {
+    sure = SureKind(VarType{value.kind});
+  }
   Value eval(Interp &, Frame &) const override { return value; }
+  int32_t evalInt(Interp &, Frame &) const override { return value.i; }
+  double evalDouble(Interp &, Frame &) const override { return value.d; }
+  bool evalBool(Interp &, Frame &) const override { return value.b; }
 };
 
 // Unresolved forms (the binder replaces them).
@@ -129,6 +153,18 @@ struct MemberExpr : Expr {
   mutable HostProperty *cachedProperty = nullptr;
   mutable HostCallable *cachedHost = nullptr;
   mutable std::vector<uintptr_t> cachedArgKey;
+  mutable bool cachedByRef = false;  // cachedHost takes an argument by reference
+  // What an assignment to the member resolved to, for the last receiver class seen (a separate
+  // cache: a ByRef argument reads and writes through one site).
+  struct SetCache {
+    ClassInfo *cls = nullptr;
+    int field = -1;
+    bool propertyKnown = false;
+    HostProperty *property = nullptr;
+    HostCallable *setter = nullptr;
+    std::vector<uintptr_t> argKey;
+  };
+  mutable SetCache set;
   MemberExpr(SourceLoc l, ExprPtr obj, std::string n)
       : Expr(EK::Member, l), object(std::move(obj)), name(std::move(n)), key(Lower(name)) {}
   Value eval(Interp &, Frame &) const override;
@@ -164,6 +200,10 @@ struct UnaryExpr : Expr {
   ExprPtr operand;
   UnaryExpr(SourceLoc l, Op o, ExprPtr e) : Expr(EK::Unary, l), op(o), operand(std::move(e)) {}
   Value eval(Interp &, Frame &) const override;
+  // Sure when its operand is (set by the binder).
+  int32_t evalInt(Interp &, Frame &) const override;
+  double evalDouble(Interp &, Frame &) const override;
+  bool evalBool(Interp &, Frame &) const override;
 };
 // An operator between two operands.
 struct OperatorExpr : Expr {
@@ -177,11 +217,18 @@ struct BinaryExpr : OperatorExpr {
       : OperatorExpr(EK::Binary, l, o, std::move(a), std::move(b)) {}
   Value eval(Interp &, Frame &) const override;
 };
+// The typed form of a bound BinaryExpr whose operands both have sure kinds: the operation on
+// unboxed operands, with the general path's results, wrapping and errors. The expression itself
+// when its operands or operator allow none.
+ExprPtr TypedBinary(ExprPtr e);
 // And, Or: short-circuit on booleans, bitwise on integers.
 struct LogicExpr : OperatorExpr {
   LogicExpr(SourceLoc l, Op o, ExprPtr a, ExprPtr b)
       : OperatorExpr(EK::Logic, l, o, std::move(a), std::move(b)) {}
   Value eval(Interp &, Frame &) const override;
+  // Sure when both operands are sure Booleans, or both sure Integers (set by the binder).
+  int32_t evalInt(Interp &, Frame &) const override;
+  bool evalBool(Interp &, Frame &) const override;
 };
 struct NewExpr : Expr {
   TypeName className;
@@ -210,22 +257,36 @@ struct CastExpr : Expr {
 // Resolved forms.
 // A variable by slot: a local of the frame (Local), a global (Global) or a field of Me (Field).
 // Each kind reads its slot itself, the one hot path; they write through one lref.
+// Every write to a variable converts to its declared type, so a variable of a sure kind always
+// holds that kind once declared: it is read unboxed.
 struct SlotExpr : Expr {
   int slot;
-  SlotExpr(EK k, SourceLoc l, int s, const VarType &t) : Expr(k, l), slot(s) { setType(t); }
+  SlotExpr(EK k, SourceLoc l, int s, const VarType &t) : Expr(k, l), slot(s) {
+    setType(t);
+    sure = SureKind(t);
+  }
   bool lref(Interp &, Frame &, LRef &) const override;
 };
 struct LocalExpr : SlotExpr {
   LocalExpr(SourceLoc l, int s, const VarType &t) : SlotExpr(EK::Local, l, s, t) {}
   Value eval(Interp &, Frame &) const override;
+  int32_t evalInt(Interp &, Frame &f) const override;
+  double evalDouble(Interp &, Frame &f) const override;
+  bool evalBool(Interp &, Frame &f) const override;
 };
 struct GlobalExpr : SlotExpr {
   GlobalExpr(SourceLoc l, int s, const VarType &t) : SlotExpr(EK::Global, l, s, t) {}
   Value eval(Interp &, Frame &) const override;
+  int32_t evalInt(Interp &, Frame &f) const override;
+  double evalDouble(Interp &, Frame &f) const override;
+  bool evalBool(Interp &, Frame &f) const override;
 };
 struct FieldExpr : SlotExpr {
   FieldExpr(SourceLoc l, int s, const VarType &t) : SlotExpr(EK::Field, l, s, t) {}
   Value eval(Interp &, Frame &) const override;
+  int32_t evalInt(Interp &, Frame &f) const override;
+  double evalDouble(Interp &, Frame &f) const override;
+  bool evalBool(Interp &, Frame &f) const override;
 };
 struct IndexExpr : Expr {
   ExprPtr array, index;
@@ -253,6 +314,7 @@ struct HostGlobalExpr : Expr {
   std::vector<ExprPtr> args;
   mutable HostCallable *cached = nullptr;
   mutable std::vector<uintptr_t> cachedArgKey;
+  mutable bool cachedByRef = false;  // cached takes an argument by reference
   HostGlobalExpr(SourceLoc l, std::string n) : Expr(EK::HostGlobal, l), name(std::move(n)) {}
   Value eval(Interp &, Frame &) const override;
 };
@@ -320,6 +382,10 @@ struct AssignStmt : Stmt {
   AssignStmt(SourceLoc l) : Stmt(l) {}
   Flow exec(Interp &, Frame &) const override;
 };
+// The typed form of a bound AssignStmt whose target is a variable of a sure kind and whose value
+// has a sure kind that converts to it: the value is stored unboxed, without the general
+// conversion. The statement itself otherwise.
+StmtPtr TypedAssign(StmtPtr s);
 struct ExprStmt : Stmt {
   ExprPtr expr;
   ExprStmt(SourceLoc l, ExprPtr e) : Stmt(l), expr(std::move(e)) {}
@@ -433,7 +499,8 @@ struct FunctionDecl {
   Block body;
   int frameSize = 0;
   ClassInfo *owner = nullptr;
-  bool isEvent = false;  // implements an event of a host superclass
+  bool isEvent = false;      // implements an event of a host superclass
+  bool anyByRef = false;     // a parameter is ByRef: callers write arguments back
   size_t minArgs() const {
     size_t n = 0;
     for (auto &p : params)

@@ -200,6 +200,7 @@ class Binder {
     bool seenDefault = false;
     for (auto &p : fn.params) {
       p.type = resolveType(p.typeName);
+      fn.anyByRef = fn.anyByRef || p.byRef;
       if (p.defaultValue)
         seenDefault = true;
       else if (seenDefault)
@@ -498,6 +499,7 @@ class Binder {
       bindAssignTarget(a->target);
       bindInPlace(a->value);
       if (a->target->typeKnown) checkAssign(a->value.get(), a->target->type, a->value->loc, "this");
+      sp = TypedAssign(std::move(sp));
       return;
     }
     if (auto *e = dynamic_cast<ExprStmt *>(s)) {
@@ -758,6 +760,9 @@ class Binder {
               error(e->loc, "Not needs a Boolean or an Integer, not " + TypeText(t));
           }
         }
+        Kind k = u.operand->sure;
+        if (k == Kind::Integer || (u.op == Op::Neg ? k == Kind::Double : k == Kind::Boolean))
+          e->sure = k;
         return e;
       }
       case EK::Binary: {
@@ -765,7 +770,7 @@ class Binder {
         bindInPlace(b.left);
         bindInPlace(b.right);
         binaryType(b);
-        return e;
+        return TypedBinary(std::move(e));
       }
       case EK::Logic: {
         auto &b = static_cast<LogicExpr &>(*e);
@@ -781,6 +786,8 @@ class Binder {
             error(e->loc, std::string(OpName(b.op)) + " needs two Booleans or two Integers, not " +
                               TypeText(l) + " and " + TypeText(r));
         }
+        Kind l = b.left->sure;
+        if (l == b.right->sure && (l == Kind::Boolean || l == Kind::Integer)) e->sure = l;
         return e;
       }
       case EK::New: {
@@ -911,9 +918,10 @@ class Binder {
       auto call = std::make_unique<CallScriptExpr>(loc, fn);
       if (args) call->args = std::move(*args);
       checkArgs(*fn, call->args, loc);
-      if (fn->isFunction)
+      if (fn->isFunction) {
         call->setType(fn->result);
-      else if (!statement)
+        call->sure = SureKind(fn->result);  // Return converts; no Return gives the default
+      } else if (!statement)
         error(loc, "Sub " + n.name + " gives no value; use a Function");
       return call;
     }

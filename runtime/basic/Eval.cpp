@@ -12,23 +12,37 @@ namespace {
 
 constexpr int kMaxCallDepth = 4000;
 
-// Arguments of one call, inline for the usual few.
-class ArgBuf {
+// Values of one call (its arguments, or its frame's slots), inline for the usual few. Only the
+// values the call uses are made and destroyed, so that its fixed cost is paid per value.
+template <size_t kInline>
+class InlineValues {
  public:
-  explicit ArgBuf(size_t n) : n_(n) {
-    if (n > kInline) heap_.resize(n);
+  [[gnu::always_inline]] explicit InlineValues(size_t n) : n_(n) {
+    if (n > kInline)
+      heap_.reset(new Value[n]);
+    else
+      for (size_t i = 0; i < n; ++i) new (&inline_[i]) Value();
   }
+  [[gnu::always_inline]] ~InlineValues() {
+    if (n_ <= kInline)
+      for (size_t i = 0; i < n_; ++i) inline_[i].~Value();
+  }
+  InlineValues(const InlineValues &) = delete;
+  InlineValues &operator=(const InlineValues &) = delete;
   Value &operator[](size_t i) { return data()[i]; }
-  Value *data() { return n_ > kInline ? heap_.data() : inline_; }
+  Value *data() { return n_ > kInline ? heap_.get() : inline_; }
   size_t size() const { return n_; }
   std::span<Value> span() { return {data(), n_}; }
 
  private:
-  static constexpr size_t kInline = 6;
-  Value inline_[kInline];
-  std::vector<Value> heap_;
+  union {
+    Value inline_[kInline];
+  };
+  std::unique_ptr<Value[]> heap_;
   size_t n_;
 };
+using ArgBuf = InlineValues<6>;
+using FrameSlots = InlineValues<16>;
 
 [[noreturn]] void Fault(const char *cls, const std::string &msg) { throw HostError(cls, msg); }
 
@@ -417,19 +431,18 @@ Value Interp::runEvent(const FunctionDecl *fn, const Value &self, std::span<Valu
 Value Interp::callFunction(const FunctionDecl *fn, const Value &me, std::span<Value> args,
                            SourceLoc loc) {
   DepthGuard guard(*this, loc);
-  constexpr int kInlineSlots = 12;
-  Value inlineSlots[kInlineSlots];
-  std::vector<Value> heapSlots;
-  Value *slots = inlineSlots;
-  if (fn->frameSize > kInlineSlots) {
-    heapSlots.resize(fn->frameSize);
-    slots = heapSlots.data();
-  }
+  FrameSlots frameSlots(size_t(fn->frameSize));
+  Value *slots = frameSlots.data();
   for (size_t i = 0; i < fn->params.size(); ++i) {
     const Param &p = fn->params[i];
-    if (i < args.size())
-      slots[p.slot] = coerce(args[i], p.type, i < args.size() ? loc : p.loc, p.name.c_str());
-    else
+    if (i < args.size()) {
+      const Value &a = args[i];
+      if (a.kind == p.type.kind && !p.type.array && a.kind != Kind::Object &&
+          a.kind != Kind::Array)
+        slots[p.slot] = a;
+      else
+        slots[p.slot] = coerce(a, p.type, loc, p.name.c_str());
+    } else
       slots[p.slot] = coerce(static_cast<const LiteralExpr &>(*p.defaultValue).value, p.type, p.loc,
                              p.name.c_str());
   }
@@ -439,8 +452,9 @@ Value Interp::callFunction(const FunctionDecl *fn, const Value &me, std::span<Va
   frame.fields = me.kind == Kind::Object ? me.object()->scriptPart() : nullptr;
   frame.function = fn;
   RunBlock(*this, frame, fn->body);
-  for (size_t i = 0; i < fn->params.size() && i < args.size(); ++i)
-    if (fn->params[i].byRef) args[i] = std::move(slots[fn->params[i].slot]);
+  if (fn->anyByRef)
+    for (size_t i = 0; i < fn->params.size() && i < args.size(); ++i)
+      if (fn->params[i].byRef) args[i] = std::move(slots[fn->params[i].slot]);
   if (fn->isFunction && frame.result.isNil() && fn->result.kind != Kind::Object)
     return DefaultValue(fn->result);
   return std::move(frame.result);
@@ -656,7 +670,23 @@ Value CallExpr::eval(Interp &in, Frame &) const {
 }
 Value SuperExpr::eval(Interp &, Frame &f) const { return f.me; }
 Value MeExpr::eval(Interp &, Frame &f) const { return f.me; }
+// The variable a slot expression names.
+template <EK Where>
+static Value &Place(Interp &in, Frame &f, int slot) {
+  if constexpr (Where == EK::Local) return f.slots[slot];
+  if constexpr (Where == EK::Global) return in.globals[size_t(slot)];
+  return f.fields->fields[size_t(slot)];
+}
+int32_t LocalExpr::evalInt(Interp &, Frame &f) const { return f.slots[slot].i; }
+double LocalExpr::evalDouble(Interp &, Frame &f) const { return f.slots[slot].d; }
+bool LocalExpr::evalBool(Interp &, Frame &f) const { return f.slots[slot].b; }
 Value LocalExpr::eval(Interp &, Frame &f) const { return f.slots[slot]; }
+int32_t GlobalExpr::evalInt(Interp &in, Frame &) const { return in.globals[size_t(slot)].i; }
+double GlobalExpr::evalDouble(Interp &in, Frame &) const { return in.globals[size_t(slot)].d; }
+bool GlobalExpr::evalBool(Interp &in, Frame &) const { return in.globals[size_t(slot)].b; }
+int32_t FieldExpr::evalInt(Interp &, Frame &f) const { return f.fields->fields[size_t(slot)].i; }
+double FieldExpr::evalDouble(Interp &, Frame &f) const { return f.fields->fields[size_t(slot)].d; }
+bool FieldExpr::evalBool(Interp &, Frame &f) const { return f.fields->fields[size_t(slot)].b; }
 Value GlobalExpr::eval(Interp &in, Frame &) const { return in.globals[slot]; }
 Value FieldExpr::eval(Interp &, Frame &f) const { return f.fields->fields[slot]; }
 
@@ -685,6 +715,13 @@ Value UnaryExpr::eval(Interp &in, Frame &f) const {
   if (v.kind == Kind::Integer) return Value::Integer(~v.i);
   in.raise(loc, "TypeMismatchException", "Not needs a Boolean or an Integer, not " + Describe(v));
 }
+
+int32_t UnaryExpr::evalInt(Interp &in, Frame &f) const {
+  int32_t v = operand->evalInt(in, f);
+  return op == Op::Neg ? Wrap(-int64_t(v)) : ~v;
+}
+double UnaryExpr::evalDouble(Interp &in, Frame &f) const { return -operand->evalDouble(in, f); }
+bool UnaryExpr::evalBool(Interp &in, Frame &f) const { return !operand->evalBool(in, f); }
 
 Value BinaryExpr::eval(Interp &in, Frame &f) const {
   Value a = left->eval(in, f);
@@ -748,6 +785,183 @@ Value BinaryExpr::eval(Interp &in, Frame &f) const {
   } catch (HostError &e) {
     in.raise(loc, e.exceptionClass, e.what());
   }
+}
+
+// An operation the typed forms leave to the general path (division by zero, its errors),
+// raised where the operator is.
+static Value GeneralArith(Interp &in, const BinaryExpr &e, const Value &a, const Value &b) {
+  try {
+    return Arith(e.op, a, b);
+  } catch (HostError &err) {
+    in.raise(e.loc, err.exceptionClass, err.what());
+  }
+}
+
+static constexpr bool IsComparison(Op op) {
+  return op == Op::Eq || op == Op::Ne || op == Op::Lt || op == Op::Gt || op == Op::Le ||
+         op == Op::Ge;
+}
+
+template <Op O, class T>
+static bool Compare(T a, T b) {
+  if constexpr (O == Op::Lt) return a < b;
+  if constexpr (O == Op::Le) return a <= b;
+  if constexpr (O == Op::Gt) return a > b;
+  if constexpr (O == Op::Ge) return a >= b;
+  if constexpr (O == Op::Eq) return a == b;
+  if constexpr (O == Op::Ne) return a != b;
+  return false;
+}
+
+namespace {
+
+// One operator on one pair of operand kinds, compiled into its own node: the operation is known
+// when the node is made, and a constant right operand is held in the node itself.
+template <Op O, bool ConstantRight>
+struct IntegerOperator final : BinaryExpr {
+  int32_t constant = 0;
+  explicit IntegerOperator(BinaryExpr &&from)
+      : BinaryExpr(from.loc, from.op, std::move(from.left), std::move(from.right)) {
+    type = from.type;
+    typeKnown = from.typeKnown;
+    sure = IsComparison(O) ? Kind::Boolean : Kind::Integer;
+    if (ConstantRight) constant = static_cast<const LiteralExpr &>(*right).value.i;
+  }
+  int32_t rightValue(Interp &in, Frame &f) const {
+    return ConstantRight ? constant : right->evalInt(in, f);
+  }
+  int32_t evalInt(Interp &in, Frame &f) const override {
+    int32_t a = left->evalInt(in, f), b = rightValue(in, f);
+    if constexpr (O == Op::Add) return Wrap(int64_t(a) + b);
+    if constexpr (O == Op::Sub) return Wrap(int64_t(a) - b);
+    if constexpr (O == Op::Mul) return Wrap(int64_t(a) * b);
+    if constexpr (O == Op::Mod || O == Op::IntDiv) {
+      if (b != 0 && b != -1) return O == Op::Mod ? a % b : a / b;
+      return GeneralArith(in, *this, Value::Integer(a), Value::Integer(b)).i;
+    }
+    return 0;
+  }
+  bool evalBool(Interp &in, Frame &f) const override {
+    int32_t a = left->evalInt(in, f), b = rightValue(in, f);
+    return Compare<O>(a, b);
+  }
+  Value eval(Interp &in, Frame &f) const override {
+    if constexpr (IsComparison(O)) return Value::Boolean(evalBool(in, f));
+    return Value::Integer(evalInt(in, f));
+  }
+};
+
+// Integer or Double operands, at least one a Double (or / of two Integers): the operation in
+// Double.
+template <Op O, bool ConstantRight>
+struct DoubleOperator final : BinaryExpr {
+  double constant = 0;
+  explicit DoubleOperator(BinaryExpr &&from)
+      : BinaryExpr(from.loc, from.op, std::move(from.left), std::move(from.right)) {
+    type = from.type;
+    typeKnown = from.typeKnown;
+    sure = IsComparison(O) ? Kind::Boolean : Kind::Double;
+    if (ConstantRight) constant = static_cast<const LiteralExpr &>(*right).value.toDouble();
+  }
+  double rightValue(Interp &in, Frame &f) const {
+    return ConstantRight ? constant : right->evalNumber(in, f);
+  }
+  double evalDouble(Interp &in, Frame &f) const override {
+    double a = left->evalNumber(in, f), b = rightValue(in, f);
+    if constexpr (O == Op::Add) return a + b;
+    if constexpr (O == Op::Sub) return a - b;
+    if constexpr (O == Op::Mul) return a * b;
+    if constexpr (O == Op::Div) {
+      if (b == 0) return GeneralArith(in, *this, Value::Double(a), Value::Double(b)).d;
+      return a / b;
+    }
+    return 0;
+  }
+  bool evalBool(Interp &in, Frame &f) const override {
+    double a = left->evalNumber(in, f), b = rightValue(in, f);
+    return Compare<O>(a, b);
+  }
+  Value eval(Interp &in, Frame &f) const override {
+    if constexpr (IsComparison(O)) return Value::Boolean(evalBool(in, f));
+    return Value::Double(evalDouble(in, f));
+  }
+};
+
+template <template <Op, bool> class Node, Op O>
+ExprPtr MakeOperator(BinaryExpr &b) {
+  if (b.right->kind == EK::Literal) return std::make_unique<Node<O, true>>(std::move(b));
+  return std::make_unique<Node<O, false>>(std::move(b));
+}
+
+template <template <Op, bool> class Node>
+ExprPtr MakeComparison(BinaryExpr &b) {
+  switch (b.op) {
+    case Op::Lt:
+      return MakeOperator<Node, Op::Lt>(b);
+    case Op::Le:
+      return MakeOperator<Node, Op::Le>(b);
+    case Op::Gt:
+      return MakeOperator<Node, Op::Gt>(b);
+    case Op::Ge:
+      return MakeOperator<Node, Op::Ge>(b);
+    case Op::Eq:
+      return MakeOperator<Node, Op::Eq>(b);
+    default:
+      return MakeOperator<Node, Op::Ne>(b);
+  }
+}
+
+}  // namespace
+
+ExprPtr TypedBinary(ExprPtr e) {
+  auto &b = static_cast<BinaryExpr &>(*e);
+  Kind l = b.left->sure, r = b.right->sure;
+  bool numbers =
+      (l == Kind::Integer || l == Kind::Double) && (r == Kind::Integer || r == Kind::Double);
+  if (!numbers) return e;
+  if (l == Kind::Integer && r == Kind::Integer) {
+    if (IsComparison(b.op)) return MakeComparison<IntegerOperator>(b);
+    switch (b.op) {
+      case Op::Add:
+        return MakeOperator<IntegerOperator, Op::Add>(b);
+      case Op::Sub:
+        return MakeOperator<IntegerOperator, Op::Sub>(b);
+      case Op::Mul:
+        return MakeOperator<IntegerOperator, Op::Mul>(b);
+      case Op::Mod:
+        return MakeOperator<IntegerOperator, Op::Mod>(b);
+      case Op::IntDiv:
+        return MakeOperator<IntegerOperator, Op::IntDiv>(b);
+      case Op::Div:
+        return MakeOperator<DoubleOperator, Op::Div>(b);
+      default:
+        return e;
+    }
+  }
+  if (IsComparison(b.op)) return MakeComparison<DoubleOperator>(b);
+  switch (b.op) {
+    case Op::Add:
+      return MakeOperator<DoubleOperator, Op::Add>(b);
+    case Op::Sub:
+      return MakeOperator<DoubleOperator, Op::Sub>(b);
+    case Op::Mul:
+      return MakeOperator<DoubleOperator, Op::Mul>(b);
+    case Op::Div:
+      return MakeOperator<DoubleOperator, Op::Div>(b);
+    default:
+      return e;
+  }
+}
+
+int32_t LogicExpr::evalInt(Interp &in, Frame &f) const {
+  int32_t a = left->evalInt(in, f), b = right->evalInt(in, f);
+  return op == Op::And ? (a & b) : op == Op::Or ? (a | b) : (a ^ b);
+}
+bool LogicExpr::evalBool(Interp &in, Frame &f) const {
+  bool a = left->evalBool(in, f);
+  if (op == Op::And) return a && right->evalBool(in, f);
+  if (op == Op::Or) return a || right->evalBool(in, f);
+  return a != right->evalBool(in, f);
 }
 
 Value LogicExpr::eval(Interp &in, Frame &f) const {
@@ -818,6 +1032,13 @@ Value BuiltinExpr::eval(Interp &in, Frame &f) const {
   }
 }
 
+// Whether a host method takes any of count arguments by reference (to be written back).
+static bool AnyByRef(HostCallable *c, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (c->byRef(i)) return true;
+  return false;
+}
+
 // Writes back the arguments the host took by reference.
 static void WriteBackHostArgs(Interp &in, HostCallable *c, const std::vector<ExprPtr> &exprs,
                               std::span<Value> args, Frame &f) {
@@ -835,9 +1056,10 @@ Value HostGlobalExpr::eval(Interp &in, Frame &f) const {
     if (!cached || !SameKey(in, a.span(), cachedArgKey)) {
       cached = in.host.resolveGlobal(name, a.span());
       ArgKey(in, a.span(), cachedArgKey);
+      cachedByRef = AnyByRef(cached, args.size());
     }
     Value r = cached->call(nullptr, a.span());
-    WriteBackHostArgs(in, cached, args, a.span(), f);
+    if (cachedByRef) WriteBackHostArgs(in, cached, args, a.span(), f);
     return r;
   } catch (HostError &e) {
     in.raise(loc, e.exceptionClass, e.what() + std::string(" (in ") + name + ")");
@@ -949,10 +1171,11 @@ static Value CallHostMember(Interp &in, const MemberExpr &site, ClassInfo *cls, 
       site.cachedField = -1;
       site.cachedMethod = nullptr;
       ArgKey(in, args, site.cachedArgKey);
+      site.cachedByRef = AnyByRef(site.cachedHost, site.args.size());
     }
     HostCallable *c = site.cachedHost;
     Value r = c->call(&self, args);
-    if (frame) WriteBackHostArgs(in, c, site.args, args, *frame);
+    if (frame && site.cachedByRef) WriteBackHostArgs(in, c, site.args, args, *frame);
     return r;
   } catch (HostError &e) {
     in.raise(site.loc, e.exceptionClass, e.what());
@@ -1017,9 +1240,7 @@ static Value MemberGet(Interp &in, const MemberExpr &site, const Value &obj, std
     }
     if (site.cachedMethod) {
       const FunctionDecl *fn = site.cachedMethod;
-      bool anyRef = false;
-      for (size_t i = 0; i < args.size(); ++i) anyRef = anyRef || fn->params[i].byRef;
-      if (!anyRef || !frame.slots) return in.callFunction(fn, obj, args, site.loc);
+      if (!fn->anyByRef || !frame.slots) return in.callFunction(fn, obj, args, site.loc);
       std::vector<LRef> refs(args.size());
       for (size_t i = 0; i < args.size(); ++i)
         if (fn->params[i].byRef) site.args[i]->lref(in, frame, refs[i]);
@@ -1049,12 +1270,20 @@ static void MemberSet(Interp &in, const MemberExpr &site, const Value &obj, std:
     in.raise(site.loc, "TypeMismatchException",
              "cannot assign to " + site.name + " of a " + Describe(obj));
   ClassInfo *cls = in.classOf(obj);
+  MemberExpr::SetCache &cache = site.set;
+  if (cache.cls != cls) {
+    cache = MemberExpr::SetCache();
+    cache.cls = cls;
+    if (cls && cls->script) {
+      auto f = cls->fieldSlots.find(site.key);
+      if (f != cls->fieldSlots.end()) cache.field = f->second;
+    }
+  }
   if (cls && cls->script) {
     ScriptObject *o = obj.object()->scriptPart();
-    auto f = cls->fieldSlots.find(site.key);
-    if (f != cls->fieldSlots.end()) {
-      Value &fv = o->fields[size_t(f->second)];
-      FieldInfo *fi = cls->fields[size_t(f->second)];
+    if (cache.field >= 0) {
+      Value &fv = o->fields[size_t(cache.field)];
+      FieldInfo *fi = cls->fields[size_t(cache.field)];
       if (args.empty()) {
         fv = in.coerce(v, fi->type, site.loc, fi->name.c_str());
         return;
@@ -1072,7 +1301,11 @@ static void MemberSet(Interp &in, const MemberExpr &site, const Value &obj, std:
   try {
     const Value &hv = v;
     if (args.empty()) {
-      if (HostProperty *p = in.host.resolveProperty(cls->host, site.name)) {
+      if (!cache.propertyKnown) {
+        cache.property = in.host.resolveProperty(cls->host, site.name);
+        cache.propertyKnown = true;
+      }
+      if (HostProperty *p = cache.property) {
         if (!p->writable())
           in.raise(site.loc, "RuntimeException",
                    "property " + site.name + " of " + cls->name + " is read-only");
@@ -1080,11 +1313,14 @@ static void MemberSet(Interp &in, const MemberExpr &site, const Value &obj, std:
         return;
       }
     }
-    std::vector<Value> all;
-    for (auto &a : args) all.push_back(a);
-    all.push_back(hv);
-    HostCallable *c = in.host.resolveSetter(obj, site.name, all);
-    c->call(&obj, all);
+    ArgBuf all(args.size() + 1);
+    for (size_t i = 0; i < args.size(); ++i) all[i] = args[i];
+    all[args.size()] = hv;
+    if (!cache.setter || !SameKey(in, all.span(), cache.argKey)) {
+      cache.setter = in.host.resolveSetter(obj, site.name, all.span());
+      ArgKey(in, all.span(), cache.argKey);
+    }
+    cache.setter->call(&obj, all.span());
   } catch (HostError &e) {
     in.raise(site.loc, e.exceptionClass, e.what());
   }
@@ -1103,6 +1339,15 @@ Value MemberExpr::eval(Interp &in, Frame &f) const {
   Value obj = object->eval(in, f);
   ArgBuf a(args.size());
   for (size_t i = 0; i < args.size(); ++i) a[i] = args[i]->eval(in, f);
+  // A method of a class written in host code, called on an object of the class this call site
+  // resolved it for last: straight to the call (MemberGet makes the same one).
+  // Likewise a member of a host object of the host class it resolved for last.
+  if (obj.kind == Kind::Object && cachedClass && obj.object()->cls == cachedClass) {
+    if (cachedMethod && !cachedMethod->anyByRef)
+      return in.callFunction(cachedMethod, obj, a.span(), loc);
+    if (!cachedClass->script && (cachedHost || cachedProperty))
+      return CallHostMember(in, *this, cachedClass, obj, a.span(), f.slots ? &f : nullptr);
+  }
   return MemberGet(in, *this, obj, a.span(), f);
 }
 
@@ -1165,6 +1410,68 @@ Flow AssignStmt::exec(Interp &in, Frame &f) const {
   return Flow::Normal;
 }
 
+namespace {
+
+enum class Store : uint8_t { Integer, Double, IntegerToDouble, Boolean };
+
+// An assignment to a variable of a sure kind that holds that kind already: only the payload
+// changes. The bound statement is kept for its expressions.
+template <EK Where, Store S>
+struct UnboxedAssign final : Stmt {
+  std::unique_ptr<AssignStmt> bound;
+  int slot;
+  const Expr *value;
+  explicit UnboxedAssign(std::unique_ptr<AssignStmt> a)
+      : Stmt(a->loc),
+        bound(std::move(a)),
+        slot(static_cast<const SlotExpr &>(*bound->target).slot),
+        value(bound->value.get()) {}
+  Flow exec(Interp &in, Frame &f) const override {
+    if constexpr (S == Store::Integer) {
+      int32_t v = value->evalInt(in, f);
+      Place<Where>(in, f, slot).i = v;
+    } else if constexpr (S == Store::Double) {
+      double v = value->evalDouble(in, f);
+      Place<Where>(in, f, slot).d = v;
+    } else if constexpr (S == Store::IntegerToDouble) {
+      double v = double(value->evalInt(in, f));
+      Place<Where>(in, f, slot).d = v;
+    } else {
+      bool v = value->evalBool(in, f);
+      Place<Where>(in, f, slot).b = v;
+    }
+    return Flow::Normal;
+  }
+};
+
+template <Store S>
+StmtPtr MakeAssign(std::unique_ptr<AssignStmt> a) {
+  switch (a->target->kind) {
+    case EK::Local:
+      return std::make_unique<UnboxedAssign<EK::Local, S>>(std::move(a));
+    case EK::Global:
+      return std::make_unique<UnboxedAssign<EK::Global, S>>(std::move(a));
+    default:
+      return std::make_unique<UnboxedAssign<EK::Field, S>>(std::move(a));
+  }
+}
+
+}  // namespace
+
+StmtPtr TypedAssign(StmtPtr s) {
+  auto &a = static_cast<AssignStmt &>(*s);
+  EK where = a.target->kind;
+  if (where != EK::Local && where != EK::Global && where != EK::Field) return s;
+  Kind t = a.target->sure, v = a.value->sure;
+  std::unique_ptr<AssignStmt> owned(static_cast<AssignStmt *>(s.release()));
+  if (t == Kind::Integer && v == Kind::Integer) return MakeAssign<Store::Integer>(std::move(owned));
+  if (t == Kind::Double && v == Kind::Double) return MakeAssign<Store::Double>(std::move(owned));
+  if (t == Kind::Double && v == Kind::Integer)
+    return MakeAssign<Store::IntegerToDouble>(std::move(owned));
+  if (t == Kind::Boolean && v == Kind::Boolean) return MakeAssign<Store::Boolean>(std::move(owned));
+  return owned;
+}
+
 Flow ExprStmt::exec(Interp &in, Frame &f) const {
   expr->eval(in, f);
   return Flow::Normal;
@@ -1172,6 +1479,10 @@ Flow ExprStmt::exec(Interp &in, Frame &f) const {
 
 Flow IfStmt::exec(Interp &in, Frame &f) const {
   for (const auto &[cond, body] : branches) {
+    if (cond->sure == Kind::Boolean) {
+      if (cond->evalBool(in, f)) return RunBlock(in, f, body);
+      continue;
+    }
     Value c = cond->eval(in, f);
     if (c.kind != Kind::Boolean)
       in.raise(cond->loc, "TypeMismatchException",
@@ -1204,10 +1515,15 @@ Flow ForStmt::exec(Interp &in, Frame &f) const {
     int64_t st = stepValue.kind == Kind::Integer ? stepValue.i : Truncate(stepValue.toDouble());
     if (down) st = -st;
     for (;;) {
-      Value e = end->eval(in, f);
-      if (!e.isNumber())
-        in.raise(end->loc, "TypeMismatchException", "a For loop's end must be a number");
-      double endv = e.toDouble();
+      double endv;
+      if (end->sure == Kind::Integer || end->sure == Kind::Double) {
+        endv = end->evalNumber(in, f);
+      } else {
+        Value e = end->eval(in, f);
+        if (!e.isNumber())
+          in.raise(end->loc, "TypeMismatchException", "a For loop's end must be a number");
+        endv = e.toDouble();
+      }
       if (slot->kind != Kind::Integer) *slot = in.coerce(*slot, vt, loc, "the loop counter");
       int64_t cur = slot->i;
       if (st >= 0 ? double(cur) > endv : double(cur) < endv) break;
@@ -1252,11 +1568,15 @@ Flow ForEachStmt::exec(Interp &in, Frame &f) const {
 
 Flow WhileStmt::exec(Interp &in, Frame &f) const {
   for (;;) {
-    Value c = cond->eval(in, f);
-    if (c.kind != Kind::Boolean)
-      in.raise(cond->loc, "TypeMismatchException",
-               "While needs a Boolean condition, not " + Describe(c));
-    if (!c.b) break;
+    if (cond->sure == Kind::Boolean) {
+      if (!cond->evalBool(in, f)) break;
+    } else {
+      Value c = cond->eval(in, f);
+      if (c.kind != Kind::Boolean)
+        in.raise(cond->loc, "TypeMismatchException",
+                 "While needs a Boolean condition, not " + Describe(c));
+      if (!c.b) break;
+    }
     if (auto out = PassEndsLoop(in, f, body, kWhileLoop)) return *out;
   }
   return Flow::Normal;

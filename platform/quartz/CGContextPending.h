@@ -3,10 +3,10 @@
 #pragma once
 #include "carbon/QuickDraw.h"
 #include "quartz/CGContext.h"
+#include "quartz/CGImage.h"
 
 QOR_BEGIN_C
 
-typedef uint32_t CGImageRef;
 typedef uint32_t CGPDFDocumentRef;
 typedef uint32_t CGShadingRef;
 

@@ -7,4 +7,5 @@
 #include "quartz/CGDataConsumer.h"
 #include "quartz/CGDataProvider.h"
 #include "quartz/CGGeometry.h"
+#include "quartz/CGImage.h"
 #include "quartz/CGPath.h"

@@ -1,0 +1,320 @@
+// CGContextDrawImage: the image's samples, decoded and converted into the context's render space
+// (through lcms2, with the image's rendering intent), become a premultiplied ARGB32 surface that
+// cairo maps onto the rectangle through the CTM; an image mask becomes an alpha surface through
+// which the fill colour is painted. The state's clip, alpha and blend mode apply as to any
+// painting, and the box goes through Context::draw, so converted layouts stay the truth.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "quartz/CGContextInternal.h"
+#include "quartz/CGContextPending.h"
+#include "quartz/CGImageInternal.h"
+
+namespace qor {
+namespace {
+
+uint8_t ToByte(double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
+
+// Sample values of one row, decoded: colour components in their space's units (an index for an
+// indexed space) and alpha 0..1.
+class RowReader {
+ public:
+  explicit RowReader(const Image &image) : image_(image), samples_(image.width * 4) {
+    const SampleLayout &l = image.layout;
+    const ColorSpace *space = image.spaceObject;
+    bool indexed = space && space->model == kCGColorSpaceModelIndexed;
+    double maxIndex = double((1u << std::min(l.bitsPerComponent, 8)) - 1);
+    for (int c = 0; c < l.colorChannels; ++c) {
+      double low = 0, high = 1;
+      if (indexed) high = maxIndex;
+      else if (space) space->componentRange(size_t(c), &low, &high);
+      if (!image.decode.empty()) low = image.decode[2 * c], high = image.decode[2 * c + 1];
+      low_[c] = low, span_[c] = high - low;
+    }
+  }
+  // colour: colorChannels values per pixel; alpha: one per pixel.
+  void read(size_t y, double *colour, double *alpha) {
+    const SampleLayout &l = image_.layout;
+    ReadSamples(l, image_.row(y), image_.width, samples_.data());
+    const float *s = samples_.data();
+    for (size_t x = 0; x < image_.width; ++x, s += l.channels) {
+      double a = l.alphaIndex >= 0 && !l.alphaSkipped ? std::clamp(double(s[l.alphaIndex]), 0.0, 1.0)
+                                                      : 1.0;
+      int first = l.alphaIndex == 0 ? 1 : 0;
+      for (int c = 0; c < l.colorChannels; ++c) {
+        double v = s[first + c];
+        if (l.premultiplied) v = a > 0 ? std::min(v / a, 1.0) : 0.0;
+        *colour++ = low_[c] + v * span_[c];
+      }
+      *alpha++ = a;
+    }
+  }
+
+ private:
+  const Image &image_;
+  std::vector<float> samples_;
+  double low_[4] = {0, 0, 0, 0}, span_[4] = {1, 1, 1, 1};
+};
+
+}  // namespace
+
+// How colours of the image's space reach the render space: unchanged, through an lcms2 transform
+// of 8-bit pixels, a table (indexed spaces), or one colour at a time.
+struct ImageConversion {
+  enum Route { kSame, kTransform, kTable, kEach } route = kEach;
+  std::shared_ptr<const PixelTransform> transform;
+  PixelFormat from = kPixelRGB8;
+  bool renderGray = false;
+  std::vector<uint8_t> table;  // indexed: red, green, blue of each entry
+};
+
+namespace {
+
+bool EightBitFormat(const ColorSpace &s, PixelFormat *format) {
+  if (s.kind() == ColorSpace::kLab || s.kind() == ColorSpace::kIndexed) return false;
+  switch (s.componentCount()) {
+    case 1: *format = kPixelGray8; return true;
+    case 3: *format = kPixelRGB8; return true;
+    case 4: *format = kPixelCMYK8; return true;
+    default: return false;
+  }
+}
+
+// One colour into the render space's red, green, blue bytes.
+void ConvertOne(const ColorSpace &from, const double *components, CGColorRenderingIntent intent,
+                const ColorSpace &render, uint8_t rgb[3]) {
+  CGFloat in[ColorSpace::kMaxComponents] = {0, 0, 0, 0};
+  size_t n = std::min(from.componentCount(), ColorSpace::kMaxComponents);
+  if (from.kind() == ColorSpace::kIndexed) n = 1;
+  for (size_t i = 0; i < n; ++i) in[i] = CGFloat(components[i]);
+  double out[ColorSpace::kMaxComponents] = {0, 0, 0, 0};
+  if (!from.convert(in, intent, render, out)) out[0] = out[1] = out[2] = 0;
+  if (render.componentCount() == 1) out[1] = out[2] = out[0];
+  for (int i = 0; i < 3; ++i) rgb[i] = ToByte(out[i]);
+}
+
+std::shared_ptr<const ImageConversion> ConversionFor(const ColorSpace &from,
+                                                     const ColorSpace &render,
+                                                     CGColorRenderingIntent intent) {
+  auto c = std::make_shared<ImageConversion>();
+  c->renderGray = render.componentCount() == 1;
+  if (from.kind() == ColorSpace::kIndexed) {
+    size_t entries = from.base() ? from.table().size() / from.base()->componentCount() : 0;
+    c->table.assign(3 * 256, 0);
+    for (size_t e = 0; e < entries && e < 256; ++e) {
+      double index = double(e);
+      ConvertOne(from, &index, intent, render, &c->table[3 * e]);
+    }
+    c->route = ImageConversion::kTable;
+    return c;
+  }
+  bool device = from.kind() <= ColorSpace::kDeviceCMYK;
+  if (&from == &render || (device && from.kind() == render.kind()) ||
+      (from.kind() == ColorSpace::kDeviceGray && render.kind() == ColorSpace::kDeviceRGB)) {
+    c->route = ImageConversion::kSame;
+    return c;
+  }
+  if (EightBitFormat(from, &c->from))
+    c->transform = PixelTransform::Shared(from, c->from, render,
+                                          c->renderGray ? kPixelGray8 : kPixelRGB8, intent);
+  c->route = c->transform ? ImageConversion::kTransform : ImageConversion::kEach;
+  return c;
+}
+
+const ImageConversion &ConversionOf(const Image &image, const ColorSpace &render,
+                                    CGColorRenderingIntent intent) {
+  if (!image.conversion || image.convertedInto != render.ref() ||
+      image.convertedIntent != intent) {
+    image.conversion = ConversionFor(*image.spaceObject, render, intent);
+    image.convertedInto = render.ref();
+    image.convertedIntent = intent;
+  }
+  return *image.conversion;
+}
+
+// The alpha a mask gives each pixel of image (nearest mask sample), 0..255; empty without a mask.
+std::vector<uint8_t> MaskAlpha(const Image &image) {
+  std::vector<uint8_t> alpha;
+  const Image *mask = image.maskObject;
+  if (!mask) return alpha;
+  alpha.resize(image.width * image.height);
+  RowReader reader(*mask);
+  std::vector<double> values(mask->width), ignored(mask->width);
+  std::vector<size_t> column(image.width);
+  for (size_t x = 0; x < image.width; ++x)
+    column[x] = std::min(mask->width - 1, (2 * x + 1) * mask->width / (2 * image.width));
+  size_t lastRow = SIZE_MAX;
+  for (size_t y = 0; y < image.height; ++y) {
+    size_t my = std::min(mask->height - 1, (2 * y + 1) * mask->height / (2 * image.height));
+    if (my != lastRow) reader.read(my, values.data(), ignored.data()), lastRow = my;
+    uint8_t *out = &alpha[y * image.width];
+    for (size_t x = 0; x < image.width; ++x) {
+      double v = values[column[x]];
+      out[x] = ToByte(mask->isMask ? 1 - v : v);  // an image mask hides where it is 1
+    }
+  }
+  return alpha;
+}
+
+// An image mask as cairo alpha: painted where the samples are 0.
+SurfaceHolder AlphaSurfaceOf(const Image &image) {
+  SurfaceHolder surface(
+      cairo_image_surface_create(CAIRO_FORMAT_A8, int(image.width), int(image.height)));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  uint8_t *data = cairo_image_surface_get_data(surface.get());
+  int stride = cairo_image_surface_get_stride(surface.get());
+  RowReader reader(image);
+  std::vector<double> values(image.width), ignored(image.width);
+  for (size_t y = 0; y < image.height; ++y) {
+    reader.read(y, values.data(), ignored.data());
+    uint8_t *out = data + size_t(stride) * y;
+    for (size_t x = 0; x < image.width; ++x) out[x] = ToByte(1 - values[x]);
+  }
+  cairo_surface_mark_dirty(surface.get());
+  return surface;
+}
+
+// The image in render's values as premultiplied ARGB32.
+SurfaceHolder ColourSurfaceOf(const Image &image, const ColorSpace &render,
+                              CGColorRenderingIntent intent) {
+  SurfaceHolder surface(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(image.width), int(image.height)));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  uint8_t *data = cairo_image_surface_get_data(surface.get());
+  int stride = cairo_image_surface_get_stride(surface.get());
+  const ImageConversion &conversion = ConversionOf(image, render, intent);
+  const ColorSpace &space = *image.spaceObject;
+  const size_t n = size_t(image.layout.colorChannels), w = image.width;
+  std::vector<uint8_t> maskAlpha = MaskAlpha(image);
+  RowReader reader(image);
+  std::vector<double> colour(w * n), alpha(w);
+  std::vector<uint8_t> in(w * 4), out(w * 3);
+  for (size_t y = 0; y < image.height; ++y) {
+    reader.read(y, colour.data(), alpha.data());
+    switch (conversion.route) {
+      case ImageConversion::kSame:
+      case ImageConversion::kTransform: {
+        for (size_t i = 0; i < w * n; ++i) in[i] = ToByte(colour[i]);
+        if (conversion.route == ImageConversion::kTransform) {
+          conversion.transform->run(in.data(), out.data(), w);
+          if (conversion.renderGray)
+            for (size_t x = w; x-- > 0;) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = out[x];
+        } else if (n == 1) {
+          for (size_t x = 0; x < w; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = in[x];
+        } else {
+          std::memcpy(out.data(), in.data(), w * 3);
+        }
+        break;
+      }
+      case ImageConversion::kTable:
+        for (size_t x = 0; x < w; ++x) {
+          long index = std::lround(std::clamp(colour[x], 0.0, 255.0));
+          std::memcpy(&out[3 * x], &conversion.table[3 * size_t(index)], 3);
+        }
+        break;
+      case ImageConversion::kEach:
+        for (size_t x = 0; x < w; ++x) ConvertOne(space, &colour[x * n], intent, render, &out[3 * x]);
+        break;
+    }
+    auto *row = reinterpret_cast<uint32_t *>(data + size_t(stride) * y);
+    const uint8_t *m = maskAlpha.empty() ? nullptr : &maskAlpha[y * w];
+    for (size_t x = 0; x < w; ++x) {
+      uint32_t a = ToByte(alpha[x]);
+      if (m) a = (a * m[x] + 127) / 255;
+      auto pre = [a](uint32_t c) { return (c * a + 127) / 255; };
+      row[x] = a << 24 | pre(out[3 * x]) << 16 | pre(out[3 * x + 1]) << 8 | pre(out[3 * x + 2]);
+    }
+  }
+  cairo_surface_mark_dirty(surface.get());
+  return surface;
+}
+
+cairo_filter_t FilterFor(const Image &image, CGInterpolationQuality quality) {
+  switch (quality) {
+    case kCGInterpolationNone: return CAIRO_FILTER_NEAREST;
+    case kCGInterpolationLow: return CAIRO_FILTER_BILINEAR;
+    case kCGInterpolationMedium: return CAIRO_FILTER_GOOD;
+    case kCGInterpolationHigh: return CAIRO_FILTER_BEST;
+    default: return image.interpolate ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST;
+  }
+}
+
+void DrawImage(Context *ctx, const CGRect &rect, const Image &image) {
+  cairo_t *cr = ctx->cairo();
+  if (!cr) return;
+  double rw = rect.size.width, rh = rect.size.height;
+  if (!(std::isfinite(rect.origin.x) && std::isfinite(rect.origin.y) && std::isfinite(rw) &&
+        std::isfinite(rh)) || rw == 0 || rh == 0)
+    return;
+  const double W = double(image.width), H = double(image.height);
+  // Image space (pixels, row 0 at the top) onto the rectangle, then into cairo device space.
+  cairo_matrix_t toUser, toDevice, device = ctx->deviceMatrix();
+  cairo_matrix_init(&toUser, rw / W, 0, 0, -rh / H, rect.origin.x, rect.origin.y + rh);
+  cairo_matrix_multiply(&toDevice, &toUser, &device);
+  cairo_matrix_t inverse = toDevice;
+  if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return;
+  double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+  const double corners[4][2] = {{0, 0}, {W, 0}, {W, H}, {0, H}};
+  for (const auto &corner : corners) {
+    double x = corner[0], y = corner[1];
+    cairo_matrix_transform_point(&toDevice, &x, &y);
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    minX = std::min(minX, x), maxX = std::max(maxX, x);
+    minY = std::min(minY, y), maxY = std::max(maxY, y);
+  }
+  DeviceBox box = ctx->boxOfDeviceBounds(minX, minY, maxX, maxY);
+  if (box.empty()) return;
+
+  const GState &gs = ctx->state();
+  SurfaceHolder surface;
+  if (image.isMask) {
+    surface = AlphaSurfaceOf(image);
+  } else {
+    const ColorSpace *render = ctx->renderSpace();
+    if (!render) return;
+    CGColorRenderingIntent intent =
+        image.intent != kCGRenderingIntentDefault ? image.intent : gs.intent;
+    surface = ColourSurfaceOf(image, *render, intent);
+  }
+  if (!surface) return;
+  PatternHolder pattern(cairo_pattern_create_for_surface(surface.get()));
+  cairo_pattern_set_filter(pattern.get(), FilterFor(image, gs.interpolation));
+  cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
+
+  ctx->draw(box, [&] {
+    cairo_save(cr);
+    if (image.isMask)
+      ctx->applyPaint(gs.fill);
+    else
+      ctx->applyCompositing();
+    cairo_set_matrix(cr, &toDevice);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, 0, 0, W, H);
+    // Inside cairo_save: this cut lasts for this image only and leaves the tracked clip as it is.
+    cairo_clip(cr);
+    if (image.isMask) {
+      cairo_mask(cr, pattern.get());
+    } else {
+      cairo_set_source(cr, pattern.get());
+      cairo_paint_with_alpha(cr, std::isnan(gs.alpha) ? 0.0 : std::clamp(gs.alpha, 0.0, 1.0));
+    }
+    cairo_restore(cr);
+    cairo_new_path(cr);
+  });
+}
+
+}  // namespace
+}  // namespace qor
+
+extern "C" {
+
+void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image) {
+  CONTEXT_OR_RETURN(c);
+  qor::Image *i = qor::LookupImage(image);
+  if (!i) return;
+  qor::DrawImage(ctx, rect, *i);
+}
+
+}  // extern "C"

@@ -9,7 +9,6 @@
 #include <mutex>
 
 #include "quartz/CGContextInternal.h"
-#include "quartz/CGContextPending.h"
 #include "quartz/CGImageInternal.h"
 
 namespace qor {

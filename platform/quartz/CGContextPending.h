@@ -1,4 +1,4 @@
-// Context operations whose drawing is not written yet: images, PDF pages, shadings and the
+// Context operations whose drawing is not written yet: PDF pages, shadings and the
 // QuickDraw bracket. Each is callable now and does nothing; the drawing engine fills them in.
 #pragma once
 #include "carbon/QuickDraw.h"
@@ -10,7 +10,6 @@ QOR_BEGIN_C
 typedef uint32_t CGPDFDocumentRef;
 typedef uint32_t CGShadingRef;
 
-QOR_API void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image);
 // pageNumber counts from 1.
 QOR_API void CGContextDrawPDFDocument(CGContextRef c, CGRect rect, CGPDFDocumentRef document,
                                       int pageNumber);

@@ -84,4 +84,12 @@ QOR_API bool CGImageIsMask(CGImageRef image);
 // Borrowed: the mask CGImageCreateWithMask gave the image, or none.
 QOR_API CGImageRef QorImageGetMask(CGImageRef image);
 
+// Draws image onto rect in user space (its row 0 along the rectangle's top, so a rectangle of
+// negative height or a flipping CTM turns it over), in the context's colour space through the
+// image's rendering intent (the state's when the image has the default), filtered as the state's
+// interpolation quality says, or when that is the default, smoothly for an image that should
+// interpolate and by nearest samples otherwise. An image mask paints the fill colour. The clip,
+// alpha and blend mode of the state apply.
+QOR_API void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image);
+
 QOR_END_C

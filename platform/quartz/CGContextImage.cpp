@@ -133,65 +133,91 @@ const ImageConversion &ConversionOf(const Image &image, const ColorSpace &render
   return *image.conversion;
 }
 
-// The alpha a mask gives each pixel of image (nearest mask sample), 0..255; empty without a mask.
-std::vector<uint8_t> MaskAlpha(const Image &image) {
+// The samples a draw converts: the part of the image that can reach the device box (with a
+// margin for the filter), every step-th sample of it. Cairo surfaces take at most 32,767 pixels
+// a side, and converting samples that land nowhere, or many to one device pixel, is waste.
+struct Region {
+  size_t x0 = 0, y0 = 0, width = 0, height = 0, step = 1;
+  // Image coordinate of the centre of surface sample i, along one axis from start.
+  static size_t sample(size_t start, size_t i, size_t step, size_t limit) {
+    return std::min(limit - 1, start + i * step + step / 2);
+  }
+  size_t column(size_t i, const Image &image) const { return sample(x0, i, step, image.width); }
+  size_t row(size_t j, const Image &image) const { return sample(y0, j, step, image.height); }
+};
+
+// The alpha the image's mask gives each sample of the region (nearest mask sample), 0..255;
+// empty without a mask.
+std::vector<uint8_t> MaskAlpha(const Image &image, const Region &region) {
   std::vector<uint8_t> alpha;
   const Image *mask = image.maskObject;
   if (!mask) return alpha;
-  alpha.resize(image.width * image.height);
+  alpha.resize(region.width * region.height);
   RowReader reader(*mask);
   std::vector<double> values(mask->width), ignored(mask->width);
-  std::vector<size_t> column(image.width);
-  for (size_t x = 0; x < image.width; ++x)
-    column[x] = std::min(mask->width - 1, (2 * x + 1) * mask->width / (2 * image.width));
+  std::vector<size_t> column(region.width);
+  for (size_t i = 0; i < region.width; ++i) {
+    size_t x = region.column(i, image);
+    column[i] = std::min(mask->width - 1, (2 * x + 1) * mask->width / (2 * image.width));
+  }
   size_t lastRow = SIZE_MAX;
-  for (size_t y = 0; y < image.height; ++y) {
+  for (size_t j = 0; j < region.height; ++j) {
+    size_t y = region.row(j, image);
     size_t my = std::min(mask->height - 1, (2 * y + 1) * mask->height / (2 * image.height));
     if (my != lastRow) reader.read(my, values.data(), ignored.data()), lastRow = my;
-    uint8_t *out = &alpha[y * image.width];
-    for (size_t x = 0; x < image.width; ++x) {
-      double v = values[column[x]];
-      out[x] = ToByte(mask->isMask ? 1 - v : v);  // an image mask hides where it is 1
+    uint8_t *out = &alpha[j * region.width];
+    for (size_t i = 0; i < region.width; ++i) {
+      double v = values[column[i]];
+      out[i] = ToByte(mask->isMask ? 1 - v : v);  // an image mask hides where it is 1
     }
   }
   return alpha;
 }
 
-// An image mask as cairo alpha: painted where the samples are 0.
-SurfaceHolder AlphaSurfaceOf(const Image &image) {
-  SurfaceHolder surface(
-      cairo_image_surface_create(CAIRO_FORMAT_A8, int(image.width), int(image.height)));
+SurfaceHolder NewSurface(cairo_format_t format, const Region &region) {
+  SurfaceHolder surface(cairo_image_surface_create(format, int(region.width), int(region.height)));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  return surface;
+}
+
+// An image mask as cairo alpha: painted where the samples are 0.
+SurfaceHolder AlphaSurfaceOf(const Image &image, const Region &region) {
+  SurfaceHolder surface = NewSurface(CAIRO_FORMAT_A8, region);
+  if (!surface) return nullptr;
   uint8_t *data = cairo_image_surface_get_data(surface.get());
   int stride = cairo_image_surface_get_stride(surface.get());
   RowReader reader(image);
   std::vector<double> values(image.width), ignored(image.width);
-  for (size_t y = 0; y < image.height; ++y) {
-    reader.read(y, values.data(), ignored.data());
-    uint8_t *out = data + size_t(stride) * y;
-    for (size_t x = 0; x < image.width; ++x) out[x] = ToByte(1 - values[x]);
+  for (size_t j = 0; j < region.height; ++j) {
+    reader.read(region.row(j, image), values.data(), ignored.data());
+    uint8_t *out = data + size_t(stride) * j;
+    for (size_t i = 0; i < region.width; ++i) out[i] = ToByte(1 - values[region.column(i, image)]);
   }
   cairo_surface_mark_dirty(surface.get());
   return surface;
 }
 
-// The image in render's values as premultiplied ARGB32.
-SurfaceHolder ColourSurfaceOf(const Image &image, const ColorSpace &render,
+// The region of the image in render's values as premultiplied ARGB32.
+SurfaceHolder ColourSurfaceOf(const Image &image, const Region &region, const ColorSpace &render,
                               CGColorRenderingIntent intent) {
-  SurfaceHolder surface(
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(image.width), int(image.height)));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  SurfaceHolder surface = NewSurface(CAIRO_FORMAT_ARGB32, region);
+  if (!surface) return nullptr;
   uint8_t *data = cairo_image_surface_get_data(surface.get());
   int stride = cairo_image_surface_get_stride(surface.get());
   const ImageConversion &conversion = ConversionOf(image, render, intent);
   const ColorSpace &space = *image.spaceObject;
-  const size_t n = size_t(image.layout.colorChannels), w = image.width;
-  std::vector<uint8_t> maskAlpha = MaskAlpha(image);
+  const size_t n = size_t(image.layout.colorChannels), w = region.width;
+  std::vector<uint8_t> maskAlpha = MaskAlpha(image, region);
   RowReader reader(image);
-  std::vector<double> colour(w * n), alpha(w);
+  std::vector<double> rowColour(image.width * n), rowAlpha(image.width), colour(w * n), alpha(w);
   std::vector<uint8_t> in(w * 4), out(w * 3);
-  for (size_t y = 0; y < image.height; ++y) {
-    reader.read(y, colour.data(), alpha.data());
+  for (size_t j = 0; j < region.height; ++j) {
+    reader.read(region.row(j, image), rowColour.data(), rowAlpha.data());
+    for (size_t i = 0; i < w; ++i) {
+      size_t x = region.column(i, image);
+      std::copy_n(&rowColour[x * n], n, &colour[i * n]);
+      alpha[i] = rowAlpha[x];
+    }
     switch (conversion.route) {
       case ImageConversion::kSame:
       case ImageConversion::kTransform: {
@@ -217,8 +243,8 @@ SurfaceHolder ColourSurfaceOf(const Image &image, const ColorSpace &render,
         for (size_t x = 0; x < w; ++x) ConvertOne(space, &colour[x * n], intent, render, &out[3 * x]);
         break;
     }
-    auto *row = reinterpret_cast<uint32_t *>(data + size_t(stride) * y);
-    const uint8_t *m = maskAlpha.empty() ? nullptr : &maskAlpha[y * w];
+    auto *row = reinterpret_cast<uint32_t *>(data + size_t(stride) * j);
+    const uint8_t *m = maskAlpha.empty() ? nullptr : &maskAlpha[j * w];
     for (size_t x = 0; x < w; ++x) {
       uint32_t a = ToByte(alpha[x]);
       if (m) a = (a * m[x] + 127) / 255;
@@ -228,6 +254,44 @@ SurfaceHolder ColourSurfaceOf(const Image &image, const ColorSpace &render,
   }
   cairo_surface_mark_dirty(surface.get());
   return surface;
+}
+
+// The region of image that toDevice (image space to device) can bring into box.
+// Nearest sampling skips no samples unless cairo's side forces it: it stays exact.
+Region RegionFor(const Image &image, const cairo_matrix_t &toDevice, const DeviceBox &box,
+                 bool nearest) {
+  cairo_matrix_t toImage = toDevice;
+  cairo_matrix_invert(&toImage);  // the caller checked it is invertible
+  double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+  const double corners[4][2] = {{double(box.x0), double(box.y0)}, {double(box.x1), double(box.y0)},
+                                {double(box.x1), double(box.y1)}, {double(box.x0), double(box.y1)}};
+  for (const auto &corner : corners) {
+    double x = corner[0], y = corner[1];
+    cairo_matrix_transform_point(&toImage, &x, &y);
+    minX = std::min(minX, x), maxX = std::max(maxX, x);
+    minY = std::min(minY, y), maxY = std::max(maxY, y);
+  }
+  // Image samples per device pixel along each axis, which is also how far the filter reaches.
+  double perPixelX = std::hypot(toImage.xx, toImage.yx), perPixelY = std::hypot(toImage.xy, toImage.yy);
+  double reach = std::ceil(std::max(perPixelX, perPixelY)) + 2;
+  auto cut = [](double v, size_t limit) {
+    return size_t(std::clamp(v, 0.0, double(limit)));
+  };
+  Region r;
+  r.x0 = cut(std::floor(minX - reach), image.width);
+  r.y0 = cut(std::floor(minY - reach), image.height);
+  size_t x1 = cut(std::ceil(maxX + reach), image.width), y1 = cut(std::ceil(maxY + reach), image.height);
+  size_t spanX = std::max<size_t>(x1 - r.x0, 1), spanY = std::max<size_t>(y1 - r.y0, 1);
+  // Keep at least two samples per device pixel; never more than cairo's side.
+  double keep = nearest ? 1.0 : std::floor(std::min(perPixelX, perPixelY) / 2);
+  r.step = size_t(std::clamp(keep, 1.0, double(kQorMaxImagePixels)));
+  constexpr size_t kSide = 32767;
+  while ((spanX + r.step - 1) / r.step > kSide || (spanY + r.step - 1) / r.step > kSide) ++r.step;
+  r.width = (spanX + r.step - 1) / r.step;
+  r.height = (spanY + r.step - 1) / r.step;
+  if (r.x0 + 1 > image.width) r.x0 = image.width - 1;
+  if (r.y0 + 1 > image.height) r.y0 = image.height - 1;
+  return r;
 }
 
 cairo_filter_t FilterFor(const Image &image, CGInterpolationQuality quality) {
@@ -267,20 +331,27 @@ void DrawImage(Context *ctx, const CGRect &rect, const Image &image) {
   if (box.empty()) return;
 
   const GState &gs = ctx->state();
+  const cairo_filter_t filter = FilterFor(image, gs.interpolation);
+  const Region region = RegionFor(image, toDevice, box, filter == CAIRO_FILTER_NEAREST);
   SurfaceHolder surface;
   if (image.isMask) {
-    surface = AlphaSurfaceOf(image);
+    surface = AlphaSurfaceOf(image, region);
   } else {
     const ColorSpace *render = ctx->renderSpace();
     if (!render) return;
     CGColorRenderingIntent intent =
         image.intent != kCGRenderingIntentDefault ? image.intent : gs.intent;
-    surface = ColourSurfaceOf(image, *render, intent);
+    surface = ColourSurfaceOf(image, region, *render, intent);
   }
   if (!surface) return;
   PatternHolder pattern(cairo_pattern_create_for_surface(surface.get()));
-  cairo_pattern_set_filter(pattern.get(), FilterFor(image, gs.interpolation));
+  cairo_pattern_set_filter(pattern.get(), filter);
   cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
+  // Image space to the surface's samples.
+  cairo_matrix_t toSamples;
+  cairo_matrix_init_scale(&toSamples, 1.0 / double(region.step), 1.0 / double(region.step));
+  cairo_matrix_translate(&toSamples, -double(region.x0), -double(region.y0));
+  cairo_pattern_set_matrix(pattern.get(), &toSamples);
 
   ctx->draw(box, [&] {
     cairo_save(cr);

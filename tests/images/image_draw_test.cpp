@@ -237,6 +237,33 @@ TEST_F(ImageDrawTest, FilteredScenesMatchTheirReferences) {
   }
 }
 
+// Only the part of an image that reaches the device is converted, thinned out where many samples
+// fall on one pixel: an image wider than a cairo surface can be is drawn all the same, and a
+// corner of a large one lands exactly.
+TEST_F(ImageDrawTest, LargeImagesAreDrawnFromThePartThatShows) {
+  const size_t wide = 40000;
+  std::vector<uint8_t> halves(wide * 2);
+  for (size_t i = 0; i < halves.size(); ++i) halves[i] = i % wide < wide / 2 ? 0 : 255;
+  CGImageRef strip = CGImageCreate(wide, 2, 8, 8, wide, gray, 0, Bytes(halves), nullptr, true, 0);
+  images.push_back(strip);
+  Bitmap b(40, 2);
+  CGContextDrawImage(b.context, CGRectMake(0, 0, 40, 2), strip);
+  for (int x = 0; x < 40; ++x) {
+    if (x == 19 || x == 20) continue;  // where the filter meets both halves
+    int v = x < 20 ? 0 : 255;
+    EXPECT_TRUE(Pixel(b, x, 0, v, v, v, 255)) << x;
+  }
+
+  CGImageRef big = RGBImage(3000, 2000);
+  Bitmap corner(4, 4);
+  // The image's bottom right 4 x 4 samples fill the bitmap.
+  CGContextDrawImage(corner.context, CGRectMake(-2996, 0, 3000, 2000), big);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      EXPECT_TRUE(Pixel(corner, x, y, Colour(2996 + x, 1996 + y, 0), Colour(2996 + x, 1996 + y, 1),
+                        Colour(2996 + x, 1996 + y, 2), 255));
+}
+
 TEST_F(ImageDrawTest, NothingIsDrawnForNoImageOrAnEmptyRectangle) {
   CGImageRef image = RGBImage(2, 2);
   Bitmap b(2, 2);

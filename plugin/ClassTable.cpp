@@ -3,6 +3,7 @@
 #include "context/Context.h"
 #include "geometry/Geometry.h"
 #include "image/DataProvider.h"
+#include "image/Image.h"
 #include "path/CGPathQor.h"
 #include "plugin/Registration.h"
 
@@ -11,8 +12,9 @@ namespace {
 ClassRow kRegisteredClasses[] = {
     {&CGPointQorClass},          {&CGSizeQorClass},       {&CGAffineTransformQorClass},
     {&CGDataProviderQorClass},   {&CGColorSpaceQorClass}, {&CGRectQorClass},
-    {&CGColorQorClass},          {&CGContextQorClass},    {&CGBitmapContextQorClass},
-    {&CGPictureContextQorClass}, {&CGPathQorClass},       {&CGMutablePathQorClass},
+    {&CGImageQorClass},          {&CGColorQorClass},      {&CGContextQorClass},
+    {&CGBitmapContextQorClass},  {&CGPictureContextQorClass}, {&CGPathQorClass},
+    {&CGMutablePathQorClass},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/TypedRecords.h"
 #include "geometry/Geometry.h"
 #include "image/DataProvider.h"
+#include "image/Image.h"
 #include "plugin/Registration.h"
 
 namespace {
@@ -57,6 +58,12 @@ MethodRecord kGlobalMethods[] = {
     Global<Global_CGColorSpaceCreateWithPlatformColorSpaceQor>(
         "CGColorSpaceCreateWithPlatformColorSpaceQor(ColorsyncProfileHandle as integer) as "
         "CGColorSpaceQor"),
+    Global<Global_CGCreateImageFromJPEGDataProviderQor>(
+        "CGCreateImageFromJPEGDataProviderQor(dataprovider as CGDataProviderQor, decode as "
+        "memoryblock, shouldInterpolate as boolean, intent as integer) as CGImageQor"),
+    Global<Global_CGCreateImageFromPNGDataProviderQor>(
+        "CGCreateImageFromPNGDataProviderQor(dataprovider as CGDataProviderQor, decode as "
+        "memoryblock, shouldInterpolate as boolean, intent as integer) as CGImageQor"),
     Global<Global_CGAffineTransformIdentity>("CGAffineTransformIdentity as CGAffineTransformQor"),
     Global<Global_CGAffineTransformMake>("CGAffineTransformMake(a as single, b as single, c as "
                                          "single, d as single, tx as single, ty "

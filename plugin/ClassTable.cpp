@@ -2,6 +2,7 @@
 #include "color/Color.h"
 #include "context/Context.h"
 #include "geometry/Geometry.h"
+#include "image/DataConsumer.h"
 #include "image/DataProvider.h"
 #include "image/Image.h"
 #include "path/CGPathQor.h"
@@ -13,8 +14,8 @@ ClassRow kRegisteredClasses[] = {
     {&CGPointQorClass},          {&CGSizeQorClass},       {&CGAffineTransformQorClass},
     {&CGDataProviderQorClass},   {&CGColorSpaceQorClass}, {&CGRectQorClass},
     {&CGImageQorClass},          {&CGColorQorClass},      {&CGContextQorClass},
-    {&CGBitmapContextQorClass},  {&CGPictureContextQorClass}, {&CGPathQorClass},
-    {&CGMutablePathQorClass},
+    {&CGBitmapContextQorClass},  {&CGPictureContextQorClass}, {&CGDataConsumerQorClass},
+    {&CGPathQorClass},           {&CGMutablePathQorClass},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "context/Context.h"
 #include "core/TypedRecords.h"
 #include "geometry/Geometry.h"
+#include "image/DataConsumer.h"
 #include "image/DataProvider.h"
 #include "image/Image.h"
 #include "plugin/Registration.h"
@@ -28,6 +29,8 @@ MethodRecord kGlobalMethods[] = {
         "CGCreateDataProviderWithStringQor(data as string) as CGDataProviderQor"),
     Global<Global_CGCreateDataProviderWithCFURLQor>(
         "CGCreateDataProviderWithCFURLQor(url as object) as CGDataProviderQor"),
+    Global<Global_CGCreateDataConsumerWithCFURLQor>(
+        "CGCreateDataConsumerWithCFURLQor(url as object) as CGDataConsumerQor"),
     Global<Global_NewCGColorQor>(
         "NewCGColorQor(colorspace as CGColorSpaceQor, components as memoryblock) as CGColorQor"),
     Global<Global_CGColorSpaceCreateDeviceGrayQor>(

@@ -89,6 +89,34 @@ TEST_F(ImagePluginTest, TheDecodeArrayIsTheImagesOwnAndInvertsWhatIsDrawn) {
   EXPECT_GT(checked, 0);
 }
 
+// A bitmap context's CGImage holds the pixels as they were: later drawing, and the end of the
+// context and its memory block, leave the image as it is.
+TEST_F(ImagePluginTest, ABitmapContextsImageIsItsPixelsAtThatMoment) {
+  Object rgb = GlobalObject("CGColorSpaceCreateDeviceRGBQor");
+  Object memory = rt.newMemoryBlock(std::string(4 * 2 * 4, '\0'));
+  Object context = GlobalObject("CGBitmapContextCreateQor", {memory, 4, 2, 8, 16, rgb, 1});
+  Call(context, "SetRGBFillColor", {1.0f, 0.0f, 0.0f, 1.0f});
+  Call(context, "FillRect", {GlobalObject("CGMakeRectQor", {0.0f, 0.0f, 2.0f, 2.0f})});
+  Object image = Call(context, "CGImage", {false, kCGRenderingIntentSaturation}).asObject();
+  ASSERT_FALSE(image.isNil());
+  EXPECT_TRUE(rt.getProperty(image, "Release").asBoolean());
+  EXPECT_EQ(Int(image, "Width"), 4);
+  EXPECT_EQ(Int(image, "Height"), 2);
+  EXPECT_EQ(Call(image, "BitsPerPixel").asInteger(), 32);
+  EXPECT_EQ(Call(image, "RenderingIntent").asInteger(), kCGRenderingIntentSaturation);
+  EXPECT_FALSE(Call(image, "ShouldInterpolate").asBoolean());
+  Call(context, "SetRGBFillColor", {0.0f, 0.0f, 1.0f, 1.0f});
+  Call(context, "FillRect", {GlobalObject("CGMakeRectQor", {0.0f, 0.0f, 4.0f, 2.0f})});
+  context = Object();
+  memory = Object();
+
+  Object out = rt.newMemoryBlock(std::string(4 * 2 * 4, '\0'));
+  Object target = GlobalObject("CGBitmapContextCreateQor", {out, 4, 2, 8, 16, rgb, 1});
+  Call(target, "DrawPicture", {image, GlobalObject("CGMakeRectQor", {0.0f, 0.0f, 4.0f, 2.0f})});
+  EXPECT_EQ(BytesText(out), "FF 00 00 FF FF 00 00 FF 00 00 00 00 00 00 00 00 "
+                            "FF 00 00 FF FF 00 00 FF 00 00 00 00 00 00 00 00");
+}
+
 TEST_F(ImagePluginTest, CopiesTakeSpacesOfAsManyComponents) {
   Object image = PNG("rgb8.png");
   Object cmyk = GlobalObject("CGColorSpaceCreateDeviceCMYKQor");

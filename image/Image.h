@@ -14,6 +14,7 @@ using ImageWrapper = WrapperClass<CGImageQorClass, CGImageRetain, CGImageRelease
 REALobject NewImageObject(CGImageRef image, bool release);
 
 // Global methods.
+REALobject Global_CGCreateImageQor(REALpicture pic, REALpicture mask);
 REALobject Global_CGCreateImageFromJPEGDataProviderQor(REALobject dataprovider,
                                                        REALmemoryBlock decode,
                                                        uint8_t shouldInterpolate, int32_t intent);

@@ -16,6 +16,8 @@ void Global_UseQorCGPlugin() {}
 
 MethodRecord kGlobalMethods[] = {
     Global<Global_UseQorCGPlugin>("UseQorCGPlugin"),
+    Global<Global_CGCreateImageQor>(
+        "CGCreateImageQor(pic as picture, mask as picture) as CGImageQor"),
     Global<Global_CGMakePointQor>("CGMakePointQor(x as single, y as single) as CGPointQor"),
     Global<Global_CGMakeSizeQor>("CGMakeSizeQor(width as single, height as single) as CGSizeQor"),
     Global<Global_CGMakeRectQor>(

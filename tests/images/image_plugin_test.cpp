@@ -117,6 +117,48 @@ TEST_F(ImagePluginTest, ABitmapContextsImageIsItsPixelsAtThatMoment) {
                             "FF 00 00 FF FF 00 00 FF 00 00 00 00 00 00 00 00");
 }
 
+// A host picture held in an offscreen becomes an opaque image of its colours; its mask (given,
+// or the picture's own) hides where it is white. A picture that is no offscreen gives nil.
+TEST_F(ImagePluginTest, PicturesInOffscreensBecomeImagesWithTheirMasks) {
+  auto picture = [&](int32_t depth, uint32_t left, uint32_t right) {
+    Object p = rt.newInstance("Picture", {2, 1, depth});
+    Object graphics = rt.getProperty(p, "Graphics").asObject();
+    rt.setProperty(graphics, "ForeColor", Value::color(left));
+    Call(graphics, "FillRect", {0, 0, 1, 1});
+    rt.setProperty(graphics, "ForeColor", Value::color(right));
+    Call(graphics, "FillRect", {1, 0, 1, 1});
+    return p;
+  };
+  Object rgb = GlobalObject("CGColorSpaceCreateDeviceRGBQor");
+  auto drawn = [&](const Object &image) {
+    Object out = rt.newMemoryBlock(std::string(2 * 4, '\0'));
+    Object target = GlobalObject("CGBitmapContextCreateQor", {out, 2, 1, 8, 8, rgb, 1});
+    Call(target, "DrawPicture", {image, GlobalObject("CGMakeRectQor", {0.0f, 0.0f, 2.0f, 1.0f})});
+    return BytesText(out);
+  };
+  Object colours = picture(32, 0xFF0000, 0x0000FF);
+  Object plain = GlobalObject("CGCreateImageQor", {colours, Value::nil()});
+  ASSERT_FALSE(plain.isNil());
+  EXPECT_EQ(Int(plain, "Width"), 2);
+  EXPECT_EQ(drawn(plain), "FF 00 00 FF 00 00 FF FF");
+
+  Object hideRight = picture(32, 0x000000, 0xFFFFFF);
+  Object masked = GlobalObject("CGCreateImageQor", {colours, hideRight});
+  EXPECT_EQ(drawn(masked), "FF 00 00 FF 00 00 00 00");
+  rt.setProperty(colours, "Mask", hideRight);
+  Object ownMask = GlobalObject("CGCreateImageQor", {colours, Value::nil()});
+  EXPECT_EQ(drawn(ownMask), "FF 00 00 FF 00 00 00 00") << "the picture's own mask";
+
+  Object eightBits = picture(8, 0x000000, 0xFFFFFF);
+  EXPECT_EQ(drawn(GlobalObject("CGCreateImageQor", {eightBits, Value::nil()})),
+            "00 00 00 FF FF FF FF FF");
+  Object recorded = rt.newInstance("Picture", {2, 1, 0});
+  EXPECT_TRUE(GlobalObject("CGCreateImageQor", {recorded, Value::nil()}).isNil());
+  EXPECT_TRUE(GlobalObject("CGCreateImageQor", {Value::nil(), hideRight}).isNil());
+  Object unmasked = GlobalObject("CGCreateImageQor", {picture(32, 0xFF0000, 0x0000FF), recorded});
+  EXPECT_EQ(drawn(unmasked), "FF 00 00 FF 00 00 FF FF") << "a mask that is no offscreen";
+}
+
 TEST_F(ImagePluginTest, CopiesTakeSpacesOfAsManyComponents) {
   Object image = PNG("rgb8.png");
   Object cmyk = GlobalObject("CGColorSpaceCreateDeviceCMYKQor");

@@ -275,3 +275,37 @@ TEST_F(ImageDrawTest, NothingIsDrawnForNoImageOrAnEmptyRectangle) {
 }
 
 }  // namespace
+
+namespace {
+
+// Colours go from the image's space into the context's through the image's rendering intent:
+// CMYK paper white comes out white relative to the press, and as the paper's own tint under the
+// absolute intent; an RGB image into a gray bitmap becomes its lightness.
+TEST_F(ImageDrawTest, ColoursAreConvertedWithTheImagesIntent) {
+  CGColorSpaceRef cmyk = CGColorSpaceCreateDeviceCMYK();
+  std::vector<uint8_t> paper = {0, 0, 0, 0};
+  std::vector<std::vector<uint8_t>> results;
+  for (CGColorRenderingIntent intent :
+       {kCGRenderingIntentRelativeColorimetric, kCGRenderingIntentAbsoluteColorimetric}) {
+    CGImageRef image = CGImageCreate(1, 1, 8, 32, 4, cmyk, 0, Bytes(paper), nullptr, false, intent);
+    images.push_back(image);
+    Bitmap b(1, 1);
+    CGContextDrawImage(b.context, CGRectMake(0, 0, 1, 1), image);
+    results.emplace_back(b.bytes);
+  }
+  CGColorSpaceRelease(cmyk);
+  EXPECT_GE(std::min({results[0][0], results[0][1], results[0][2]}), 250);
+  EXPECT_NE(results[0], results[1]);
+
+  std::vector<uint8_t> green = {0, 255, 0};
+  CGImageRef image = CGImageCreate(1, 1, 8, 24, 3, rgb, 0, Bytes(green), nullptr, false, 0);
+  images.push_back(image);
+  std::vector<uint8_t> memory(1, 0);
+  CGContextRef grayContext = CGBitmapContextCreate(memory.data(), 1, 1, 8, 1, gray, 0);
+  CGContextDrawImage(grayContext, CGRectMake(0, 0, 1, 1), image);
+  CGContextRelease(grayContext);
+  EXPECT_GT(memory[0], 180) << "green is light";
+  EXPECT_LT(memory[0], 245);
+}
+
+}  // namespace

@@ -14,6 +14,9 @@
 namespace qor {
 namespace {
 
+// The most bytes of converted pixels an image keeps between draws.
+constexpr size_t kKeptSurfaceBytes = 16 << 20;
+
 uint8_t ToByte(double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
 
 // Sample values of one row, decoded: colour components in their space's units (an index for an
@@ -197,6 +200,38 @@ SurfaceHolder AlphaSurfaceOf(const Image &image, const Region &region) {
   return surface;
 }
 
+// 8-bit samples that need no conversion, decode or mask go straight into ARGB32: RGB layouts
+// through the pixel-layout table's import, 24-bit RGB and 8-bit gray by copying bytes. False
+// for anything else.
+bool CopyWithoutConversion(const Image &image, const Region &region,
+                           const ImageConversion &conversion, const std::vector<uint8_t> &mask,
+                           uint8_t *data, int stride) {
+  if (conversion.route != ImageConversion::kSame || !image.decode.empty() || !mask.empty() ||
+      region.step != 1 || image.bitsPerComponent != 8)
+    return false;
+  const size_t n = size_t(image.layout.colorChannels), w = region.width;
+  PixelLayout layout;
+  const bool table = n == 3 && DescribePixelLayout(8, image.bitsPerPixel, kCGColorSpaceModelRGB,
+                                                   image.info, &layout);
+  const bool rgb24 = n == 3 && image.layout.alphaIndex < 0 && image.bitsPerPixel == 24;
+  const bool gray8 = n == 1 && image.layout.alphaIndex < 0 && image.bitsPerPixel == 8;
+  if (!table && !rgb24 && !gray8) return false;
+  const size_t bytesPerPixel = image.bitsPerPixel / 8;
+  for (size_t j = 0; j < region.height; ++j) {
+    const uint8_t *src = image.row(region.y0 + j) + region.x0 * bytesPerPixel;
+    auto *out = reinterpret_cast<uint32_t *>(data + size_t(stride) * j);
+    if (table) {
+      ImportPixels(layout, src, out, w);
+    } else if (rgb24) {
+      for (size_t x = 0; x < w; ++x, src += 3)
+        out[x] = 0xFF000000u | uint32_t(src[0]) << 16 | uint32_t(src[1]) << 8 | src[2];
+    } else {
+      for (size_t x = 0; x < w; ++x) out[x] = 0xFF000000u | uint32_t(src[x]) * 0x010101u;
+    }
+  }
+  return true;
+}
+
 // The region of the image in render's values as premultiplied ARGB32.
 SurfaceHolder ColourSurfaceOf(const Image &image, const Region &region, const ColorSpace &render,
                               CGColorRenderingIntent intent) {
@@ -208,6 +243,10 @@ SurfaceHolder ColourSurfaceOf(const Image &image, const Region &region, const Co
   const ColorSpace &space = *image.spaceObject;
   const size_t n = size_t(image.layout.colorChannels), w = region.width;
   std::vector<uint8_t> maskAlpha = MaskAlpha(image, region);
+  if (CopyWithoutConversion(image, region, conversion, maskAlpha, data, stride)) {
+    cairo_surface_mark_dirty(surface.get());
+    return surface;
+  }
   RowReader reader(image);
   std::vector<double> rowColour(image.width * n), rowAlpha(image.width), colour(w * n), alpha(w);
   std::vector<uint8_t> in(w * 4), out(w * 3);
@@ -333,15 +372,26 @@ void DrawImage(Context *ctx, const CGRect &rect, const Image &image) {
   const GState &gs = ctx->state();
   const cairo_filter_t filter = FilterFor(image, gs.interpolation);
   const Region region = RegionFor(image, toDevice, box, filter == CAIRO_FILTER_NEAREST);
+  const ColorSpace *render = image.isMask ? nullptr : ctx->renderSpace();
+  if (!image.isMask && !render) return;
+  CGColorRenderingIntent intent =
+      image.intent != kCGRenderingIntentDefault ? image.intent : gs.intent;
+  // A small image drawn whole is converted once and kept, for as long as it goes into the same
+  // render space with the same intent (a mask: always).
+  const bool whole = region.x0 == 0 && region.y0 == 0 && region.step == 1 &&
+                     region.width == image.width && region.height == image.height &&
+                     image.width * image.height * 4 <= kKeptSurfaceBytes;
+  CGColorSpaceRef renderRef = render ? render->ref() : 0;
   SurfaceHolder surface;
-  if (image.isMask) {
-    surface = AlphaSurfaceOf(image, region);
+  if (whole && image.keptSurface && image.keptFor == renderRef && image.keptIntent == intent) {
+    surface.reset(cairo_surface_reference(image.keptSurface.get()));
   } else {
-    const ColorSpace *render = ctx->renderSpace();
-    if (!render) return;
-    CGColorRenderingIntent intent =
-        image.intent != kCGRenderingIntentDefault ? image.intent : gs.intent;
-    surface = ColourSurfaceOf(image, region, *render, intent);
+    surface = image.isMask ? AlphaSurfaceOf(image, region)
+                           : ColourSurfaceOf(image, region, *render, intent);
+    if (surface && whole) {
+      image.keptSurface.reset(cairo_surface_reference(surface.get()));
+      image.keptFor = renderRef, image.keptIntent = intent;
+    }
   }
   if (!surface) return;
   PatternHolder pattern(cairo_pattern_create_for_surface(surface.get()));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "corefoundation/Holders.h"
+#include "quartz/LibraryHolders.h"
 #include "quartz/CGColorSpaceInternal.h"
 #include "quartz/CGImage.h"
 #include "quartz/PixelLayoutInternal.h"
@@ -41,6 +42,11 @@ class Image : public RefObject {
   mutable CGColorSpaceRef convertedInto = 0;
   mutable CGColorRenderingIntent convertedIntent = kCGRenderingIntentDefault;
   mutable std::shared_ptr<const ImageConversion> conversion;
+  // The whole image as drawing last converted it (small images only), for keptFor and
+  // keptIntent.
+  mutable SurfaceHolder keptSurface;
+  mutable CGColorSpaceRef keptFor = 0;
+  mutable CGColorRenderingIntent keptIntent = kCGRenderingIntentDefault;
 };
 
 Image *LookupImage(CGImageRef image);

@@ -309,3 +309,25 @@ TEST_F(ImageDrawTest, ColoursAreConvertedWithTheImagesIntent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drawn image keeps its converted pixels; they serve the next draw only into the same space.
+TEST_F(ImageDrawTest, AKeptConversionServesOnlyItsOwnRenderSpace) {
+  std::vector<uint8_t> green = {0, 255, 0};
+  CGImageRef image = CGImageCreate(1, 1, 8, 24, 3, rgb, 0, Bytes(green), nullptr, false, 0);
+  images.push_back(image);
+  Bitmap first(1, 1), again(1, 1);
+  CGContextDrawImage(first.context, CGRectMake(0, 0, 1, 1), image);
+  std::vector<uint8_t> memory(1, 0);
+  CGContextRef grayContext = CGBitmapContextCreate(memory.data(), 1, 1, 8, 1, gray, 0);
+  CGContextDrawImage(grayContext, CGRectMake(0, 0, 1, 1), image);
+  CGContextRelease(grayContext);
+  CGContextDrawImage(again.context, CGRectMake(0, 0, 1, 1), image);
+  EXPECT_TRUE(Pixel(first, 0, 0, 0, 255, 0, 255));
+  EXPECT_TRUE(Pixel(again, 0, 0, 0, 255, 0, 255));
+  EXPECT_GT(memory[0], 180) << "gray, not the green kept for RGB";
+  EXPECT_LT(memory[0], 245);
+}
+
+}  // namespace

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 #include "quartz/CGContextInternal.h"
 #include "quartz/CGImageInternal.h"
@@ -23,7 +22,8 @@ uint8_t ToByte(double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 
 // indexed space) and alpha 0..1.
 class RowReader {
  public:
-  explicit RowReader(const Image &image) : image_(image), samples_(image.width * 4) {
+  explicit RowReader(const Image &image)
+      : image_(image), samples_(image.width * size_t(image.layout.channels)) {
     const SampleLayout &l = image.layout;
     const ColorSpace *space = image.spaceObject;
     bool indexed = space && space->model == kCGColorSpaceModelIndexed;

@@ -4,6 +4,7 @@
 // pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -328,6 +329,27 @@ TEST_F(ImageDrawTest, AKeptConversionServesOnlyItsOwnRenderSpace) {
   EXPECT_TRUE(Pixel(again, 0, 0, 0, 255, 0, 255));
   EXPECT_GT(memory[0], 180) << "gray, not the green kept for RGB";
   EXPECT_LT(memory[0], 245);
+}
+
+}  // namespace
+
+namespace {
+
+// Four colour channels and alpha: five samples a pixel. Clear pixels leave the bitmap alone.
+TEST_F(ImageDrawTest, CMYKWithAlphaIsDrawnThroughItsAlpha) {
+  CGColorSpaceRef cmyk = CGColorSpaceCreateDeviceCMYK();
+  std::vector<uint8_t> samples = {0, 0, 0, 0, 255, 0, 0, 0, 255, 255, 0, 0, 0, 0, 0};
+  CGImageRef image =
+      CGImageCreate(3, 1, 8, 40, 15, cmyk, kCGImageAlphaLast, Bytes(samples), nullptr, false, 0);
+  CGColorSpaceRelease(cmyk);
+  ASSERT_NE(image, 0u);
+  images.push_back(image);
+  Bitmap b(3, 1);
+  CGContextDrawImage(b.context, CGRectMake(0, 0, 3, 1), image);
+  EXPECT_GE(std::min({b.at(0, 0)[0], b.at(0, 0)[1], b.at(0, 0)[2]}), 250) << "paper";
+  EXPECT_EQ(b.at(0, 0)[3], 255);
+  EXPECT_LT(std::max({b.at(1, 0)[0], b.at(1, 0)[1], b.at(1, 0)[2]}), 60) << "full black ink";
+  EXPECT_TRUE(Pixel(b, 2, 0, 0, 0, 0, 0));
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // CGBitmapContextQor: a bitmap context drawing straight into a host memory block, which it
 // keeps alive (locked) until the context is gone.
+#include <climits>
+
 #include "color/Color.h"
 #include "context/Context.h"
 #include "core/TypedRecords.h"
+#include "corefoundation/CFData.h"
 #include "host/HostServices.h"
+#include "image/Image.h"
 
 namespace {
 
@@ -35,6 +39,31 @@ PropertyRecord kBitmapContextProperties[] = {
     Property<CGBitmapContextQor_ColorSpace>("BitmapColorSpace", "CGColorSpaceQor"),
 };
 
+// An image of the pixels as they are now. The image gets a copy of its own: it may outlive the
+// context and the memory the context draws into, and later drawing does not reach it.
+REALobject CGBitmapContextQor_CGImage(REALobject self, uint8_t shouldInterpolate, int32_t intent) {
+  CGContextRef c = ContextWrapper::Handle(self);
+  const void *data = CGBitmapContextGetData(c);
+  size_t height = CGBitmapContextGetHeight(c), bytesPerRow = CGBitmapContextGetBytesPerRow(c);
+  if (!data || height == 0 || height * bytesPerRow > size_t(INT32_MAX)) return nullptr;
+  CFDataRef pixels = CFDataCreate(kCFAllocatorDefault, static_cast<const UInt8 *>(data),
+                                  CFIndex(height * bytesPerRow));
+  CGDataProviderRef provider = CGDataProviderCreateWithCFData(pixels);
+  if (pixels) CFRelease(pixels);
+  if (!provider) return nullptr;
+  CGImageRef image = CGImageCreate(
+      CGBitmapContextGetWidth(c), height, CGBitmapContextGetBitsPerComponent(c),
+      CGBitmapContextGetBitsPerPixel(c), bytesPerRow, CGBitmapContextGetColorSpace(c),
+      CGBitmapContextGetBitmapInfo(c), provider, nullptr, shouldInterpolate != 0, intent);
+  CGDataProviderRelease(provider);
+  return NewImageObject(image, true);
+}
+
+MethodRecord kBitmapContextMethods[] = {
+    Method<CGBitmapContextQor_CGImage>(
+        "CGImage(shouldInterpolate as boolean, intent as integer) as CGImageQor"),
+};
+
 }  // namespace
 
 // The data is the CGContextQor record, and so is the destructor.
@@ -42,6 +71,7 @@ ClassRecord CGBitmapContextQorClass = ClassRecordOf({
     .name = "CGBitmapContextQor",
     .superName = "CGContextQor",
     .properties = kBitmapContextProperties,
+    .methods = kBitmapContextMethods,
 });
 
 REALobject Global_CGBitmapContextCreateQor(REALmemoryBlock data, int32_t width, int32_t height,

@@ -44,6 +44,8 @@ ClassRecord ClassRecordOf(const ClassParts &parts) {
       .propertyCount = intptr_t(parts.properties.size()),
       .methods = parts.methods.empty() ? nullptr : parts.methods.data(),
       .methodCount = intptr_t(parts.methods.size()),
+      .events = parts.events.empty() ? nullptr : parts.events.data(),
+      .eventCount = intptr_t(parts.events.size()),
       .constants = parts.constants.empty() ? nullptr : parts.constants.data(),
       .constantCount = intptr_t(parts.constants.size()),
       .flags = parts.flags,

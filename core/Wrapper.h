@@ -64,6 +64,7 @@ struct ClassParts {
   void (*destructor)(REALobject) = nullptr;
   std::span<PropertyRecord> properties = {};
   std::span<MethodRecord> methods = {};
+  std::span<EventRecord> events = {};
   std::span<ConstantRecord> constants = {};
   intptr_t flags = 0;
 };

@@ -2,7 +2,9 @@
 #include "color/Color.h"
 #include "context/Context.h"
 #include "geometry/Geometry.h"
+#include "image/DataConsumer.h"
 #include "image/DataProvider.h"
+#include "image/Image.h"
 #include "path/CGPathQor.h"
 #include "plugin/Registration.h"
 
@@ -11,8 +13,9 @@ namespace {
 ClassRow kRegisteredClasses[] = {
     {&CGPointQorClass},          {&CGSizeQorClass},       {&CGAffineTransformQorClass},
     {&CGDataProviderQorClass},   {&CGColorSpaceQorClass}, {&CGRectQorClass},
-    {&CGColorQorClass},          {&CGContextQorClass},    {&CGBitmapContextQorClass},
-    {&CGPictureContextQorClass}, {&CGPathQorClass},       {&CGMutablePathQorClass},
+    {&CGImageQorClass},          {&CGColorQorClass},      {&CGContextQorClass},
+    {&CGBitmapContextQorClass},  {&CGPictureContextQorClass}, {&CGDataConsumerQorClass},
+    {&CGPathQorClass},           {&CGMutablePathQorClass},
 };
 
 }  // namespace

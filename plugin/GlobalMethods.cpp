@@ -4,7 +4,9 @@
 #include "context/Context.h"
 #include "core/TypedRecords.h"
 #include "geometry/Geometry.h"
+#include "image/DataConsumer.h"
 #include "image/DataProvider.h"
+#include "image/Image.h"
 #include "plugin/Registration.h"
 
 namespace {
@@ -14,6 +16,8 @@ void Global_UseQorCGPlugin() {}
 
 MethodRecord kGlobalMethods[] = {
     Global<Global_UseQorCGPlugin>("UseQorCGPlugin"),
+    Global<Global_CGCreateImageQor>(
+        "CGCreateImageQor(pic as picture, mask as picture) as CGImageQor"),
     Global<Global_CGMakePointQor>("CGMakePointQor(x as single, y as single) as CGPointQor"),
     Global<Global_CGMakeSizeQor>("CGMakeSizeQor(width as single, height as single) as CGSizeQor"),
     Global<Global_CGMakeRectQor>(
@@ -27,6 +31,8 @@ MethodRecord kGlobalMethods[] = {
         "CGCreateDataProviderWithStringQor(data as string) as CGDataProviderQor"),
     Global<Global_CGCreateDataProviderWithCFURLQor>(
         "CGCreateDataProviderWithCFURLQor(url as object) as CGDataProviderQor"),
+    Global<Global_CGCreateDataConsumerWithCFURLQor>(
+        "CGCreateDataConsumerWithCFURLQor(url as object) as CGDataConsumerQor"),
     Global<Global_NewCGColorQor>(
         "NewCGColorQor(colorspace as CGColorSpaceQor, components as memoryblock) as CGColorQor"),
     Global<Global_CGColorSpaceCreateDeviceGrayQor>(
@@ -57,6 +63,12 @@ MethodRecord kGlobalMethods[] = {
     Global<Global_CGColorSpaceCreateWithPlatformColorSpaceQor>(
         "CGColorSpaceCreateWithPlatformColorSpaceQor(ColorsyncProfileHandle as integer) as "
         "CGColorSpaceQor"),
+    Global<Global_CGCreateImageFromJPEGDataProviderQor>(
+        "CGCreateImageFromJPEGDataProviderQor(dataprovider as CGDataProviderQor, decode as "
+        "memoryblock, shouldInterpolate as boolean, intent as integer) as CGImageQor"),
+    Global<Global_CGCreateImageFromPNGDataProviderQor>(
+        "CGCreateImageFromPNGDataProviderQor(dataprovider as CGDataProviderQor, decode as "
+        "memoryblock, shouldInterpolate as boolean, intent as integer) as CGImageQor"),
     Global<Global_CGAffineTransformIdentity>("CGAffineTransformIdentity as CGAffineTransformQor"),
     Global<Global_CGAffineTransformMake>("CGAffineTransformMake(a as single, b as single, c as "
                                          "single, d as single, tx as single, ty "

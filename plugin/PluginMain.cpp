@@ -3,6 +3,7 @@
 
 #include "corefoundation/CFBase.h"
 #include "host/HostServices.h"
+#include "image/DataConsumer.h"
 #include "image/DataProvider.h"
 #include "plugin/Registration.h"
 
@@ -42,6 +43,7 @@ void RegisterPlugin() {
   // Callback tables that Quartz and Carbon call are filled here, before any class exists, since
   // host code can make objects (and so callbacks) as soon as a class is registered.
   SetStringProviderReleaseCallback();
+  SetDataConsumerCallbacks();
 
   bool legacyHost = HostReadsLegacyMethodRecords();
   for (ClassRow &row : RegisteredClasses()) {

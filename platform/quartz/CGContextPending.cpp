@@ -3,7 +3,6 @@
 
 extern "C" {
 
-void CGContextDrawImage(CGContextRef, CGRect, CGImageRef) {}
 void CGContextDrawPDFDocument(CGContextRef, CGRect, CGPDFDocumentRef, int) {}
 void CGContextDrawShading(CGContextRef, CGShadingRef) {}
 

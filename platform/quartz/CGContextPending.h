@@ -1,16 +1,15 @@
-// Context operations whose drawing is not written yet: images, PDF pages, shadings and the
+// Context operations whose drawing is not written yet: PDF pages, shadings and the
 // QuickDraw bracket. Each is callable now and does nothing; the drawing engine fills them in.
 #pragma once
 #include "carbon/QuickDraw.h"
 #include "quartz/CGContext.h"
+#include "quartz/CGImage.h"
 
 QOR_BEGIN_C
 
-typedef uint32_t CGImageRef;
 typedef uint32_t CGPDFDocumentRef;
 typedef uint32_t CGShadingRef;
 
-QOR_API void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image);
 // pageNumber counts from 1.
 QOR_API void CGContextDrawPDFDocument(CGContextRef c, CGRect rect, CGPDFDocumentRef document,
                                       int pageNumber);

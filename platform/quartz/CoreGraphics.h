@@ -4,6 +4,8 @@
 #include "quartz/CGColor.h"
 #include "quartz/CGColorSpace.h"
 #include "quartz/CGContext.h"
+#include "quartz/CGDataConsumer.h"
 #include "quartz/CGDataProvider.h"
 #include "quartz/CGGeometry.h"
+#include "quartz/CGImage.h"
 #include "quartz/CGPath.h"

@@ -160,6 +160,106 @@ bool DescribePixelLayout(size_t bpc, size_t bitsPerPixel, CGColorSpaceModel mode
   return true;
 }
 
+bool DescribeSampleLayout(size_t bpc, size_t bitsPerPixel, int colorComponents,
+                          CGBitmapInfo info, SampleLayout *out) {
+  const CGBitmapInfo known =
+      kCGBitmapAlphaInfoMask | kCGBitmapFloatComponents | kCGBitmapByteOrderMask;
+  if (info & ~known || colorComponents < 1 || colorComponents > 4) return false;
+  bool isFloat = info & kCGBitmapFloatComponents;
+  if (isFloat != (bpc == 32)) return false;
+  if (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16 && bpc != 32) return false;
+  SampleLayout l{};
+  l.bitsPerComponent = int(bpc);
+  l.colorChannels = colorComponents;
+  l.alphaIndex = -1;
+  switch (info & kCGBitmapAlphaInfoMask) {
+    case kCGImageAlphaNone:
+      break;
+    case kCGImageAlphaPremultipliedLast:
+    case kCGImageAlphaLast:
+    case kCGImageAlphaNoneSkipLast:
+      l.alphaIndex = colorComponents;
+      break;
+    case kCGImageAlphaPremultipliedFirst:
+    case kCGImageAlphaFirst:
+    case kCGImageAlphaNoneSkipFirst:
+      l.alphaIndex = 0;
+      break;
+    default:
+      return false;
+  }
+  CGImageAlphaInfo alpha = info & kCGBitmapAlphaInfoMask;
+  l.alphaSkipped = alpha == kCGImageAlphaNoneSkipLast || alpha == kCGImageAlphaNoneSkipFirst;
+  l.premultiplied =
+      alpha == kCGImageAlphaPremultipliedLast || alpha == kCGImageAlphaPremultipliedFirst;
+  if (l.alphaIndex >= 0 && bpc < 8) return false;
+  l.channels = colorComponents + (l.alphaIndex >= 0 ? 1 : 0);
+  l.bitsPerPixel = bitsPerPixel;
+  if (bitsPerPixel < size_t(l.channels) * bpc || bitsPerPixel > 4 * 128) return false;
+  if (bpc >= 8 && bitsPerPixel % 8 != 0) return false;
+  l.unit.bitsPerComponent = int(bpc);
+  l.unit.wordBytes = bpc >= 8 ? int(bpc / 8) : 1;
+  CGBitmapInfo order = info & kCGBitmapByteOrderMask;
+  switch (order) {
+    case kCGBitmapByteOrderDefault:
+    case kCGBitmapByteOrder16Big:
+    case kCGBitmapByteOrder32Big:
+      break;
+    case kCGBitmapByteOrder16Little:
+    case kCGBitmapByteOrder32Little:
+      l.unit.little = true;
+      break;
+    default:
+      return false;
+  }
+  // 8-bit samples in 32-bit little-endian words are stored the other way round.
+  if (bpc == 8 && order == kCGBitmapByteOrder32Little) {
+    if (bitsPerPixel != 32) return false;
+    l.unit.wordBytes = 4;
+  } else if (bpc == 8) {
+    l.unit.little = false;
+  }
+  l.unit.channels = l.channels;
+  l.unit.bytesPerPixel = int(bitsPerPixel / 8);
+  *out = l;
+  return true;
+}
+
+void ReadSamples(const SampleLayout &l, const uint8_t *row, size_t count, float *out) {
+  const int n = l.channels;
+  if (l.bitsPerComponent < 8) {
+    const unsigned bits = unsigned(l.bitsPerComponent), mask = (1u << bits) - 1;
+    const float scale = 1.0f / float(mask);
+    for (size_t x = 0; x < count; ++x) {
+      size_t bit = x * l.bitsPerPixel;
+      for (int i = 0; i < n; ++i, bit += bits) {
+        unsigned byte = row[bit / 8];
+        *out++ = float((byte >> (8 - bits - bit % 8)) & mask) * scale;
+      }
+    }
+    return;
+  }
+  const size_t step = l.bitsPerPixel / 8;
+  for (size_t x = 0; x < count; ++x, row += step) {
+    for (int i = 0; i < n; ++i) {
+      switch (l.bitsPerComponent) {
+        case 8:
+          *out++ = float(row[l.unit.little ? 3 - i : i]) * (1.0f / 255);
+          break;
+        case 16:
+          *out++ = float(load16(row + 2 * i, l.unit.little)) * (1.0f / 65535);
+          break;
+        default: {
+          uint32_t word = load32(row + 4 * i, l.unit.little);
+          float v;
+          std::memcpy(&v, &word, 4);
+          *out++ = std::isnan(v) ? 0.0f : v;
+        }
+      }
+    }
+  }
+}
+
 int ReadChannel(const PixelLayout &l, const uint8_t *pixel, int i) {
   switch (l.bitsPerComponent) {
     case 8:

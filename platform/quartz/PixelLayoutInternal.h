@@ -54,6 +54,30 @@ void ExportPixels(const PixelLayout &layout, const uint32_t *argb, uint8_t *dst,
 int ReadChannel(const PixelLayout &layout, const uint8_t *pixel, int i);
 void WriteChannel(const PixelLayout &layout, uint8_t *pixel, int i, int value);
 
+// The samples of an image: its colour space's components, then or before them an alpha or skipped
+// channel as the bitmap info places it, each of 1, 2, 4, 8 or 16 bits, or a 32-bit float. Pixels of
+// fewer than 8 bits pack from the high bit of a byte; rows start on whole bytes. Wider units are
+// in the byte order the bitmap info names (big-endian by default), read through ReadChannel.
+struct SampleLayout {
+  PixelLayout unit;      // bits per component and byte order, for the whole-byte sizes
+  int colorChannels;     // the colour space's components (1 for an image mask)
+  int channels;          // stored per pixel, alpha or skipped channel included
+  int alphaIndex;        // the alpha or skipped channel, or -1
+  bool alphaSkipped;     // that channel is unused
+  bool premultiplied;    // colour is premultiplied by alpha
+  int bitsPerComponent;  // 1, 2, 4, 8, 16 or 32
+  size_t bitsPerPixel;   // at least channels * bitsPerComponent
+};
+
+// False for a combination no image has: a bits per component outside the list, float without
+// 32 bits or the reverse, alpha with components of fewer than 8 bits, bitsPerPixel too small for
+// the channels, an unknown alpha or byte order.
+bool DescribeSampleLayout(size_t bitsPerComponent, size_t bitsPerPixel, int colorComponents,
+                          CGBitmapInfo info, SampleLayout *out);
+// The samples of count pixels of a row, channels() values per pixel in storage order, each as a
+// fraction of its range (raw / (2^bits - 1)); floats as stored, NaN as 0.
+void ReadSamples(const SampleLayout &layout, const uint8_t *row, size_t count, float *out);
+
 // 8-bit RGB with premultiplied, skipped or no alpha: the layouts QuickDraw's among them, whose
 // pixels are a word shuffle of ARGB32.
 bool IsByteRGB(const PixelLayout &layout);

@@ -1,0 +1,68 @@
+// Internal to platform/: the image object, shared by its creators (raw pixels, JPEG, PNG) and by
+// drawing.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "corefoundation/Holders.h"
+#include "quartz/LibraryHolders.h"
+#include "quartz/CGColorSpaceInternal.h"
+#include "quartz/CGImage.h"
+#include "quartz/PixelLayoutInternal.h"
+
+namespace qor {
+
+struct ImageConversion;  // how drawing converts the image's colours (CGContextImage.cpp)
+
+class Image : public RefObject {
+ public:
+  static constexpr CFTypeID kType = kTypeImage;
+  Image() : RefObject(kType) {}
+  const char *typeName() const override { return "CGImage"; }
+  std::string describe() const override;
+
+  size_t width = 0, height = 0, bitsPerComponent = 0, bitsPerPixel = 0, bytesPerRow = 0;
+  HeldRef space;                        // none for an image mask
+  ColorSpace *spaceObject = nullptr;    // kept alive by space
+  CGBitmapInfo info = 0;
+  SampleLayout layout{};
+  HeldRef provider;                     // holds the pixels
+  const uint8_t *pixels = nullptr;      // row 0 (the top row), in provider's bytes
+  std::vector<CGFloat> decode;          // empty: none (two values per colour channel)
+  bool interpolate = false, isMask = false;
+  CGColorRenderingIntent intent = kCGRenderingIntentDefault;
+  HeldRef mask;                         // an image mask or a gray image, scaled over this one
+  const Image *maskObject = nullptr;    // kept alive by mask
+
+  const uint8_t *row(size_t y) const { return pixels + y * bytesPerRow; }
+
+  // The conversion drawing last used, for the render space it names (a reference, never
+  // reused) and intent: building an lcms2 transform costs more than converting a small image.
+  mutable CGColorSpaceRef convertedInto = 0;
+  mutable CGColorRenderingIntent convertedIntent = kCGRenderingIntentDefault;
+  mutable std::shared_ptr<const ImageConversion> conversion;
+  // The whole image as drawing last converted it (small images only), for keptFor and
+  // keptIntent.
+  mutable SurfaceHolder keptSurface;
+  mutable CGColorSpaceRef keptFor = 0;
+  mutable CGColorRenderingIntent keptIntent = kCGRenderingIntentDefault;
+};
+
+Image *LookupImage(CGImageRef image);
+
+// Pixels a decoder made, on their way to becoming an image. The buffer is malloc'd.
+struct DecodedPixels {
+  size_t width = 0, height = 0, bitsPerComponent = 8, bitsPerPixel = 0, bytesPerRow = 0;
+  CFHolder space;
+  CGBitmapInfo info = kCGImageAlphaNone;
+  Holder<uint8_t, FreeMemory> bytes;
+};
+
+// Whether an image of this size may be made (the limits of CGImage.h); refuses in `layer` if not.
+bool ImageSizeAllowed(size_t width, size_t height, size_t bytesPerRow, const char *layer);
+// The image of decoded pixels, which its new provider takes over; none if the image is refused.
+CGImageRef ImageOfDecodedPixels(DecodedPixels pixels, const CGFloat *decode,
+                                bool shouldInterpolate, CGColorRenderingIntent intent);
+
+}  // namespace qor

@@ -1,0 +1,194 @@
+// CGImageQor and its creators as host code uses them: JPEG and PNG data from a string provider,
+// the getters, the decode array, the colour space and provider that outlive the image object,
+// copies under another space, and drawing through a context's DrawPicture.
+#include "ImageTestSupport.h"
+#include "PluginFixture.h"
+
+using qorrt::Object;
+using qorrt::Value;
+
+namespace {
+
+class ImagePluginTest : public PluginTest {
+ protected:
+  Object Provider(const std::string &bytes) {
+    return GlobalObject("CGCreateDataProviderWithStringQor",
+                        {qorrt::String::fromBytes(bytes, qorrt::kEncodingNone)});
+  }
+  Object Decode(const char *creator, const char *fixture, Value decode = Value::nil(),
+                bool interpolate = true, int32_t intent = 0) {
+    Object provider = Provider(imagetest::FileBytes(imagetest::FixturePath(fixture)));
+    return GlobalObject(creator, {provider, decode, interpolate, intent});
+  }
+  Object PNG(const char *fixture, Value decode = Value::nil()) {
+    return Decode("CGCreateImageFromPNGDataProviderQor", fixture, decode);
+  }
+};
+
+TEST_F(ImagePluginTest, DecodedImagesAnswerTheirGetters) {
+  Object png = PNG("rgba16.png");
+  ASSERT_FALSE(png.isNil());
+  EXPECT_EQ(png.cls()->name(), "CGImageQor");
+  EXPECT_TRUE(rt.getProperty(png, "Release").asBoolean());
+  EXPECT_EQ(Int(png, "Width"), 19);
+  EXPECT_EQ(Int(png, "Height"), 13);
+  EXPECT_EQ(Call(png, "BitsPerComponent").asInteger(), 16);
+  EXPECT_EQ(Call(png, "BitsPerPixel").asInteger(), 64);
+  EXPECT_TRUE(Call(png, "ShouldInterpolate").asBoolean());
+  EXPECT_FALSE(Call(png, "ImageIsMask").asBoolean());
+  EXPECT_TRUE(Call(png, "DecodeArray").asObject().isNil()) << "made without one";
+
+  Object jpeg = Decode("CGCreateImageFromJPEGDataProviderQor", "gray.jpg", Value::nil(), false,
+                       kCGRenderingIntentPerceptual);
+  ASSERT_FALSE(jpeg.isNil());
+  EXPECT_EQ(Call(jpeg, "BitsPerPixel").asInteger(), 8);
+  EXPECT_EQ(Call(jpeg, "RenderingIntent").asInteger(), kCGRenderingIntentPerceptual);
+  EXPECT_FALSE(Call(jpeg, "ShouldInterpolate").asBoolean());
+  EXPECT_EQ(Int(Call(jpeg, "ColorSpace").asObject(), "Handle") != 0, true);
+}
+
+TEST_F(ImagePluginTest, ColourSpaceAndProviderOutliveTheImageObject) {
+  Object image = PNG("rgb8.png");
+  Object space = Call(image, "ColorSpace").asObject();
+  Object provider = Call(image, "DataProvider").asObject();
+  ASSERT_FALSE(space.isNil());
+  ASSERT_FALSE(provider.isNil());
+  EXPECT_TRUE(rt.getProperty(space, "Release").asBoolean());
+  image = Object();
+  EXPECT_EQ(Call(space, "NumberOfComponents").asInteger(), 3);
+  size_t length = 0;
+  EXPECT_NE(QorDataProviderGetBytePtr(CGDataProviderRef(Int(provider, "Handle")), &length),
+            nullptr);
+  EXPECT_EQ(length, 19u * 13 * 3) << "the decoded pixels";
+}
+
+TEST_F(ImagePluginTest, TheDecodeArrayIsTheImagesOwnAndInvertsWhatIsDrawn) {
+  const float bounds[2] = {1, 0};  // in the machine's order, as Quartz reads it in place
+  Object decode = rt.newMemoryBlock(std::string(reinterpret_cast<const char *>(bounds), 8));
+  Object inverted = PNG("gray8.png", decode);
+  ASSERT_FALSE(inverted.isNil());
+  Object kept = Call(inverted, "DecodeArray").asObject();
+  ASSERT_FALSE(kept.isNil());
+  EXPECT_EQ(Call(kept, "SingleValue", {0}).asSingle(), 1.0f);
+  EXPECT_EQ(Call(kept, "SingleValue", {4}).asSingle(), 0.0f);
+
+  // Drawn with DrawPicture into one gray bitmap, one above the other: 255 minus the samples.
+  Object plain = PNG("gray8.png");
+  Object gray = GlobalObject("CGColorSpaceCreateDeviceGrayQor");
+  Object memory2 = rt.newMemoryBlock(std::string(19 * 26, '\0'));
+  Object both = GlobalObject("CGBitmapContextCreateQor", {memory2, 19, 26, 8, 19, gray, 0});
+  Call(both, "DrawPicture", {plain, GlobalObject("CGMakeRectQor", {0.0f, 13.0f, 19.0f, 13.0f})});
+  Call(both, "DrawPicture", {inverted, GlobalObject("CGMakeRectQor", {0.0f, 0.0f, 19.0f, 13.0f})});
+  int checked = 0;
+  for (int i = 0; i < 19 * 13; ++i) {
+    int upper = Call(memory2, "Byte", {i}).asInteger() & 0xFF;
+    int lower = Call(memory2, "Byte", {i + 19 * 13}).asInteger() & 0xFF;
+    EXPECT_EQ(upper + lower, 255) << i;
+    checked += upper != lower;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+// A bitmap context's CGImage holds the pixels as they were: later drawing, and the end of the
+// context and its memory block, leave the image as it is.
+TEST_F(ImagePluginTest, ABitmapContextsImageIsItsPixelsAtThatMoment) {
+  Object rgb = GlobalObject("CGColorSpaceCreateDeviceRGBQor");
+  Object memory = rt.newMemoryBlock(std::string(4 * 2 * 4, '\0'));
+  Object context = GlobalObject("CGBitmapContextCreateQor", {memory, 4, 2, 8, 16, rgb, 1});
+  Call(context, "SetRGBFillColor", {1.0f, 0.0f, 0.0f, 1.0f});
+  Call(context, "FillRect", {GlobalObject("CGMakeRectQor", {0.0f, 0.0f, 2.0f, 2.0f})});
+  Object image = Call(context, "CGImage", {false, kCGRenderingIntentSaturation}).asObject();
+  ASSERT_FALSE(image.isNil());
+  EXPECT_TRUE(rt.getProperty(image, "Release").asBoolean());
+  EXPECT_EQ(Int(image, "Width"), 4);
+  EXPECT_EQ(Int(image, "Height"), 2);
+  EXPECT_EQ(Call(image, "BitsPerPixel").asInteger(), 32);
+  EXPECT_EQ(Call(image, "RenderingIntent").asInteger(), kCGRenderingIntentSaturation);
+  EXPECT_FALSE(Call(image, "ShouldInterpolate").asBoolean());
+  Call(context, "SetRGBFillColor", {0.0f, 0.0f, 1.0f, 1.0f});
+  Call(context, "FillRect", {GlobalObject("CGMakeRectQor", {0.0f, 0.0f, 4.0f, 2.0f})});
+  context = Object();
+  memory = Object();
+
+  Object out = rt.newMemoryBlock(std::string(4 * 2 * 4, '\0'));
+  Object target = GlobalObject("CGBitmapContextCreateQor", {out, 4, 2, 8, 16, rgb, 1});
+  Call(target, "DrawPicture", {image, GlobalObject("CGMakeRectQor", {0.0f, 0.0f, 4.0f, 2.0f})});
+  EXPECT_EQ(BytesText(out), "FF 00 00 FF FF 00 00 FF 00 00 00 00 00 00 00 00 "
+                            "FF 00 00 FF FF 00 00 FF 00 00 00 00 00 00 00 00");
+}
+
+// A host picture held in an offscreen becomes an opaque image of its colours; its mask (given,
+// or the picture's own) hides where it is white. A picture that is no offscreen gives nil.
+TEST_F(ImagePluginTest, PicturesInOffscreensBecomeImagesWithTheirMasks) {
+  auto picture = [&](int32_t depth, uint32_t left, uint32_t right) {
+    Object p = rt.newInstance("Picture", {2, 1, depth});
+    Object graphics = rt.getProperty(p, "Graphics").asObject();
+    rt.setProperty(graphics, "ForeColor", Value::color(left));
+    Call(graphics, "FillRect", {0, 0, 1, 1});
+    rt.setProperty(graphics, "ForeColor", Value::color(right));
+    Call(graphics, "FillRect", {1, 0, 1, 1});
+    return p;
+  };
+  Object rgb = GlobalObject("CGColorSpaceCreateDeviceRGBQor");
+  auto drawn = [&](const Object &image) {
+    Object out = rt.newMemoryBlock(std::string(2 * 4, '\0'));
+    Object target = GlobalObject("CGBitmapContextCreateQor", {out, 2, 1, 8, 8, rgb, 1});
+    Call(target, "DrawPicture", {image, GlobalObject("CGMakeRectQor", {0.0f, 0.0f, 2.0f, 1.0f})});
+    return BytesText(out);
+  };
+  Object colours = picture(32, 0xFF0000, 0x0000FF);
+  Object plain = GlobalObject("CGCreateImageQor", {colours, Value::nil()});
+  ASSERT_FALSE(plain.isNil());
+  EXPECT_EQ(Int(plain, "Width"), 2);
+  EXPECT_EQ(drawn(plain), "FF 00 00 FF 00 00 FF FF");
+
+  Object hideRight = picture(32, 0x000000, 0xFFFFFF);
+  Object masked = GlobalObject("CGCreateImageQor", {colours, hideRight});
+  EXPECT_EQ(drawn(masked), "FF 00 00 FF 00 00 00 00");
+  rt.setProperty(colours, "Mask", hideRight);
+  Object ownMask = GlobalObject("CGCreateImageQor", {colours, Value::nil()});
+  EXPECT_EQ(drawn(ownMask), "FF 00 00 FF 00 00 00 00") << "the picture's own mask";
+
+  Object eightBits = picture(8, 0x000000, 0xFFFFFF);
+  EXPECT_EQ(drawn(GlobalObject("CGCreateImageQor", {eightBits, Value::nil()})),
+            "00 00 00 FF FF FF FF FF");
+  Object recorded = rt.newInstance("Picture", {2, 1, 0});
+  EXPECT_TRUE(GlobalObject("CGCreateImageQor", {recorded, Value::nil()}).isNil());
+  EXPECT_TRUE(GlobalObject("CGCreateImageQor", {Value::nil(), hideRight}).isNil());
+  Object unmasked = GlobalObject("CGCreateImageQor", {picture(32, 0xFF0000, 0x0000FF), recorded});
+  EXPECT_EQ(drawn(unmasked), "FF 00 00 FF 00 00 FF FF") << "a mask that is no offscreen";
+}
+
+TEST_F(ImagePluginTest, CopiesTakeSpacesOfAsManyComponents) {
+  Object image = PNG("rgb8.png");
+  Object cmyk = GlobalObject("CGColorSpaceCreateDeviceCMYKQor");
+  Object rgb = GlobalObject("CGColorSpaceCreateDeviceRGBQor");
+  Object copy = Call(image, "CopyWithColorSpace", {rgb}).asObject();
+  ASSERT_FALSE(copy.isNil());
+  EXPECT_TRUE(rt.getProperty(copy, "Release").asBoolean());
+  EXPECT_NE(Int(copy, "Handle"), Int(image, "Handle"));
+  EXPECT_TRUE(Call(image, "CopyWithColorSpace", {cmyk}).asObject().isNil());
+  EXPECT_TRUE(Call(image, "CopyWithColorSpace", {Value::nil()}).asObject().isNil());
+}
+
+TEST_F(ImagePluginTest, NilProvidersBadDataAndEmptyObjectsGiveNilOrZero) {
+  for (const char *creator :
+       {"CGCreateImageFromJPEGDataProviderQor", "CGCreateImageFromPNGDataProviderQor"}) {
+    EXPECT_TRUE(GlobalObject(creator, {Value::nil(), Value::nil(), true, 0}).isNil());
+    EXPECT_TRUE(GlobalObject(creator, {Provider("neither JPEG nor PNG"), Value::nil(), true, 0})
+                    .isNil());
+  }
+  EXPECT_TRUE(PNG("bad_crc.png").isNil());
+  Object empty = rt.newInstance("CGImageQor");
+  EXPECT_EQ(Int(empty, "Width"), 0);
+  EXPECT_EQ(Int(empty, "Height"), 0);
+  EXPECT_EQ(Call(empty, "BitsPerPixel").asInteger(), 0);
+  EXPECT_FALSE(Call(empty, "ImageIsMask").asBoolean());
+  EXPECT_TRUE(Call(empty, "ColorSpace").asObject().isNil());
+  EXPECT_TRUE(Call(empty, "DataProvider").asObject().isNil());
+  EXPECT_TRUE(Call(empty, "DecodeArray").asObject().isNil());
+  Object rgb = GlobalObject("CGColorSpaceCreateDeviceRGBQor");
+  EXPECT_TRUE(Call(empty, "CopyWithColorSpace", {rgb}).asObject().isNil());
+}
+
+}  // namespace

@@ -1,5 +1,5 @@
 // CGBitmapContextQor: a bitmap context drawing straight into a host memory block, which it
-// keeps alive (locked) until the context is gone.
+// keeps alive (locked) until the context is gone; its images share that memory.
 #include <climits>
 
 #include "color/Color.h"
@@ -39,18 +39,26 @@ PropertyRecord kBitmapContextProperties[] = {
     Property<CGBitmapContextQor_ColorSpace>("BitmapColorSpace", "CGColorSpaceQor"),
 };
 
-// An image of the pixels as they are now. The image gets a copy of its own: it may outlive the
-// context and the memory the context draws into, and later drawing does not reach it.
+// The provider's info is a host view of the bitmap's memory: the view keeps that memory's owner
+// (the host block, or the platform's own pixels) alive and unmoved until the image is gone.
+void ReleasePixelView(void *view, const void *, size_t) {
+  REALUnlockObject(static_cast<REALobject>(view));
+}
+
+// An image that shares the bitmap's memory: what is drawn into the context later shows in it.
 REALobject CGBitmapContextQor_CGImage(REALobject self, uint8_t shouldInterpolate, int32_t intent) {
   CGContextRef c = ContextWrapper::Handle(self);
-  const void *data = CGBitmapContextGetData(c);
+  void *data = CGBitmapContextGetData(c);
   size_t height = CGBitmapContextGetHeight(c), bytesPerRow = CGBitmapContextGetBytesPerRow(c);
   if (!data || height == 0 || height * bytesPerRow > size_t(INT32_MAX)) return nullptr;
-  CFDataRef pixels = CFDataCreate(kCFAllocatorDefault, static_cast<const UInt8 *>(data),
-                                  CFIndex(height * bytesPerRow));
-  CGDataProviderRef provider = CGDataProviderCreateWithCFData(pixels);
-  if (pixels) CFRelease(pixels);
-  if (!provider) return nullptr;
+  REALmemoryBlock view = PtrToMemoryBlock(data);
+  if (!view) return nullptr;
+  CGDataProviderRef provider =
+      CGDataProviderCreateWithData(view, data, height * bytesPerRow, ReleasePixelView);
+  if (!provider) {
+    REALUnlockObject(view);
+    return nullptr;
+  }
   CGImageRef image = CGImageCreate(
       CGBitmapContextGetWidth(c), height, CGBitmapContextGetBitsPerComponent(c),
       CGBitmapContextGetBitsPerPixel(c), bytesPerRow, CGBitmapContextGetColorSpace(c),

@@ -376,9 +376,9 @@ void DrawImage(Context *ctx, const CGRect &rect, const Image &image) {
   if (!image.isMask && !render) return;
   CGColorRenderingIntent intent =
       image.intent != kCGRenderingIntentDefault ? image.intent : gs.intent;
-  // A small image drawn whole is converted once and kept, for as long as it goes into the same
-  // render space with the same intent (a mask: always).
-  const bool whole = region.x0 == 0 && region.y0 == 0 && region.step == 1 &&
+  // A small image whose pixels nobody writes, drawn whole, is converted once and kept, for as
+  // long as it goes into the same render space with the same intent (a mask: always).
+  const bool whole = image.pixelsFixed && region.x0 == 0 && region.y0 == 0 && region.step == 1 &&
                      region.width == image.width && region.height == image.height &&
                      image.width * image.height * 4 <= kKeptSurfaceBytes;
   CGColorSpaceRef renderRef = render ? render->ref() : 0;

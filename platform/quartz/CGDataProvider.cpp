@@ -118,4 +118,9 @@ const UInt8 *QorDataProviderGetBytePtr(CGDataProviderRef provider, size_t *lengt
   return p && p->size > 0 ? p->bytes : nullptr;
 }
 
+Boolean QorDataProviderBytesAreFixed(CGDataProviderRef provider) {
+  DataProvider *p = qor::ProviderFor(provider);
+  return p && (p->backing || !p->owned.empty());
+}
+
 }  // extern "C"

@@ -35,5 +35,8 @@ QOR_API CFDataRef CGDataProviderCopyData(CGDataProviderRef provider);
 // The provider's bytes in place, valid while the provider lives; NULL (and *length 0) for none
 // or an empty provider. length may be NULL.
 QOR_API const UInt8 *QorDataProviderGetBytePtr(CGDataProviderRef provider, size_t *length);
+// Whether the provider's bytes are its own copy (a CFData's, a file's), which nobody writes
+// after it is made; false for caller memory (CGDataProviderCreateWithData) and for none.
+QOR_API Boolean QorDataProviderBytesAreFixed(CGDataProviderRef provider);
 
 QOR_END_C

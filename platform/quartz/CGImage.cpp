@@ -51,6 +51,7 @@ CGImageRef MakeImage(size_t width, size_t height, size_t bpc, size_t bpp, size_t
   image->bitsPerPixel = bpp, image->bytesPerRow = bytesPerRow, image->info = info;
   image->provider = HeldRef::Of(provider);
   image->pixels = bytes;
+  image->pixelsFixed = QorDataProviderBytesAreFixed(provider);
   if (decode) image->decode.assign(decode, decode + 2 * colorChannels);
   image->interpolate = interpolate;
   image->isMask = isMask;
@@ -89,9 +90,12 @@ CGImageRef ImageOfDecodedPixels(DecodedPixels decoded, const CGFloat *decode,
   CFHolder provider(CGDataProviderCreateWithData(bytes, bytes, size, FreeDecoded));
   if (!provider) return 0;  // the buffer is still the holder's
   decoded.bytes.release();
-  return CGImageCreate(decoded.width, decoded.height, decoded.bitsPerComponent,
-                       decoded.bitsPerPixel, decoded.bytesPerRow, decoded.space.get(),
-                       decoded.info, provider.get(), decode, shouldInterpolate, intent);
+  CGImageRef image = CGImageCreate(decoded.width, decoded.height, decoded.bitsPerComponent,
+                                   decoded.bitsPerPixel, decoded.bytesPerRow, decoded.space.get(),
+                                   decoded.info, provider.get(), decode, shouldInterpolate, intent);
+  // The decoded buffer is the provider's alone: nothing writes it again.
+  if (Image *made = LookupAs<Image>(image)) made->pixelsFixed = true;
+  return image;
 }
 
 }  // namespace qor
@@ -137,6 +141,7 @@ CGImageRef CGImageCreateWithMask(CGImageRef image, CGImageRef mask) {
   if (Image *made = qor::LookupAs<Image>(copy)) {
     made->mask = qor::HeldRef::Of(mask);
     made->maskObject = m;
+    made->pixelsFixed = source->pixelsFixed;
   }
   return copy;
 }
@@ -157,6 +162,7 @@ CGImageRef CGImageCreateCopyWithColorSpace(CGImageRef image, CGColorSpaceRef spa
                                   source->decode.empty() ? nullptr : source->decode.data(),
                                   source->interpolate, source->intent);
   Image *made = qor::LookupAs<Image>(copy);
+  if (made) made->pixelsFixed = source->pixelsFixed;
   if (made && source->mask) {
     made->mask = qor::HeldRef::Of(source->mask.get());
     made->maskObject = source->maskObject;

@@ -29,6 +29,9 @@ class Image : public RefObject {
   SampleLayout layout{};
   HeldRef provider;                     // holds the pixels
   const uint8_t *pixels = nullptr;      // row 0 (the top row), in provider's bytes
+  // Nobody writes the pixels after the image is made (decoded, or a provider's own copy), so
+  // drawing may keep what it converted them to. Caller memory may change between draws.
+  bool pixelsFixed = false;
   std::vector<CGFloat> decode;          // empty: none (two values per colour channel)
   bool interpolate = false, isMask = false;
   CGColorRenderingIntent intent = kCGRenderingIntentDefault;

@@ -89,9 +89,10 @@ TEST_F(ImagePluginTest, TheDecodeArrayIsTheImagesOwnAndInvertsWhatIsDrawn) {
   EXPECT_GT(checked, 0);
 }
 
-// A bitmap context's CGImage holds the pixels as they were: later drawing, and the end of the
-// context and its memory block, leave the image as it is.
-TEST_F(ImagePluginTest, ABitmapContextsImageIsItsPixelsAtThatMoment) {
+// A bitmap context's CGImage shares the context's memory: drawing after the image was made (and
+// after it was drawn once) shows in it, and the memory stays alive and unmoved for the image
+// after the context and its host block are gone.
+TEST_F(ImagePluginTest, ABitmapContextsImageSharesItsMemory) {
   Object rgb = GlobalObject("CGColorSpaceCreateDeviceRGBQor");
   Object memory = rt.newMemoryBlock(std::string(4 * 2 * 4, '\0'));
   Object context = GlobalObject("CGBitmapContextCreateQor", {memory, 4, 2, 8, 16, rgb, 1});
@@ -105,16 +106,40 @@ TEST_F(ImagePluginTest, ABitmapContextsImageIsItsPixelsAtThatMoment) {
   EXPECT_EQ(Call(image, "BitsPerPixel").asInteger(), 32);
   EXPECT_EQ(Call(image, "RenderingIntent").asInteger(), kCGRenderingIntentSaturation);
   EXPECT_FALSE(Call(image, "ShouldInterpolate").asBoolean());
-  Call(context, "SetRGBFillColor", {0.0f, 0.0f, 1.0f, 1.0f});
-  Call(context, "FillRect", {GlobalObject("CGMakeRectQor", {0.0f, 0.0f, 4.0f, 2.0f})});
-  context = Object();
-  memory = Object();
 
   Object out = rt.newMemoryBlock(std::string(4 * 2 * 4, '\0'));
   Object target = GlobalObject("CGBitmapContextCreateQor", {out, 4, 2, 8, 16, rgb, 1});
-  Call(target, "DrawPicture", {image, GlobalObject("CGMakeRectQor", {0.0f, 0.0f, 4.0f, 2.0f})});
+  Object all = GlobalObject("CGMakeRectQor", {0.0f, 0.0f, 4.0f, 2.0f});
+  Call(target, "DrawPicture", {image, all});
   EXPECT_EQ(BytesText(out), "FF 00 00 FF FF 00 00 FF 00 00 00 00 00 00 00 00 "
                             "FF 00 00 FF FF 00 00 FF 00 00 00 00 00 00 00 00");
+
+  Call(context, "SetRGBFillColor", {0.0f, 0.0f, 1.0f, 1.0f});
+  Call(context, "FillRect", {all});
+  EXPECT_THROW(rt.setProperty(memory, "Size", 8), qorrt::Error)
+      << "the image reads the block: it must not move";
+  context = Object();
+  memory = Object();
+  Call(target, "ClearRect", {all});
+  Call(target, "DrawPicture", {image, all});
+  EXPECT_EQ(BytesText(out), "00 00 FF FF 00 00 FF FF 00 00 FF FF 00 00 FF FF "
+                            "00 00 FF FF 00 00 FF FF 00 00 FF FF 00 00 FF FF");
+}
+
+// A picture context's image reads its offscreen, which outlives the context for the image.
+TEST_F(ImagePluginTest, APictureContextsImageKeepsItsOffscreen) {
+  Object picture = rt.newInstance("CGPictureContextQor", {3, 2});
+  Call(picture, "SetRGBFillColor", {0.0f, 1.0f, 0.0f, 1.0f});
+  Object all = GlobalObject("CGMakeRectQor", {0.0f, 0.0f, 3.0f, 2.0f});
+  Call(picture, "FillRect", {all});
+  Object image = Call(picture, "CGImage", {false, 0}).asObject();
+  ASSERT_FALSE(image.isNil());
+  picture = Object();
+  Object rgb = GlobalObject("CGColorSpaceCreateDeviceRGBQor");
+  Object out = rt.newMemoryBlock(std::string(3 * 2 * 4, '\0'));
+  Object target = GlobalObject("CGBitmapContextCreateQor", {out, 3, 2, 8, 12, rgb, 1});
+  Call(target, "DrawPicture", {image, all});
+  EXPECT_EQ(BytesText(out).substr(0, 12), "00 FF 00 FF ");
 }
 
 // A host picture held in an offscreen becomes an opaque image of its colours; its mask (given,

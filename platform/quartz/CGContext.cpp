@@ -67,11 +67,19 @@ cairo_matrix_t Context::deviceMatrix() {
 }
 
 void Context::saveState() {
+  if (stack_.size() > kQorMaxSavedGStates) {
+    ++refusedSaves_;
+    return Refuse("quartz context", "too many saved graphics states");
+  }
   stack_.push_back(stack_.back());
   if (cr_) cairo_save(cr_.get());
 }
 
 void Context::restoreState() {
+  if (refusedSaves_ > 0) {
+    --refusedSaves_;
+    return;
+  }
   if (stack_.size() < 2) return;
   stack_.pop_back();
   if (cr_) cairo_restore(cr_.get());

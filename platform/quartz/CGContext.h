@@ -92,7 +92,10 @@ QOR_API void CGContextSynchronize(CGContextRef c);
 QOR_API void CGContextBeginPage(CGContextRef c, const CGRect *mediaBox);
 QOR_API void CGContextEndPage(CGContextRef c);
 
-// Graphics state. RestoreGState without a matching SaveGState does nothing.
+// Graphics state. RestoreGState without a matching SaveGState does nothing. A context keeps at
+// most kQorMaxSavedGStates saved states: a SaveGState beyond them is refused and saves nothing,
+// and the RestoreGState that matches it restores nothing, so the brackets around it stay paired.
+enum { kQorMaxSavedGStates = 4096 };
 QOR_API void CGContextSaveGState(CGContextRef c);
 QOR_API void CGContextRestoreGState(CGContextRef c);
 
@@ -108,7 +111,9 @@ QOR_API void CGContextSetLineCap(CGContextRef c, CGLineCap cap);
 QOR_API void CGContextSetLineJoin(CGContextRef c, CGLineJoin join);
 QOR_API void CGContextSetMiterLimit(CGContextRef c, CGFloat limit);
 // count 0 or a null array turns dashing off; so does a pattern with a negative length or no
-// positive one.
+// positive one. A pattern of more than kQorMaxLineDashCount lengths is refused and changes
+// nothing.
+enum { kQorMaxLineDashCount = 1024 };
 QOR_API void CGContextSetLineDash(CGContextRef c, CGFloat phase, const CGFloat *lengths,
                                   size_t count);
 QOR_API void CGContextSetFlatness(CGContextRef c, CGFloat flatness);

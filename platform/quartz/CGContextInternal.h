@@ -98,7 +98,8 @@ struct GState {
   double lineWidth = 1, miterLimit = 10;
   CGLineCap lineCap = kCGLineCapButt;
   CGLineJoin lineJoin = kCGLineJoinMiter;
-  std::vector<double> dash;  // empty: solid
+  // Null: solid. Never changed in place, so saved states share one pattern however long.
+  std::shared_ptr<const std::vector<double>> dash;
   double dashPhase = 0;
   double flatness = 1, alpha = 1;
   CGBlendMode blendMode = kCGBlendModeNormal;
@@ -224,6 +225,8 @@ class Context : public RefObject {
   CairoHolder cr_;
   int width_ = 0, height_ = 0;
   std::vector<GState> stack_;
+  // SaveGState calls refused at the depth limit, each owed a RestoreGState that does nothing.
+  size_t refusedSaves_ = 0;
   DevicePath path_;
   CGColorSpaceRef deviceSpaces_[3] = {0, 0, 0};
 };

@@ -126,7 +126,7 @@ DeviceBox PathReachBox(Context *ctx, bool stroking) {
 void DrawPath(Context *ctx, CGPathDrawingMode mode) {
   if (!ctx->cairo() || mode < kCGPathFill || mode > kCGPathEOFillStroke) return;
   if (ctx->path().empty()) return;
-  if (Fills(mode) && Strokes(mode) && !ctx->state().dash.empty()) {
+  if (Fills(mode) && Strokes(mode) && ctx->state().dash) {
     // Stroking puts the dashes in place of cairo's path: fill the path, then stroke it.
     DevicePath path = ctx->path();
     DrawPath(ctx, IsEvenOdd(mode) ? kCGPathEOFill : kCGPathFill);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "corefoundation/Refuse.h"
 #include "quartz/CGContext.h"
 #include "quartz/CGContextInternal.h"
 
@@ -182,16 +183,18 @@ void CGContextSetMiterLimit(CGContextRef c, CGFloat limit) {
 
 void CGContextSetLineDash(CGContextRef c, CGFloat phase, const CGFloat *lengths, size_t count) {
   CONTEXT_OR_RETURN(c);
+  if (lengths && count > kQorMaxLineDashCount)
+    return qor::Refuse("quartz context", "line dash pattern too long");
   GState &gs = ctx->state();
-  gs.dash.clear();
+  gs.dash.reset();
   gs.dashPhase = std::isfinite(phase) ? phase : 0;
   if (!lengths || count == 0) return;
   bool anyPositive = false;
-  std::vector<double> dash(count);
+  auto dash = std::make_shared<std::vector<double>>(count);
   for (size_t i = 0; i < count; ++i) {
     if (!std::isfinite(lengths[i]) || lengths[i] < 0) return;
     anyPositive |= lengths[i] > 0;
-    dash[i] = lengths[i];
+    (*dash)[i] = lengths[i];
   }
   if (anyPositive) gs.dash = std::move(dash);
 }

@@ -501,8 +501,8 @@ std::vector<Polyline> FlatPolylines(cairo_t *cr, const cairo_matrix_t &toUser) {
 // paints nothing.
 std::vector<Polyline> StrokedPieces(const GState &gs, const Polyline &line) {
   if (!line.drawn) return {};
-  if (gs.dash.empty()) return {line};
-  return dashed(line, gs.dash, gs.dashPhase);
+  if (!gs.dash) return {line};
+  return dashed(line, *gs.dash, gs.dashPhase);
 }
 
 // Replaces cr's current path (device space, identity matrix) by its dashes, in device space.
@@ -534,7 +534,7 @@ bool ApplyStroke(Context *ctx) {
   cairo_matrix_t m = ctx->deviceMatrix(), inverse = m;
   if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return false;
   const GState &gs = ctx->state();
-  if (!gs.dash.empty()) {
+  if (gs.dash) {
     cairo_identity_matrix(cr);
     DashCairoPath(ctx, m, inverse);
   }

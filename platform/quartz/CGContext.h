@@ -105,6 +105,13 @@ QOR_API void CGContextRotateCTM(CGContextRef c, CGFloat angle);
 QOR_API void CGContextConcatCTM(CGContextRef c, CGAffineTransform transform);
 QOR_API CGAffineTransform CGContextGetCTM(CGContextRef c);
 
+// Where segments of a path overlap, the cost of stroking them at once grows faster than their
+// number: a stroke of more segments than this is made in pieces of at most this many (and the
+// segments either side of each), painted once where they overlap.
+enum { kQorStrokePieceSegments = 256 };
+// The most segments one stroke (or piece of one) has been given to cairo at once in this process.
+QOR_API size_t QorContextMostSegmentsStrokedAtOnce(void);
+
 // Negative widths and miter limits, and non-finite values, are ignored.
 QOR_API void CGContextSetLineWidth(CGContextRef c, CGFloat width);
 QOR_API void CGContextSetLineCap(CGContextRef c, CGLineCap cap);

@@ -311,11 +311,21 @@ inline bool WholePixelBox(const double x[4], const double y[4], bool aliased, De
 void ReplaceWithStrokedPath(Context *ctx);
 // Fills or strokes cr's current path (kept) with a blend mode cairo treats as unbounded,
 // compositing under the shape only, as every other mode does.
-void PaintUnderShape(Context *ctx, const Paint &paint, bool stroke);
+// coverage, when given, is the shape's (to mask with under the identity matrix).
+void PaintUnderShape(Context *ctx, const Paint &paint, bool stroke,
+                     cairo_pattern_t *coverage = nullptr);
 // Sets cr's line parameters from the state, its matrix becoming the CTM (line widths are in user
 // space). With a dash, cr's current path (device space, set under the identity) is replaced by
 // its dashes as open subpaths, from the one dasher that ReplaceWithStrokedPath uses too, and cairo
 // strokes them solid. False, touching nothing, when the CTM is singular: nothing can be stroked.
 bool ApplyStroke(Context *ctx);
+// The segments (lines, curves, closes) of what cr strokes once ApplyStroke has set it up.
+size_t SegmentsToStroke(Context *ctx);
+// Strokes cr's current path (kept) as one cairo stroke of that many segments.
+void StrokeWhole(Context *ctx, size_t segments);
+// The coverage of the stroke of cr's current path over box (inside the device), as ApplyStroke
+// set it up, made kQorStrokePieceSegments segments at a time: a pattern to mask with under the
+// identity matrix, or null when there is nothing to paint. cr's path and matrix are kept.
+PatternHolder StrokeCoverageInPieces(Context *ctx, const DeviceBox &box);
 
 }  // namespace qor

@@ -139,10 +139,12 @@ void DrawPath(Context *ctx, CGPathDrawingMode mode) {
   cairo_set_fill_rule(cr, IsEvenOdd(mode) ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   bool stroking = Strokes(mode) && ApplyStroke(ctx);
   bool filling = Fills(mode);
+  const size_t strokeSegments = stroking ? SegmentsToStroke(ctx) : 0;
+  const bool inPieces = strokeSegments > kQorStrokePieceSegments;
   DeviceBox box;
   if (ctx->blendModeIsUnbounded()) {
     box = ctx->clipBox();
-  } else if (!ctx->convertsAroundDrawing()) {
+  } else if (!ctx->convertsAroundDrawing() || inPieces) {
     box = PathReachBox(ctx, stroking);
   } else {
     double x0, y0, x1, y1;
@@ -156,9 +158,17 @@ void DrawPath(Context *ctx, CGPathDrawingMode mode) {
     }
   }
   ctx->draw(box, [&] {
+    PatternHolder strokeCoverage;
+    if (inPieces) {
+      // Where a stroke can paint: the box, or (for a blend mode that reaches past the shape, whose
+      // box is the whole clip) the stroke's own reach.
+      DeviceBox reach = ctx->blendModeIsUnbounded() ? PathReachBox(ctx, true) : box;
+      strokeCoverage = StrokeCoverageInPieces(ctx, reach);
+      if (!strokeCoverage) stroking = false;
+    }
     if (ctx->blendModeIsUnbounded()) {
       if (filling) PaintUnderShape(ctx, ctx->state().fill, false);
-      if (stroking) PaintUnderShape(ctx, ctx->state().stroke, true);
+      if (stroking) PaintUnderShape(ctx, ctx->state().stroke, true, strokeCoverage.get());
       return;
     }
     if (filling) {
@@ -167,7 +177,12 @@ void DrawPath(Context *ctx, CGPathDrawingMode mode) {
     }
     if (stroking) {
       ctx->applyPaint(ctx->state().stroke);
-      cairo_stroke(cr);
+      if (strokeCoverage) {
+        cairo_identity_matrix(cr);
+        cairo_mask(cr, strokeCoverage.get());
+      } else {
+        StrokeWhole(ctx, strokeSegments);
+      }
     }
   });
   cairo_new_path(cr);

@@ -146,6 +146,59 @@ void strokePolyline(OutlineWriter &w, const Pen &pen, const Polyline &line) {
   }
 }
 
+size_t SegmentCount(const Polyline &line) {
+  size_t n = line.points.size();
+  return n < 2 ? 0 : line.closed ? n : n - 1;
+}
+
+// The parts of the stroke of line around its segments [first, last) (there are some): their
+// quadrilaterals and those of the segments either side for at least margin along the line (at
+// most kQorStrokePieceSegments of them each way), the joins between all those, and the caps of
+// the line's own ends. With a margin longer than the stroke reaches, and a pixel more, a run and
+// its neighbour both paint all of the stroke near where they meet: there the larger of their
+// coverages is the line's, joins included. Returns the number of segments written.
+size_t strokeRun(OutlineWriter &w, const Pen &pen, const Polyline &line, size_t first, size_t last,
+                 double margin) {
+  const std::vector<Pt> &p = line.points;
+  const size_t n = p.size(), segments = SegmentCount(line);
+  // Segments (and points) i count from segments on, so that a loop's may wrap back before 0; a
+  // loop has as many points as segments.
+  size_t start = first + segments, end = last + segments;
+  auto index = [&](size_t i) { return line.closed ? i % n : i - segments; };
+  auto segmentLength = [&](size_t i) { return length(p[(index(i) + 1) % n] - p[index(i)]); };
+  double back = 0, ahead = 0;
+  for (size_t taken = 0; taken < kQorStrokePieceSegments && back < margin; ++taken) {
+    if (!line.closed && start == segments) break;
+    back += segmentLength(--start);
+  }
+  for (size_t taken = 0; taken < kQorStrokePieceSegments && ahead < margin; ++taken) {
+    if (!line.closed && end == 2 * segments) break;
+    ahead += segmentLength(end++);
+  }
+  if (line.closed && end - start >= segments) {  // all of a loop: each part once
+    strokePolyline(w, pen, line);
+    return segments;
+  }
+  for (size_t i = start; i < end; ++i) {
+    Pt a = p[index(i)], b = p[(index(i) + 1) % n];
+    Pt normal = leftNormal(unit(b - a)) * pen.radius;
+    w.polygon({a + normal, b + normal, b - normal, a - normal});
+  }
+  for (size_t i = start + 1; i < end; ++i) {
+    size_t v = index(i);
+    Pt prev = p[(v + n - 1) % n], next = p[(v + 1) % n];
+    join(w, pen, p[v], unit(p[v] - prev), unit(next - p[v]));
+  }
+  if (!line.closed && start == segments) cap(w, pen, p.front(), unit(p[0] - p[1]));
+  if (!line.closed && end == 2 * segments) cap(w, pen, p.back(), unit(p.back() - p[n - 2]));
+  return end - start;
+}
+
+size_t gMostSegmentsStrokedAtOnce = 0;
+void NoteSegmentsStrokedAtOnce(size_t segments) {
+  gMostSegmentsStrokedAtOnce = std::max(gMostSegmentsStrokedAtOnce, segments);
+}
+
 // Splits a polyline into its dashes; each subpath starts the pattern afresh at the phase.
 // The pattern has at least one positive length.
 std::vector<Polyline> dashed(const Polyline &line, const std::vector<double> &dash, double phase) {
@@ -551,6 +604,121 @@ bool ApplyStroke(Context *ctx) {
   return true;
 }
 
+size_t SegmentsToStroke(Context *ctx) {
+  if (!ctx->state().dash) return ctx->path().kinds().size();
+  CairoPathHolder path(cairo_copy_path(ctx->cairo()));
+  size_t elements = 0;
+  for (int i = 0; path && i < path->num_data; i += path->data[i].header.length) ++elements;
+  return elements;
+}
+
+void StrokeWhole(Context *ctx, size_t segments) {
+  NoteSegmentsStrokedAtOnce(segments);
+  cairo_stroke(ctx->cairo());
+}
+
+// cairo strokes the pieces: it draws the outline of each run of segments into a scratch mask,
+// whose pixels are then taken into the coverage where they exceed it. So where pieces overlap a
+// pixel is covered once, as a single stroke covers it; only at the antialiased edges of parts of
+// the path that overlap one another, and lie in different runs, is the coverage the larger of
+// theirs in place of that of their union.
+PatternHolder StrokeCoverageInPieces(Context *ctx, const DeviceBox &box) {
+  cairo_t *cr = ctx->cairo();
+  const GState &gs = ctx->state();
+  cairo_matrix_t toDevice = ctx->deviceMatrix(), toUser = toDevice;
+  if (box.empty() || cairo_matrix_invert(&toUser) != CAIRO_STATUS_SUCCESS) return {};
+  const int width = box.x1 - box.x0, height = box.y1 - box.y0;
+  SurfaceHolder coverage(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
+  SurfaceHolder scratch(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
+  if (cairo_surface_status(coverage.get()) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_status(scratch.get()) != CAIRO_STATUS_SUCCESS)
+    return {};
+  cairo_surface_set_device_offset(scratch.get(), -box.x0, -box.y0);
+  CairoHolder pieceCr(cairo_create(scratch.get()));
+  cairo_set_antialias(pieceCr.get(), gs.shouldAntialias && ctx->allowsAntialiasing
+                                         ? CAIRO_ANTIALIAS_DEFAULT
+                                         : CAIRO_ANTIALIAS_NONE);
+  cairo_set_tolerance(pieceCr.get(), CairoTolerance(gs));
+  cairo_set_fill_rule(pieceCr.get(), CAIRO_FILL_RULE_WINDING);
+
+  // cr holds what is to be stroked (the dashes, when there are), in device space.
+  cairo_matrix_t strokeMatrix;
+  cairo_get_matrix(cr, &strokeMatrix);
+  cairo_identity_matrix(cr);
+  cairo_set_tolerance(cr, CairoTolerance(gs));
+  std::vector<Polyline> lines = FlatPolylines(cr, toUser);
+  cairo_set_matrix(cr, &strokeMatrix);
+  double stretch = std::sqrt((toDevice.xx * toDevice.xx + toDevice.xy * toDevice.xy +
+                              toDevice.yx * toDevice.yx + toDevice.yy * toDevice.yy));
+  Pen pen{gs.lineWidth / 2, gs.lineCap, gs.lineJoin, gs.miterLimit,
+          CairoTolerance(gs) / std::max(stretch, 1e-12)};
+
+  DevicePath outline;
+  OutlineWriter writer(&outline, toDevice);
+  // Each piece holds kQorStrokePieceSegments segments of its own (runSegments), written with
+  // the margins round them (segmentsInPiece in all).
+  size_t runSegments = 0, segmentsInPiece = 0;
+  const double userPerPixel = std::sqrt(toUser.xx * toUser.xx + toUser.xy * toUser.xy +
+                                        toUser.yx * toUser.yx + toUser.yy * toUser.yy);
+  const double reach = pen.radius * (gs.lineJoin == kCGLineJoinMiter ? std::max(1.0, gs.miterLimit) : 1.0);
+  const double margin = reach + 2 * userPerPixel;
+  unsigned char *covered = cairo_image_surface_get_data(coverage.get());
+  unsigned char *drawn = cairo_image_surface_get_data(scratch.get());
+  const int stride = cairo_image_surface_get_stride(coverage.get());
+  auto paintPiece = [&] {
+    if (outline.empty()) return;
+    NoteSegmentsStrokedAtOnce(segmentsInPiece);
+    cairo_new_path(pieceCr.get());
+    outline.replay(pieceCr.get());
+    cairo_fill(pieceCr.get());
+    cairo_surface_flush(scratch.get());
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (const DevicePoint &q : outline.points()) {
+      minX = std::min(minX, q.x), maxX = std::max(maxX, q.x);
+      minY = std::min(minY, q.y), maxY = std::max(maxY, q.y);
+    }
+    auto cut = [](double v, int hi) { return int(std::clamp(v, 0.0, double(hi))); };
+    const int x0 = cut(std::floor(minX) - 1 - box.x0, width),
+              x1 = cut(std::ceil(maxX) + 1 - box.x0, width),
+              y0 = cut(std::floor(minY) - 1 - box.y0, height),
+              y1 = cut(std::ceil(maxY) + 1 - box.y0, height);
+    for (int y = y0; y < y1; ++y) {
+      unsigned char *to = covered + size_t(y) * size_t(stride), *from = drawn + size_t(y) * size_t(stride);
+      for (int x = x0; x < x1; ++x) {
+        to[x] = std::max(to[x], from[x]);
+        from[x] = 0;
+      }
+    }
+    cairo_surface_mark_dirty(scratch.get());
+    outline.clear();
+    runSegments = segmentsInPiece = 0;
+  };
+  for (const Polyline &line : lines) {
+    if (!line.drawn) continue;
+    const size_t segments = SegmentCount(line);
+    if (segments == 0) {  // a dot
+      strokePolyline(writer, pen, line);
+      ++segmentsInPiece;
+      if (++runSegments >= kQorStrokePieceSegments) paintPiece();
+      continue;
+    }
+    for (size_t first = 0, last; first < segments; first = last) {
+      last = std::min(segments, first + (kQorStrokePieceSegments - runSegments));
+      segmentsInPiece += strokeRun(writer, pen, line, first, last, margin);
+      runSegments += last - first;
+      if (runSegments >= kQorStrokePieceSegments) paintPiece();
+    }
+  }
+  paintPiece();
+  cairo_surface_mark_dirty(coverage.get());
+  PatternHolder pattern(cairo_pattern_create_for_surface(coverage.get()));
+  cairo_matrix_t offset;
+  cairo_matrix_init_translate(&offset, -box.x0, -box.y0);
+  cairo_pattern_set_matrix(pattern.get(), &offset);
+  cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_NEAREST);
+  return pattern;
+}
+
 void ReplaceWithStrokedPath(Context *ctx) {
   cairo_t *cr = ctx->cairo();
   cairo_matrix_t toDevice = ctx->deviceMatrix(), toUser = toDevice;
@@ -581,3 +749,5 @@ void ReplaceWithStrokedPath(Context *ctx) {
 }
 
 }  // namespace qor
+
+size_t QorContextMostSegmentsStrokedAtOnce(void) { return qor::gMostSegmentsStrokedAtOnce; }

@@ -319,7 +319,8 @@ void PaintUnderShape(Context *ctx, const Paint &paint, bool stroke,
 // its dashes as open subpaths, from the one dasher that ReplaceWithStrokedPath uses too, and cairo
 // strokes them solid. False, touching nothing, when the CTM is singular: nothing can be stroked.
 bool ApplyStroke(Context *ctx);
-// The segments (lines, curves, closes) of what cr strokes once ApplyStroke has set it up.
+// The elements of what cr strokes once ApplyStroke has set it up, curves flattened as cairo
+// flattens them.
 size_t SegmentsToStroke(Context *ctx);
 // Strokes cr's current path (kept) as one cairo stroke of that many segments.
 void StrokeWhole(Context *ctx, size_t segments);

@@ -605,8 +605,14 @@ bool ApplyStroke(Context *ctx) {
 }
 
 size_t SegmentsToStroke(Context *ctx) {
-  if (!ctx->state().dash) return ctx->path().kinds().size();
-  CairoPathHolder path(cairo_copy_path(ctx->cairo()));
+  const std::vector<uint8_t> &kinds = ctx->path().kinds();
+  const bool curved = std::any_of(kinds.begin(), kinds.end(), [](uint8_t kind) {
+    return kind == kPathQuad || kind == kPathCurve;
+  });
+  // A path of lines alone is stroked as it stands; dashes are lines, put in its place.
+  if (!ctx->state().dash && !curved) return kinds.size();
+  cairo_set_tolerance(ctx->cairo(), CairoTolerance(ctx->state()));
+  CairoPathHolder path(cairo_copy_path_flat(ctx->cairo()));
   size_t elements = 0;
   for (int i = 0; path && i < path->num_data; i += path->data[i].header.length) ++elements;
   return elements;

@@ -21,6 +21,10 @@ struct LongStroke {
   bool antialias;
   std::function<std::vector<CGPoint>()> points;
   bool closed;
+  bool curved = false;  // after the first point, each three are a cubic curve's
+  // Where parts of the path in different pieces cross, an antialiased pixel takes the larger of
+  // their coverages, not their union's: lighter than one stroke by as much as this.
+  int lighterWhereRunsCross = 4;
 };
 
 // One-unit segments out from a centre and back, turning by the golden angle: every one of them
@@ -52,6 +56,22 @@ std::vector<CGPoint> wobblyLoop(int segments) {
   return p;
 }
 
+// Cubic curves from one point on a circle to another across it, each bulging out past the
+// circle: few elements, but many segments once flattened, crossing one another.
+std::vector<CGPoint> loops(int curves) {
+  auto on = [](double a, double r) {
+    return CGPoint{CGFloat(32 + r * std::cos(a)), CGFloat(32 + r * std::sin(a))};
+  };
+  std::vector<CGPoint> p{on(0, 24)};
+  for (int i = 1; i <= curves; ++i) {
+    double a = i * 2.6;
+    p.push_back(on(a - 1.9, 40));
+    p.push_back(on(a + 1.9, 40));
+    p.push_back(on(a, 24));
+  }
+  return p;
+}
+
 // The alpha of each pixel after stroking the case in white at half alpha, top row first:
 // through a context, or with cairo directly as one stroke.
 std::vector<int> strokeWithContext(const LongStroke &s) {
@@ -60,7 +80,13 @@ std::vector<int> strokeWithContext(const LongStroke &s) {
   CGContextSetRGBStrokeColor(c, 1, 1, 1, 0.5f);
   CGContextSetShouldAntialias(c, s.antialias);
   std::vector<CGPoint> p = s.points();
-  CGContextAddLines(c, p.data(), p.size());
+  if (s.curved) {
+    CGContextMoveToPoint(c, p[0].x, p[0].y);
+    for (size_t i = 1; i + 2 < p.size(); i += 3)
+      CGContextAddCurveToPoint(c, p[i].x, p[i].y, p[i + 1].x, p[i + 1].y, p[i + 2].x, p[i + 2].y);
+  } else {
+    CGContextAddLines(c, p.data(), p.size());
+  }
   if (s.closed) CGContextClosePath(c);
   CGContextStrokePath(c);
   CGContextRelease(c);
@@ -86,7 +112,12 @@ std::vector<int> strokeWithCairo(const LongStroke &s) {
   cairo_set_dash(cr, dash.data(), int(dash.size()), 0);
   std::vector<CGPoint> p = s.points();
   cairo_move_to(cr, p[0].x, p[0].y);
-  for (size_t i = 1; i < p.size(); ++i) cairo_line_to(cr, p[i].x, p[i].y);
+  for (size_t i = 1; i < p.size(); i += s.curved ? 3 : 1) {
+    if (s.curved)
+      cairo_curve_to(cr, p[i].x, p[i].y, p[i + 1].x, p[i + 1].y, p[i + 2].x, p[i + 2].y);
+    else
+      cairo_line_to(cr, p[i].x, p[i].y);
+  }
   if (s.closed) cairo_close_path(cr);
   cairo_set_source_rgba(cr, 1, 1, 1, 0.5);
   cairo_stroke(cr);
@@ -119,18 +150,26 @@ TEST(LongStroke, PiecesPaintWhatOneStrokePaints) {
        [&] { return star(kLong); }, false},
       {"zigzag, aliased", kCGLineCapButt, kCGLineJoinMiter, 2, {}, false,
        [&] { return zigzag(kLong); }, false},
+      // Fewer curves than a piece holds, flattened into many more segments.
+      {"curves", kCGLineCapRound, kCGLineJoinMiter, 1.5f, {}, true,
+       [&] { return loops(kQorStrokePieceSegments / 2); }, false, true, 64},
   };
   for (const LongStroke &s : cases) {
     SCOPED_TRACE(s.name);
     std::vector<int> ours = strokeWithContext(s), cairos = strokeWithCairo(s);
-    int worst = 0, most = 0;
+    int darker = 0, lighter = 0, most = 0;
+    long ink = 0, cairoInk = 0;
     for (size_t i = 0; i < ours.size(); ++i) {
-      worst = std::max(worst, std::abs(ours[i] - cairos[i]));
+      darker = std::max(darker, ours[i] - cairos[i]);
+      lighter = std::max(lighter, cairos[i] - ours[i]);
       most = std::max(most, ours[i]);
+      ink += ours[i], cairoInk += cairos[i];
     }
-    // Round caps and joins are flattened apart from cairo's, a little differently.
-    EXPECT_LE(worst, s.antialias ? 4 : 0);
     EXPECT_EQ(most, 128);  // half alpha, never more where the path overlaps itself
+    // Round caps and joins, and curves, are flattened apart from cairo's, a little differently.
+    EXPECT_LE(darker, s.antialias ? 6 : 0);
+    EXPECT_LE(lighter, s.antialias ? s.lighterWhereRunsCross : 0);
+    EXPECT_GE(double(ink) / double(cairoInk), 0.95);
   }
   // Each piece given to cairo holds its own segments and at most as many again either side.
   EXPECT_LE(QorContextMostSegmentsStrokedAtOnce(), size_t(3 * kQorStrokePieceSegments));

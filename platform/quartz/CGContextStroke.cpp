@@ -666,7 +666,8 @@ PatternHolder StrokeCoverageInPieces(Context *ctx, const DeviceBox &box) {
   size_t runSegments = 0, segmentsInPiece = 0;
   const double userPerPixel = std::sqrt(toUser.xx * toUser.xx + toUser.xy * toUser.xy +
                                         toUser.yx * toUser.yx + toUser.yy * toUser.yy);
-  const double reach = pen.radius * (gs.lineJoin == kCGLineJoinMiter ? std::max(1.0, gs.miterLimit) : 1.0);
+  const double reach =
+      pen.radius * (gs.lineJoin == kCGLineJoinMiter ? std::max(1.0, gs.miterLimit) : 1.0);
   const double margin = reach + 2 * userPerPixel;
   unsigned char *covered = cairo_image_surface_get_data(coverage.get());
   unsigned char *drawn = cairo_image_surface_get_data(scratch.get());
@@ -683,13 +684,16 @@ PatternHolder StrokeCoverageInPieces(Context *ctx, const DeviceBox &box) {
       minX = std::min(minX, q.x), maxX = std::max(maxX, q.x);
       minY = std::min(minY, q.y), maxY = std::max(maxY, q.y);
     }
+    if (!(std::isfinite(minX) && std::isfinite(maxX) && std::isfinite(minY) && std::isfinite(maxY)))
+      minX = minY = -INFINITY, maxX = maxY = INFINITY;  // the whole box, then
     auto cut = [](double v, int hi) { return int(std::clamp(v, 0.0, double(hi))); };
     const int x0 = cut(std::floor(minX) - 1 - box.x0, width),
               x1 = cut(std::ceil(maxX) + 1 - box.x0, width),
               y0 = cut(std::floor(minY) - 1 - box.y0, height),
               y1 = cut(std::ceil(maxY) + 1 - box.y0, height);
     for (int y = y0; y < y1; ++y) {
-      unsigned char *to = covered + size_t(y) * size_t(stride), *from = drawn + size_t(y) * size_t(stride);
+      unsigned char *to = covered + size_t(y) * size_t(stride),
+                    *from = drawn + size_t(y) * size_t(stride);
       for (int x = x0; x < x1; ++x) {
         to[x] = std::max(to[x], from[x]);
         from[x] = 0;

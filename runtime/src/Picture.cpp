@@ -134,8 +134,7 @@ void blit(PictureData *src, GWorldPtr target, int32_t x, int32_t y, int32_t dw, 
       const int64_t srcX = sx + i * sw / dw;
       const int32_t targetX = int32_t(x + i);
       uint32_t s;
-      if (srcX > INT32_MAX || srcY > INT32_MAX ||
-          !readPixel(src, int32_t(srcX), int32_t(srcY), &s))
+      if (srcX > INT32_MAX || srcY > INT32_MAX || !readPixel(src, int32_t(srcX), int32_t(srcY), &s))
         continue;
       uint32_t coverage = 255;
       if (recorded || src->alphaIsCoverage) coverage = s >> 24;

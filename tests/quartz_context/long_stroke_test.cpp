@@ -4,7 +4,6 @@
 #include <cairo.h>
 
 #include <cmath>
-#include <functional>
 
 #include "context_fixture.h"
 
@@ -12,16 +11,16 @@ namespace {
 
 constexpr int kSize = 64;
 
+enum class Shape { kStar, kZigzag, kWobblyLoop, kCurves };
+
 struct LongStroke {
   const char *name;
+  Shape shape;
   CGLineCap cap;
   CGLineJoin join;
   float width;
-  std::vector<CGFloat> dash;
   bool antialias;
-  std::function<std::vector<CGPoint>()> points;
-  bool closed;
-  bool curved = false;  // after the first point, each three are a cubic curve's
+  std::vector<CGFloat> dash;
   // Where parts of the path in different pieces cross, an antialiased pixel takes the larger of
   // their coverages, not their union's: lighter than one stroke by as much as this.
   int lighterWhereRunsCross = 4;
@@ -72,6 +71,23 @@ std::vector<CGPoint> loops(int curves) {
   return p;
 }
 
+const int kLong = 8 * kQorStrokePieceSegments + 37;
+
+// The points of a shape; a loop is closed, and after the first point each three points of the
+// curves are a cubic curve's.
+std::vector<CGPoint> pointsOf(Shape shape) {
+  switch (shape) {
+    case Shape::kStar:
+      return star(kLong);
+    case Shape::kZigzag:
+      return zigzag(kLong);
+    case Shape::kWobblyLoop:
+      return wobblyLoop(kLong);
+    default:
+      return loops(kQorStrokePieceSegments / 2);  // fewer elements than a piece holds
+  }
+}
+
 // The alpha of each pixel after stroking the case in white at half alpha, top row first:
 // through a context, or with cairo directly as one stroke.
 std::vector<int> strokeWithContext(const LongStroke &s) {
@@ -79,15 +95,15 @@ std::vector<int> strokeWithContext(const LongStroke &s) {
   CGContextRef c = WhiteLineContext(memory, kSize, {s.cap, s.join, s.width, s.dash, 0}, 1);
   CGContextSetRGBStrokeColor(c, 1, 1, 1, 0.5f);
   CGContextSetShouldAntialias(c, s.antialias);
-  std::vector<CGPoint> p = s.points();
-  if (s.curved) {
+  std::vector<CGPoint> p = pointsOf(s.shape);
+  if (s.shape == Shape::kCurves) {
     CGContextMoveToPoint(c, p[0].x, p[0].y);
     for (size_t i = 1; i + 2 < p.size(); i += 3)
       CGContextAddCurveToPoint(c, p[i].x, p[i].y, p[i + 1].x, p[i + 1].y, p[i + 2].x, p[i + 2].y);
   } else {
     CGContextAddLines(c, p.data(), p.size());
   }
-  if (s.closed) CGContextClosePath(c);
+  if (s.shape == Shape::kWobblyLoop) CGContextClosePath(c);
   CGContextStrokePath(c);
   CGContextRelease(c);
   std::vector<int> alpha;
@@ -110,15 +126,16 @@ std::vector<int> strokeWithCairo(const LongStroke &s) {
                                                        : CAIRO_LINE_JOIN_MITER);
   std::vector<double> dash(s.dash.begin(), s.dash.end());
   cairo_set_dash(cr, dash.data(), int(dash.size()), 0);
-  std::vector<CGPoint> p = s.points();
+  std::vector<CGPoint> p = pointsOf(s.shape);
+  const bool curved = s.shape == Shape::kCurves;
   cairo_move_to(cr, p[0].x, p[0].y);
-  for (size_t i = 1; i < p.size(); i += s.curved ? 3 : 1) {
-    if (s.curved)
+  for (size_t i = 1; i < p.size(); i += curved ? 3 : 1) {
+    if (curved)
       cairo_curve_to(cr, p[i].x, p[i].y, p[i + 1].x, p[i + 1].y, p[i + 2].x, p[i + 2].y);
     else
       cairo_line_to(cr, p[i].x, p[i].y);
   }
-  if (s.closed) cairo_close_path(cr);
+  if (s.shape == Shape::kWobblyLoop) cairo_close_path(cr);
   cairo_set_source_rgba(cr, 1, 1, 1, 0.5);
   cairo_stroke(cr);
   cairo_surface_flush(surface);
@@ -133,26 +150,16 @@ std::vector<int> strokeWithCairo(const LongStroke &s) {
 }
 
 TEST(LongStroke, PiecesPaintWhatOneStrokePaints) {
-  const int kLong = 8 * kQorStrokePieceSegments + 37;
   const LongStroke cases[] = {
-      {"star", kCGLineCapButt, kCGLineJoinMiter, 1, {}, true, [&] { return star(kLong); }, false},
-      {"star, round", kCGLineCapRound, kCGLineJoinRound, 2.5f, {}, true,
-       [&] { return star(kLong); }, false},
-      {"zigzag, square and bevel", kCGLineCapSquare, kCGLineJoinBevel, 1.7f, {}, true,
-       [&] { return zigzag(kLong); }, false},
-      {"zigzag, round", kCGLineCapRound, kCGLineJoinRound, 3, {}, true,
-       [&] { return zigzag(kLong); }, false},
-      {"wobbly loop, miter", kCGLineCapButt, kCGLineJoinMiter, 2.2f, {}, true,
-       [&] { return wobblyLoop(kLong); }, true},
-      {"zigzag, dashed", kCGLineCapButt, kCGLineJoinMiter, 1.5f, {5, 3}, true,
-       [&] { return zigzag(kLong); }, false},
-      {"star, aliased", kCGLineCapSquare, kCGLineJoinMiter, 1.3f, {}, false,
-       [&] { return star(kLong); }, false},
-      {"zigzag, aliased", kCGLineCapButt, kCGLineJoinMiter, 2, {}, false,
-       [&] { return zigzag(kLong); }, false},
-      // Fewer curves than a piece holds, flattened into many more segments.
-      {"curves", kCGLineCapRound, kCGLineJoinMiter, 1.5f, {}, true,
-       [&] { return loops(kQorStrokePieceSegments / 2); }, false, true, 64},
+      {"star", Shape::kStar, kCGLineCapButt, kCGLineJoinMiter, 1, true, {}},
+      {"star, round", Shape::kStar, kCGLineCapRound, kCGLineJoinRound, 2.5f, true, {}},
+      {"zigzag, square, bevel", Shape::kZigzag, kCGLineCapSquare, kCGLineJoinBevel, 1.7f, true, {}},
+      {"zigzag, round", Shape::kZigzag, kCGLineCapRound, kCGLineJoinRound, 3, true, {}},
+      {"wobbly loop", Shape::kWobblyLoop, kCGLineCapButt, kCGLineJoinMiter, 2.2f, true, {}},
+      {"zigzag, dashed", Shape::kZigzag, kCGLineCapButt, kCGLineJoinMiter, 1.5f, true, {5, 3}},
+      {"star, aliased", Shape::kStar, kCGLineCapSquare, kCGLineJoinMiter, 1.3f, false, {}},
+      {"zigzag, aliased", Shape::kZigzag, kCGLineCapButt, kCGLineJoinMiter, 2, false, {}},
+      {"curves", Shape::kCurves, kCGLineCapRound, kCGLineJoinMiter, 1.5f, true, {}, 64},
   };
   for (const LongStroke &s : cases) {
     SCOPED_TRACE(s.name);
@@ -173,6 +180,34 @@ TEST(LongStroke, PiecesPaintWhatOneStrokePaints) {
   }
   // Each piece given to cairo holds its own segments and at most as many again either side.
   EXPECT_LE(QorContextMostSegmentsStrokedAtOnce(), size_t(3 * kQorStrokePieceSegments));
+}
+
+// Over opaque pixels an opaque SourceIn paints as Normal does, but through the path taken by the
+// blend modes that reach past the shape: those too paint a long stroke's coverage, only under it.
+TEST(LongStroke, BlendModesThatReachPastTheShapePaintUnderItOnly) {
+  auto paint = [](CGBlendMode mode) {
+    std::vector<unsigned char> memory;
+    std::vector<CGFloat> solid;
+    CGContextRef c =
+        WhiteLineContext(memory, kSize, {kCGLineCapRound, kCGLineJoinRound, 2, solid, 0}, 1);
+    CGContextSetRGBFillColor(c, 1, 0, 0, 1);
+    CGContextFillRect(c, CGRectMake(0, 0, kSize, kSize));
+    CGContextSetBlendMode(c, mode);
+    std::vector<CGPoint> p = pointsOf(Shape::kZigzag);
+    CGContextAddLines(c, p.data(), p.size());
+    CGContextStrokePath(c);
+    CGContextRelease(c);
+    return memory;
+  };
+  std::vector<unsigned char> normal = paint(kCGBlendModeNormal),
+                             sourceIn = paint(kCGBlendModeSourceIn);
+  int worst = 0;
+  for (size_t i = 0; i < normal.size(); ++i)
+    worst = std::max(worst, std::abs(normal[i] - sourceIn[i]));
+  EXPECT_LE(worst, 1);
+  EXPECT_EQ(normal[3], 255);  // a corner, outside the stroke: red still
+  EXPECT_EQ(normal[0], 255);
+  EXPECT_EQ(normal[1], 0);
 }
 
 }  // namespace

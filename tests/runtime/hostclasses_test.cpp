@@ -299,7 +299,8 @@ TEST_F(RuntimeTest, ScaledDrawPictureWorksOnlyInsideTheTarget) {
   Object src = rt.newInstance("Picture", {4, 4, 32});
   Object sg = rt.getProperty(src, "Graphics").asObject();
   for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) rt.assign(sg, "Pixel", {x, y}, Value::color(0x102030u * (4 * y + x + 1)));
+    for (int x = 0; x < 4; ++x)
+      rt.assign(sg, "Pixel", {x, y}, Value::color(0x102030u * (4 * y + x + 1)));
   auto pixels = [&](const Object &g, int x0, int y0) {
     std::vector<uint32_t> out;
     for (int y = y0; y < y0 + kSide; ++y)

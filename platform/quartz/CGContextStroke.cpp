@@ -604,6 +604,78 @@ bool ApplyStroke(Context *ctx) {
   return true;
 }
 
+// Columns [x0, x1) of row y of a box (counted from its corner).
+struct RowSpan {
+  int y, x0, x1;
+};
+
+// The pixels of box that filling outline may touch, as spans sorted by row and column, none
+// overlapping: each subpath of the outline is convex (a polygon, or an ellipse inside the
+// polygon of its control points), so in each row it crosses it lies between the leftmost and
+// rightmost points of its edges there; a pixel more each way allows for antialiasing. False
+// for an outline with points that are not finite.
+bool PieceSpans(const DevicePath &outline, const DeviceBox &box, std::vector<RowSpan> *spans) {
+  const int width = box.x1 - box.x0, height = box.y1 - box.y0;
+  std::vector<DevicePoint> shape;
+  std::vector<double> rowMin, rowMax;
+  bool finite = true;
+  auto addShape = [&] {
+    if (shape.empty()) return;
+    double top = INFINITY, bottom = -INFINITY;
+    for (const DevicePoint &q : shape) {
+      finite = finite && std::isfinite(q.x) && std::isfinite(q.y);
+      top = std::min(top, q.y - box.y0), bottom = std::max(bottom, q.y - box.y0);
+    }
+    if (!finite) return;
+    const int first = std::max(0, int(std::max(-1.0, std::floor(top)))),
+              last = std::min(height - 1, int(std::min(double(height), std::floor(bottom))));
+    if (first > last) return shape.clear();
+    rowMin.assign(size_t(last - first + 1), INFINITY);
+    rowMax.assign(size_t(last - first + 1), -INFINITY);
+    for (size_t i = 0; i < shape.size(); ++i) {
+      DevicePoint a = shape[i], b = shape[(i + 1) % shape.size()];
+      double ay = a.y - box.y0, by = b.y - box.y0, ax = a.x - box.x0, bx = b.x - box.x0;
+      if (ay > by) std::swap(ay, by), std::swap(ax, bx);
+      const int from = std::max(first, int(std::max(-1.0, std::floor(ay)))),
+                to = std::min(last, int(std::min(double(height), std::floor(by))));
+      for (int row = from; row <= to; ++row) {
+        // The edge's x where it enters and leaves the row.
+        auto xAt = [&](double y) { return by > ay ? ax + (bx - ax) * (y - ay) / (by - ay) : ax; };
+        double x0 = xAt(std::max(ay, double(row))), x1 = xAt(std::min(by, double(row + 1)));
+        size_t k = size_t(row - first);
+        rowMin[k] = std::min({rowMin[k], x0, x1}), rowMax[k] = std::max({rowMax[k], x0, x1});
+      }
+    }
+    for (int row = first; row <= last; ++row) {
+      size_t k = size_t(row - first);
+      if (rowMin[k] > rowMax[k]) continue;
+      int x0 = int(std::clamp(std::floor(rowMin[k]) - 1, 0.0, double(width))),
+          x1 = int(std::clamp(std::ceil(rowMax[k]) + 1, 0.0, double(width)));
+      if (x0 < x1) spans->push_back({row, x0, x1});
+    }
+    shape.clear();
+  };
+  outline.forEach([&](uint8_t kind, const DevicePoint *q) {
+    if (kind == kPathMove) addShape();
+    if (kind != kPathClose) shape.insert(shape.end(), q, q + PathPointCount(kind));
+  });
+  addShape();
+  if (!finite) return false;
+  std::sort(spans->begin(), spans->end(), [](const RowSpan &l, const RowSpan &r) {
+    return l.y != r.y ? l.y < r.y : l.x0 < r.x0;
+  });
+  size_t kept = 0;
+  for (const RowSpan &span : *spans) {
+    if (kept > 0 && (*spans)[kept - 1].y == span.y && (*spans)[kept - 1].x1 >= span.x0) {
+      (*spans)[kept - 1].x1 = std::max((*spans)[kept - 1].x1, span.x1);
+    } else {
+      (*spans)[kept++] = span;
+    }
+  }
+  spans->resize(kept);
+  return true;
+}
+
 size_t SegmentsToStroke(Context *ctx) {
   const std::vector<uint8_t> &kinds = ctx->path().kinds();
   const bool curved = std::any_of(kinds.begin(), kinds.end(), [](uint8_t kind) {
@@ -669,6 +741,7 @@ PatternHolder StrokeCoverageInPieces(Context *ctx, const DeviceBox &box) {
   const double reach =
       pen.radius * (gs.lineJoin == kCGLineJoinMiter ? std::max(1.0, gs.miterLimit) : 1.0);
   const double margin = reach + 2 * userPerPixel;
+  std::vector<RowSpan> spans;
   unsigned char *covered = cairo_image_surface_get_data(coverage.get());
   unsigned char *drawn = cairo_image_surface_get_data(scratch.get());
   const int stride = cairo_image_surface_get_stride(coverage.get());
@@ -679,22 +752,17 @@ PatternHolder StrokeCoverageInPieces(Context *ctx, const DeviceBox &box) {
     outline.replay(pieceCr.get());
     cairo_fill(pieceCr.get());
     cairo_surface_flush(scratch.get());
-    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-    for (const DevicePoint &q : outline.points()) {
-      minX = std::min(minX, q.x), maxX = std::max(maxX, q.x);
-      minY = std::min(minY, q.y), maxY = std::max(maxY, q.y);
+    // Only the pixels of the rows and columns the piece's shapes cross are taken in and cleared:
+    // the box of a piece of long segments can be far larger than what they cover.
+    spans.clear();
+    if (!PieceSpans(outline, box, &spans)) {
+      spans.clear();
+      for (int y = 0; y < height; ++y) spans.push_back({y, 0, width});
     }
-    if (!(std::isfinite(minX) && std::isfinite(maxX) && std::isfinite(minY) && std::isfinite(maxY)))
-      minX = minY = -INFINITY, maxX = maxY = INFINITY;  // the whole box, then
-    auto cut = [](double v, int hi) { return int(std::clamp(v, 0.0, double(hi))); };
-    const int x0 = cut(std::floor(minX) - 1 - box.x0, width),
-              x1 = cut(std::ceil(maxX) + 1 - box.x0, width),
-              y0 = cut(std::floor(minY) - 1 - box.y0, height),
-              y1 = cut(std::ceil(maxY) + 1 - box.y0, height);
-    for (int y = y0; y < y1; ++y) {
-      unsigned char *to = covered + size_t(y) * size_t(stride),
-                    *from = drawn + size_t(y) * size_t(stride);
-      for (int x = x0; x < x1; ++x) {
+    for (const RowSpan &span : spans) {
+      unsigned char *to = covered + size_t(span.y) * size_t(stride),
+                    *from = drawn + size_t(span.y) * size_t(stride);
+      for (int x = span.x0; x < span.x1; ++x) {
         to[x] = std::max(to[x], from[x]);
         from[x] = 0;
       }

@@ -108,7 +108,9 @@ QOR_API CGAffineTransform CGContextGetCTM(CGContextRef c);
 // Where segments of a path overlap, the cost of stroking them at once grows faster than their
 // number: a stroke of more segments than this is made in pieces of at most this many (and the
 // segments either side of each), painted once where they overlap.
-enum { kQorStrokePieceSegments = 256 };
+// The pieces are painted into two 8-bit masks over the stroke's reach, at most
+// kQorStrokeMaskBytes between them: a larger reach is painted in bands of rows, one by one.
+enum { kQorStrokePieceSegments = 256, kQorStrokeMaskBytes = 32 << 20 };
 // The most segments one stroke (or piece of one) has been given to cairo at once in this process.
 QOR_API size_t QorContextMostSegmentsStrokedAtOnce(void);
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -324,9 +325,11 @@ bool ApplyStroke(Context *ctx);
 size_t SegmentsToStroke(Context *ctx);
 // Strokes cr's current path (kept) as one cairo stroke of that many segments.
 void StrokeWhole(Context *ctx, size_t segments);
-// The coverage of the stroke of cr's current path over box (inside the device), as ApplyStroke
-// set it up, made kQorStrokePieceSegments segments at a time: a pattern to mask with under the
-// identity matrix, or null when there is nothing to paint. cr's path and matrix are kept.
-PatternHolder StrokeCoverageInPieces(Context *ctx, const DeviceBox &box);
+// Strokes cr's current path over box (inside the device), as ApplyStroke set it up,
+// kQorStrokePieceSegments segments at a time: paintBand is given the coverage of each band of
+// the box's rows in turn (a pattern to mask with under the identity matrix, nothing outside the
+// band) and the band, and paints through it. cr's path is left as it was; its matrix may not be.
+void StrokeInPieces(Context *ctx, const DeviceBox &box,
+                    const std::function<void(cairo_pattern_t *, const DeviceBox &)> &paintBand);
 
 }  // namespace qor

@@ -158,31 +158,39 @@ void DrawPath(Context *ctx, CGPathDrawingMode mode) {
     }
   }
   ctx->draw(box, [&] {
-    PatternHolder strokeCoverage;
-    if (inPieces) {
-      // Where a stroke can paint: the box, or (for a blend mode that reaches past the shape, whose
-      // box is the whole clip) the stroke's own reach.
-      DeviceBox reach = ctx->blendModeIsUnbounded() ? PathReachBox(ctx, true) : box;
-      strokeCoverage = StrokeCoverageInPieces(ctx, reach);
-      if (!strokeCoverage) stroking = false;
-    }
-    if (ctx->blendModeIsUnbounded()) {
-      if (filling) PaintUnderShape(ctx, ctx->state().fill, false);
-      if (stroking) PaintUnderShape(ctx, ctx->state().stroke, true, strokeCoverage.get());
-      return;
-    }
-    if (filling) {
+    const bool unbounded = ctx->blendModeIsUnbounded();
+    if (filling && unbounded) {
+      PaintUnderShape(ctx, ctx->state().fill, false);
+    } else if (filling) {
       ctx->applyPaint(ctx->state().fill);
       stroking ? cairo_fill_preserve(cr) : cairo_fill(cr);
     }
-    if (stroking) {
+    if (!stroking) return;
+    if (inPieces) {
+      // For a blend mode that reaches past the shape the box is the whole clip: the stroke
+      // reaches less far.
+      StrokeInPieces(ctx, unbounded ? PathReachBox(ctx, true) : box,
+                     [&](cairo_pattern_t *coverage, const DeviceBox &band) {
+                       cairo_identity_matrix(cr);
+                       if (!unbounded) {
+                         ctx->applyPaint(ctx->state().stroke);
+                         cairo_mask(cr, coverage);
+                         return;
+                       }
+                       // Composited within the band alone, under a clip that cairo_restore
+                       // takes away before anything reads the clip state kept beside cairo's.
+                       cairo_save(cr);
+                       cairo_new_path(cr);
+                       cairo_rectangle(cr, band.x0, band.y0, band.x1 - band.x0, band.y1 - band.y0);
+                       cairo_clip(cr);
+                       PaintUnderShape(ctx, ctx->state().stroke, true, coverage);
+                       cairo_restore(cr);
+                     });
+    } else if (unbounded) {
+      PaintUnderShape(ctx, ctx->state().stroke, true);
+    } else {
       ctx->applyPaint(ctx->state().stroke);
-      if (strokeCoverage) {
-        cairo_identity_matrix(cr);
-        cairo_mask(cr, strokeCoverage.get());
-      } else {
-        StrokeWhole(ctx, strokeSegments);
-      }
+      StrokeWhole(ctx, strokeSegments);
     }
   });
   cairo_new_path(cr);

@@ -13,7 +13,9 @@
 // contours are simple, and winding is exact for all.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
+#include "corefoundation/Refuse.h"
 #include "quartz/CGContextInternal.h"
 
 namespace qor {
@@ -699,102 +701,114 @@ void StrokeWhole(Context *ctx, size_t segments) {
 // whose pixels are then taken into the coverage where they exceed it. So where pieces overlap a
 // pixel is covered once, as a single stroke covers it; only at the antialiased edges of parts of
 // the path that overlap one another, and lie in different runs, is the coverage the larger of
-// theirs in place of that of their union.
-PatternHolder StrokeCoverageInPieces(Context *ctx, const DeviceBox &box) {
+// theirs in place of that of their union. The two masks cover a band of the box's rows at a
+// time, at most kQorStrokeMaskBytes between them: a band is painted before the next is drawn.
+void StrokeInPieces(Context *ctx, const DeviceBox &box,
+                    const std::function<void(cairo_pattern_t *, const DeviceBox &)> &paintBand) {
   cairo_t *cr = ctx->cairo();
   const GState &gs = ctx->state();
   cairo_matrix_t toDevice = ctx->deviceMatrix(), toUser = toDevice;
-  if (box.empty() || cairo_matrix_invert(&toUser) != CAIRO_STATUS_SUCCESS) return {};
-  const int width = box.x1 - box.x0, height = box.y1 - box.y0;
-  SurfaceHolder coverage(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
-  SurfaceHolder scratch(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
-  if (cairo_surface_status(coverage.get()) != CAIRO_STATUS_SUCCESS ||
-      cairo_surface_status(scratch.get()) != CAIRO_STATUS_SUCCESS)
-    return {};
-  cairo_surface_set_device_offset(scratch.get(), -box.x0, -box.y0);
-  CairoHolder pieceCr(cairo_create(scratch.get()));
-  cairo_set_antialias(pieceCr.get(), gs.shouldAntialias && ctx->allowsAntialiasing
-                                         ? CAIRO_ANTIALIAS_DEFAULT
-                                         : CAIRO_ANTIALIAS_NONE);
-  cairo_set_tolerance(pieceCr.get(), CairoTolerance(gs));
-  cairo_set_fill_rule(pieceCr.get(), CAIRO_FILL_RULE_WINDING);
+  if (box.empty() || cairo_matrix_invert(&toUser) != CAIRO_STATUS_SUCCESS) return;
 
   // cr holds what is to be stroked (the dashes, when there are), in device space.
   cairo_matrix_t strokeMatrix;
   cairo_get_matrix(cr, &strokeMatrix);
   cairo_identity_matrix(cr);
   cairo_set_tolerance(cr, CairoTolerance(gs));
-  std::vector<Polyline> lines = FlatPolylines(cr, toUser);
+  const std::vector<Polyline> lines = FlatPolylines(cr, toUser);
   cairo_set_matrix(cr, &strokeMatrix);
   double stretch = std::sqrt((toDevice.xx * toDevice.xx + toDevice.xy * toDevice.xy +
                               toDevice.yx * toDevice.yx + toDevice.yy * toDevice.yy));
-  Pen pen{gs.lineWidth / 2, gs.lineCap, gs.lineJoin, gs.miterLimit,
-          CairoTolerance(gs) / std::max(stretch, 1e-12)};
-
-  DevicePath outline;
-  OutlineWriter writer(&outline, toDevice);
-  // Each piece holds kQorStrokePieceSegments segments of its own (runSegments), written with
-  // the margins round them (segmentsInPiece in all).
-  size_t runSegments = 0, segmentsInPiece = 0;
+  const Pen pen{gs.lineWidth / 2, gs.lineCap, gs.lineJoin, gs.miterLimit,
+                CairoTolerance(gs) / std::max(stretch, 1e-12)};
   const double userPerPixel = std::sqrt(toUser.xx * toUser.xx + toUser.xy * toUser.xy +
                                         toUser.yx * toUser.yx + toUser.yy * toUser.yy);
   const double reach =
       pen.radius * (gs.lineJoin == kCGLineJoinMiter ? std::max(1.0, gs.miterLimit) : 1.0);
   const double margin = reach + 2 * userPerPixel;
-  std::vector<RowSpan> spans;
-  unsigned char *covered = cairo_image_surface_get_data(coverage.get());
-  unsigned char *drawn = cairo_image_surface_get_data(scratch.get());
-  const int stride = cairo_image_surface_get_stride(coverage.get());
-  auto paintPiece = [&] {
-    if (outline.empty()) return;
-    NoteSegmentsStrokedAtOnce(segmentsInPiece);
-    cairo_new_path(pieceCr.get());
-    outline.replay(pieceCr.get());
-    cairo_fill(pieceCr.get());
-    cairo_surface_flush(scratch.get());
-    // Only the pixels of the rows and columns the piece's shapes cross are taken in and cleared:
-    // the box of a piece of long segments can be far larger than what they cover.
-    spans.clear();
-    if (!PieceSpans(outline, box, &spans)) {
+  const cairo_antialias_t antialias = gs.shouldAntialias && ctx->allowsAntialiasing
+                                          ? CAIRO_ANTIALIAS_DEFAULT
+                                          : CAIRO_ANTIALIAS_NONE;
+
+  const int width = box.x1 - box.x0;
+  const int bandRows = int(std::clamp(size_t(kQorStrokeMaskBytes) / 2 / size_t(width), size_t(1),
+                                      size_t(box.y1 - box.y0)));
+  for (int bandTop = box.y0; bandTop < box.y1; bandTop += bandRows) {
+    const DeviceBox band{box.x0, bandTop, box.x1, std::min(box.y1, bandTop + bandRows)};
+    const int height = band.y1 - band.y0;
+    SurfaceHolder coverage(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
+    SurfaceHolder scratch(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
+    if (cairo_surface_status(coverage.get()) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_status(scratch.get()) != CAIRO_STATUS_SUCCESS)
+      return (void)Refuse("quartz context", "no memory for a stroke's coverage");
+    cairo_surface_set_device_offset(scratch.get(), -band.x0, -band.y0);
+    CairoHolder pieceCr(cairo_create(scratch.get()));
+    cairo_set_antialias(pieceCr.get(), antialias);
+    cairo_set_tolerance(pieceCr.get(), CairoTolerance(gs));
+    cairo_set_fill_rule(pieceCr.get(), CAIRO_FILL_RULE_WINDING);
+
+    DevicePath outline;
+    OutlineWriter writer(&outline, toDevice);
+    // Each piece holds kQorStrokePieceSegments segments of its own (runSegments), written with
+    // the margins round them (segmentsInPiece in all).
+    size_t runSegments = 0, segmentsInPiece = 0;
+    std::vector<RowSpan> spans;
+    unsigned char *covered = cairo_image_surface_get_data(coverage.get());
+    unsigned char *drawn = cairo_image_surface_get_data(scratch.get());
+    const int stride = cairo_image_surface_get_stride(coverage.get());
+    auto paintPiece = [&] {
+      if (outline.empty()) return;
+      NoteSegmentsStrokedAtOnce(segmentsInPiece);
+      // Only the pixels of the rows and columns the piece's shapes cross are drawn, then taken
+      // in and cleared: the box of a piece of long segments can be far larger than they cover.
       spans.clear();
-      for (int y = 0; y < height; ++y) spans.push_back({y, 0, width});
-    }
-    for (const RowSpan &span : spans) {
-      unsigned char *to = covered + size_t(span.y) * size_t(stride),
-                    *from = drawn + size_t(span.y) * size_t(stride);
-      for (int x = span.x0; x < span.x1; ++x) {
-        to[x] = std::max(to[x], from[x]);
-        from[x] = 0;
+      if (!PieceSpans(outline, band, &spans)) {
+        spans.clear();
+        for (int y = 0; y < height; ++y) spans.push_back({y, 0, width});
+      }
+      if (!spans.empty()) {
+        cairo_new_path(pieceCr.get());
+        outline.replay(pieceCr.get());
+        cairo_fill(pieceCr.get());
+        cairo_surface_flush(scratch.get());
+      }
+      for (const RowSpan &span : spans) {
+        unsigned char *to = covered + size_t(span.y) * size_t(stride),
+                      *from = drawn + size_t(span.y) * size_t(stride);
+        for (int x = span.x0; x < span.x1; ++x) {
+          to[x] = std::max(to[x], from[x]);
+          from[x] = 0;
+        }
+      }
+      cairo_surface_mark_dirty(scratch.get());
+      outline.clear();
+      runSegments = segmentsInPiece = 0;
+    };
+    for (const Polyline &line : lines) {
+      if (!line.drawn) continue;
+      const size_t segments = SegmentCount(line);
+      if (segments == 0) {  // a dot
+        strokePolyline(writer, pen, line);
+        ++segmentsInPiece;
+        if (++runSegments >= kQorStrokePieceSegments) paintPiece();
+        continue;
+      }
+      for (size_t first = 0, last; first < segments; first = last) {
+        last = std::min(segments, first + (kQorStrokePieceSegments - runSegments));
+        segmentsInPiece += strokeRun(writer, pen, line, first, last, margin);
+        runSegments += last - first;
+        if (runSegments >= kQorStrokePieceSegments) paintPiece();
       }
     }
-    cairo_surface_mark_dirty(scratch.get());
-    outline.clear();
-    runSegments = segmentsInPiece = 0;
-  };
-  for (const Polyline &line : lines) {
-    if (!line.drawn) continue;
-    const size_t segments = SegmentCount(line);
-    if (segments == 0) {  // a dot
-      strokePolyline(writer, pen, line);
-      ++segmentsInPiece;
-      if (++runSegments >= kQorStrokePieceSegments) paintPiece();
-      continue;
-    }
-    for (size_t first = 0, last; first < segments; first = last) {
-      last = std::min(segments, first + (kQorStrokePieceSegments - runSegments));
-      segmentsInPiece += strokeRun(writer, pen, line, first, last, margin);
-      runSegments += last - first;
-      if (runSegments >= kQorStrokePieceSegments) paintPiece();
-    }
+    paintPiece();
+    cairo_surface_mark_dirty(coverage.get());
+    PatternHolder pattern(cairo_pattern_create_for_surface(coverage.get()));
+    cairo_matrix_t offset;
+    cairo_matrix_init_translate(&offset, -band.x0, -band.y0);
+    cairo_pattern_set_matrix(pattern.get(), &offset);
+    cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_NEAREST);
+    paintBand(pattern.get(), band);
   }
-  paintPiece();
-  cairo_surface_mark_dirty(coverage.get());
-  PatternHolder pattern(cairo_pattern_create_for_surface(coverage.get()));
-  cairo_matrix_t offset;
-  cairo_matrix_init_translate(&offset, -box.x0, -box.y0);
-  cairo_pattern_set_matrix(pattern.get(), &offset);
-  cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_NEAREST);
-  return pattern;
 }
 
 void ReplaceWithStrokedPath(Context *ctx) {

@@ -210,4 +210,52 @@ TEST(LongStroke, BlendModesThatReachPastTheShapePaintUnderItOnly) {
   EXPECT_EQ(normal[1], 0);
 }
 
+// A stroke whose reach needs more mask than kQorStrokeMaskBytes is painted in bands of rows; where
+// one band meets the next it paints what one stroke paints.
+TEST(LongStroke, BandsOfAWideStrokeMeetWithoutASeam) {
+  constexpr int kWidth = 8192, kBandRows = kQorStrokeMaskBytes / 2 / kWidth;
+  constexpr int kHeight = kBandRows + 64, kSegments = 2 * kQorStrokePieceSegments + 37;
+  // Nearly upright lines from the bottom of the bitmap to its top and back, creeping across it,
+  // each crossing from one band into the next.
+  std::vector<CGPoint> zigzag;
+  for (int i = 0; i <= kSegments; ++i)
+    zigzag.push_back(
+        {CGFloat(10.3 + (kWidth - 20.0) * i / kSegments), CGFloat(i % 2 ? kHeight - 2.6 : 2.2)});
+  std::vector<unsigned char> memory(size_t(kWidth) * kHeight);
+  CGContextRef c =
+      CGBitmapContextCreate(memory.data(), kWidth, kHeight, 8, kWidth, 0, kCGImageAlphaOnly);
+  ASSERT_NE(c, 0u);
+  CGContextSetGrayStrokeColor(c, 0, 0.5f);
+  CGContextSetLineWidth(c, 3);
+  CGContextAddLines(c, zigzag.data(), zigzag.size());
+  CGContextStrokePath(c);
+  CGContextRelease(c);
+
+  // One stroke by cairo over a window of rows round the first band's end.
+  constexpr int kLeft = kWidth / 2, kTop = kBandRows - 64, kSide = 128;
+  cairo_surface_t *window = cairo_image_surface_create(CAIRO_FORMAT_A8, kSide, kSide);
+  cairo_t *cr = cairo_create(window);
+  cairo_translate(cr, -kLeft, kHeight - kTop);
+  cairo_scale(cr, 1, -1);
+  cairo_set_line_width(cr, 3);
+  cairo_move_to(cr, zigzag[0].x, zigzag[0].y);
+  for (const CGPoint &p : zigzag) cairo_line_to(cr, p.x, p.y);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0.5);
+  cairo_stroke(cr);
+  cairo_surface_flush(window);
+  int worst = 0, inked = 0;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      int ours = memory[size_t(kTop + y) * kWidth + size_t(kLeft + x)];
+      int cairos =
+          cairo_image_surface_get_data(window)[y * cairo_image_surface_get_stride(window) + x];
+      worst = std::max(worst, std::abs(ours - cairos));
+      inked += ours > 0;
+    }
+  cairo_destroy(cr);
+  cairo_surface_destroy(window);
+  EXPECT_LE(worst, 4);
+  EXPECT_GT(inked, kSide * 8);  // the window holds ink
+}
+
 }  // namespace

@@ -105,11 +105,11 @@ QOR_API void CGContextRotateCTM(CGContextRef c, CGFloat angle);
 QOR_API void CGContextConcatCTM(CGContextRef c, CGAffineTransform transform);
 QOR_API CGAffineTransform CGContextGetCTM(CGContextRef c);
 
-// Where segments of a path overlap, the cost of stroking them at once grows faster than their
-// number: a stroke of more segments than this is made in pieces of at most this many (and the
-// segments either side of each), painted once where they overlap.
-// The pieces are painted into two 8-bit masks over the stroke's reach, at most
-// kQorStrokeMaskBytes between them: a larger reach is painted in bands of rows, one by one.
+// Where segments of a path cross, the cost of stroking them at once grows faster than their
+// number: a stroke of more than kQorStrokePieceSegments segments is made in pieces of that many
+// (with margins of the segments either side), painted once where they overlap, through two
+// 8-bit masks over the stroke's reach of at most kQorStrokeMaskBytes between them (a larger
+// reach is painted in bands of rows, one after another).
 enum { kQorStrokePieceSegments = 256, kQorStrokeMaskBytes = 32 << 20 };
 // The most segments one stroke (or piece of one) has been given to cairo at once in this process.
 QOR_API size_t QorContextMostSegmentsStrokedAtOnce(void);

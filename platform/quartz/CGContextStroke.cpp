@@ -629,8 +629,9 @@ bool PieceSpans(const DevicePath &outline, const DeviceBox &box, std::vector<Row
       top = std::min(top, q.y - box.y0), bottom = std::max(bottom, q.y - box.y0);
     }
     if (!finite) return;
-    const int first = std::max(0, int(std::max(-1.0, std::floor(top)))),
-              last = std::min(height - 1, int(std::min(double(height), std::floor(bottom))));
+    // Rows of the box, clamped before they become integers.
+    auto rowOf = [&](double y) { return int(std::clamp(std::floor(y), -1.0, double(height))); };
+    const int first = std::max(0, rowOf(top)), last = std::min(height - 1, rowOf(bottom));
     if (first > last) return shape.clear();
     rowMin.assign(size_t(last - first + 1), INFINITY);
     rowMax.assign(size_t(last - first + 1), -INFINITY);
@@ -638,11 +639,10 @@ bool PieceSpans(const DevicePath &outline, const DeviceBox &box, std::vector<Row
       DevicePoint a = shape[i], b = shape[(i + 1) % shape.size()];
       double ay = a.y - box.y0, by = b.y - box.y0, ax = a.x - box.x0, bx = b.x - box.x0;
       if (ay > by) std::swap(ay, by), std::swap(ax, bx);
-      const int from = std::max(first, int(std::max(-1.0, std::floor(ay)))),
-                to = std::min(last, int(std::min(double(height), std::floor(by))));
+      // The edge's x where it enters and leaves each row.
+      auto xAt = [&](double y) { return by > ay ? ax + (bx - ax) * (y - ay) / (by - ay) : ax; };
+      const int from = std::max(first, rowOf(ay)), to = std::min(last, rowOf(by));
       for (int row = from; row <= to; ++row) {
-        // The edge's x where it enters and leaves the row.
-        auto xAt = [&](double y) { return by > ay ? ax + (bx - ax) * (y - ay) / (by - ay) : ax; };
         double x0 = xAt(std::max(ay, double(row))), x1 = xAt(std::min(by, double(row + 1)));
         size_t k = size_t(row - first);
         rowMin[k] = std::min({rowMin[k], x0, x1}), rowMax[k] = std::max({rowMax[k], x0, x1});
@@ -740,7 +740,7 @@ void StrokeInPieces(Context *ctx, const DeviceBox &box,
     SurfaceHolder scratch(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
     if (cairo_surface_status(coverage.get()) != CAIRO_STATUS_SUCCESS ||
         cairo_surface_status(scratch.get()) != CAIRO_STATUS_SUCCESS)
-      return (void)Refuse("quartz context", "no memory for a stroke's coverage");
+      return Refuse("quartz context", "no memory for a stroke's coverage");
     cairo_surface_set_device_offset(scratch.get(), -band.x0, -band.y0);
     CairoHolder pieceCr(cairo_create(scratch.get()));
     cairo_set_antialias(pieceCr.get(), antialias);

@@ -19,8 +19,8 @@ namespace qor {
 Context::Context() : RefObject(kType) {
   stack_.emplace_back();
   cairo_matrix_init_identity(&stack_.back().ctm);
-  stack_.back().fill.space = HeldSpace(deviceSpace(kCGColorSpaceModelMonochrome));
-  stack_.back().stroke.space = stack_.back().fill.space;
+  stack_.back().fill.edit().space = HeldSpace(deviceSpace(kCGColorSpaceModelMonochrome));
+  stack_.back().stroke.edit().space = stack_.back().fill->space;
 }
 
 Context::~Context() {

@@ -67,6 +67,24 @@ struct Paint {
   mutable ConvertedPaint converted;
 };
 
+// A part of the graphics state that a saved state shares with the states saved from it until
+// one of them changes it: saving copies a pointer, not the part (nor the holds it takes).
+template <class Part>
+class SharedPart {
+ public:
+  SharedPart() : part_(std::make_shared<Part>()) {}
+  operator const Part &() const { return *part_; }
+  const Part *operator->() const { return part_.get(); }
+  // The part, first made this state's own when another state shares it.
+  Part &edit() {
+    if (part_.use_count() > 1) part_ = std::make_shared<Part>(*part_);
+    return *part_;
+  }
+
+ private:
+  std::shared_ptr<Part> part_;
+};
+
 // Pixels [x0, x1) x [y0, y1) of the device, row 0 at the top.
 struct DeviceBox {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -95,7 +113,7 @@ struct ClipState {
 
 struct GState {
   cairo_matrix_t ctm;  // user space to Quartz device space (y up)
-  Paint fill, stroke;
+  SharedPart<Paint> fill, stroke;
   double lineWidth = 1, miterLimit = 10;
   CGLineCap lineCap = kCGLineCapButt;
   CGLineJoin lineJoin = kCGLineJoinMiter;

@@ -71,6 +71,31 @@ TEST_F(Drawing, SavedStatesStopAtTheLimitAndTheirBracketsStayPaired) {
   EXPECT_EQ(tx(), 0);
 }
 
+// Saved states share the parts of the state they have in common: saving takes no further hold
+// on the colour spaces of the paints, and a paint changed after a save is the current state's
+// own, the saved one coming back on restore.
+TEST_F(Drawing, SavedStatesShareTheirPaints) {
+  CGColorSpaceRef gray = CGColorSpaceCreateDeviceGray();
+  CGContextSetFillColorSpace(context_, gray);
+  CGContextSetStrokeColorSpace(context_, gray);
+  const CGFloat half[] = {0.5f, 1};
+  CGContextSetFillColor(context_, half);
+  CGContextFillRect(context_, CGRectMake(2, 0, 1, 1));
+  const CFIndex held = CFGetRetainCount(gray);
+  for (int i = 0; i < 100; ++i) CGContextSaveGState(context_);
+  EXPECT_EQ(CFGetRetainCount(gray), held);
+  const CGFloat white[] = {1, 1};
+  CGContextSetFillColor(context_, white);
+  CGContextFillRect(context_, CGRectMake(0, 0, 1, 1));
+  for (int i = 0; i < 100; ++i) CGContextRestoreGState(context_);
+  EXPECT_EQ(CFGetRetainCount(gray), held);
+  CGContextFillRect(context_, CGRectMake(1, 0, 1, 1));  // the saved grey again
+  EXPECT_EQ(at(0, 0), "FFFFFFFF");
+  EXPECT_EQ(at(1, 0), at(2, 0));
+  EXPECT_NE(at(2, 0), "000000FF");
+  CGColorSpaceRelease(gray);
+}
+
 // A dash pattern longer than kQorMaxLineDashCount is refused and leaves the pattern as it was;
 // one of exactly that many lengths is taken.
 TEST_F(Drawing, DashPatternsStopAtTheLimit) {

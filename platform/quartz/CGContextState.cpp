@@ -281,14 +281,14 @@ void CGContextSetRGBStrokeColor(CGContextRef c, CGFloat red, CGFloat green, CGFl
 void CGContextSetCMYKFillColor(CGContextRef c, CGFloat cyan, CGFloat magenta, CGFloat yellow,
                                CGFloat black, CGFloat alpha) {
   CONTEXT_OR_RETURN(c);
-  qor::setPaint(ctx, ctx->state().fill.edit(), kCGColorSpaceModelCMYK, {cyan, magenta, yellow, black},
-                alpha);
+  qor::setPaint(ctx, ctx->state().fill.edit(), kCGColorSpaceModelCMYK,
+                {cyan, magenta, yellow, black}, alpha);
 }
 
 void CGContextSetCMYKStrokeColor(CGContextRef c, CGFloat cyan, CGFloat magenta, CGFloat yellow,
                                  CGFloat black, CGFloat alpha) {
   CONTEXT_OR_RETURN(c);
-  qor::setPaint(ctx, ctx->state().stroke.edit(), kCGColorSpaceModelCMYK, {cyan, magenta, yellow, black},
-                alpha);
+  qor::setPaint(ctx, ctx->state().stroke.edit(), kCGColorSpaceModelCMYK,
+                {cyan, magenta, yellow, black}, alpha);
 }
 }  // extern "C"

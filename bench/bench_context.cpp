@@ -5,7 +5,8 @@
 //
 // Strokes of 2^12 to 2^17 one-unit segments that all cross one another: the context's stroke
 // against cairo stroking the same path at once, whose cost grows much faster than the number of
-// segments (BM_CairoStrokeOverlapping at 2^17 takes over a minute).
+// segments (BM_CairoStrokeOverlapping at 2^16 and 2^17 runs for minutes: leave it out with
+// --benchmark_filter for a quick run).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 

@@ -2,9 +2,15 @@
 // platform's context, against the same fills made with cairo directly on a surface of the same
 // layout. The ratio of BM_HostFillRect (or BM_HostFillRectResolved) to BM_CairoFillRect is the
 // cost of everything between host code and cairo.
+//
+// Strokes of 2^12 to 2^17 one-unit segments that all cross one another: the context's stroke
+// against cairo stroking the same path at once, whose cost grows much faster than the number of
+// segments (BM_CairoStrokeOverlapping at 2^16 and 2^17 runs for minutes: leave it out with
+// --benchmark_filter for a quick run).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <cmath>
 #include <vector>
 
 #include "LoadedModule.h"
@@ -128,6 +134,64 @@ void BM_HostFillRect(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kCalls);
 }
 BENCHMARK(BM_HostFillRect)->Unit(benchmark::kMillisecond);
+
+// One-unit segments out from the centre of the surface and back, turning by the golden angle.
+template <class Point>
+void OverlappingSegments(int64_t segments, Point point) {
+  for (int64_t i = 0; i <= segments; ++i) {
+    double a = double(i) * 2.39996;
+    i % 2 ? point(kSide / 2 + std::cos(a), kSide / 2 + std::sin(a)) : point(kSide / 2, kSide / 2);
+  }
+}
+
+void BM_CairoStrokeOverlapping(benchmark::State &state) {
+  std::vector<unsigned char> pixels(size_t(kSide) * kSide * 4);
+  cairo_surface_t *surface = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32,
+                                                                 kSide, kSide, kSide * 4);
+  cairo_t *cr = cairo_create(surface);
+  cairo_set_source_rgba(cr, 0.2, 0.4, 0.8, 0.5);
+  for (auto _ : state) {
+    bool first = true;
+    OverlappingSegments(state.range(0), [&](double x, double y) {
+      first ? cairo_move_to(cr, x, kSide - y) : cairo_line_to(cr, x, kSide - y);
+      first = false;
+    });
+    cairo_stroke(cr);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CairoStrokeOverlapping)
+    ->RangeMultiplier(2)
+    ->Range(1 << 12, 1 << 17)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PlatformStrokeOverlapping(benchmark::State &state) {
+  std::vector<unsigned char> pixels(size_t(kSide) * kSide * 4);
+  CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context = CGBitmapContextCreate(pixels.data(), kSide, kSide, 8, kSide * 4, rgb,
+                                               kPremultipliedFirst32Little);
+  CGColorSpaceRelease(rgb);
+  CGContextSetRGBStrokeColor(context, 0.2f, 0.4f, 0.8f, 0.5f);
+  for (auto _ : state) {
+    bool first = true;
+    OverlappingSegments(state.range(0), [&](double x, double y) {
+      first ? CGContextMoveToPoint(context, CGFloat(x), CGFloat(y))
+            : CGContextAddLineToPoint(context, CGFloat(x), CGFloat(y));
+      first = false;
+    });
+    CGContextStrokePath(context);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  CGContextRelease(context);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PlatformStrokeOverlapping)
+    ->RangeMultiplier(2)
+    ->Range(1 << 12, 1 << 17)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -117,12 +117,12 @@ CGColorSpaceRef CGColorGetColorSpace(CGColorRef color) {
 
 void CGContextSetFillColorWithColor(CGContextRef c, CGColorRef color) {
   qor::Context *ctx = qor::LookupContext(c);
-  if (ctx) qor::setPaintFromColor(ctx, ctx->state().fill, color);
+  if (ctx) qor::setPaintFromColor(ctx, ctx->state().fill.edit(), color);
 }
 
 void CGContextSetStrokeColorWithColor(CGContextRef c, CGColorRef color) {
   qor::Context *ctx = qor::LookupContext(c);
-  if (ctx) qor::setPaintFromColor(ctx, ctx->state().stroke, color);
+  if (ctx) qor::setPaintFromColor(ctx, ctx->state().stroke.edit(), color);
 }
 
 }  // extern "C"

@@ -19,8 +19,8 @@ namespace qor {
 Context::Context() : RefObject(kType) {
   stack_.emplace_back();
   cairo_matrix_init_identity(&stack_.back().ctm);
-  stack_.back().fill.space = HeldSpace(deviceSpace(kCGColorSpaceModelMonochrome));
-  stack_.back().stroke.space = stack_.back().fill.space;
+  stack_.back().fill.edit().space = HeldSpace(deviceSpace(kCGColorSpaceModelMonochrome));
+  stack_.back().stroke.edit().space = stack_.back().fill->space;
 }
 
 Context::~Context() {
@@ -67,11 +67,19 @@ cairo_matrix_t Context::deviceMatrix() {
 }
 
 void Context::saveState() {
+  if (stack_.size() > kQorMaxSavedGStates) {
+    ++refusedSaves_;
+    return Refuse("quartz context", "too many saved graphics states");
+  }
   stack_.push_back(stack_.back());
   if (cr_) cairo_save(cr_.get());
 }
 
 void Context::restoreState() {
+  if (refusedSaves_ > 0) {
+    --refusedSaves_;
+    return;
+  }
   if (stack_.size() < 2) return;
   stack_.pop_back();
   if (cr_) cairo_restore(cr_.get());

@@ -92,7 +92,10 @@ QOR_API void CGContextSynchronize(CGContextRef c);
 QOR_API void CGContextBeginPage(CGContextRef c, const CGRect *mediaBox);
 QOR_API void CGContextEndPage(CGContextRef c);
 
-// Graphics state. RestoreGState without a matching SaveGState does nothing.
+// Graphics state. RestoreGState without a matching SaveGState does nothing. A context keeps at
+// most kQorMaxSavedGStates saved states: a SaveGState beyond them is refused and saves nothing,
+// and the RestoreGState that matches it restores nothing, so the brackets around it stay paired.
+enum { kQorMaxSavedGStates = 4096 };
 QOR_API void CGContextSaveGState(CGContextRef c);
 QOR_API void CGContextRestoreGState(CGContextRef c);
 
@@ -102,13 +105,24 @@ QOR_API void CGContextRotateCTM(CGContextRef c, CGFloat angle);
 QOR_API void CGContextConcatCTM(CGContextRef c, CGAffineTransform transform);
 QOR_API CGAffineTransform CGContextGetCTM(CGContextRef c);
 
+// Where segments of a path cross, the cost of stroking them at once grows faster than their
+// number: a stroke of more than kQorStrokePieceSegments segments is made in pieces of that many
+// (with margins of the segments either side), painted once where they overlap, through two
+// 8-bit masks over the stroke's reach of at most kQorStrokeMaskBytes between them (a larger
+// reach is painted in bands of rows, one after another).
+enum { kQorStrokePieceSegments = 256, kQorStrokeMaskBytes = 32 << 20 };
+// The most segments one stroke (or piece of one) has been given to cairo at once in this process.
+QOR_API size_t QorContextMostSegmentsStrokedAtOnce(void);
+
 // Negative widths and miter limits, and non-finite values, are ignored.
 QOR_API void CGContextSetLineWidth(CGContextRef c, CGFloat width);
 QOR_API void CGContextSetLineCap(CGContextRef c, CGLineCap cap);
 QOR_API void CGContextSetLineJoin(CGContextRef c, CGLineJoin join);
 QOR_API void CGContextSetMiterLimit(CGContextRef c, CGFloat limit);
 // count 0 or a null array turns dashing off; so does a pattern with a negative length or no
-// positive one.
+// positive one. A pattern of more than kQorMaxLineDashCount lengths is refused and changes
+// nothing.
+enum { kQorMaxLineDashCount = 1024 };
 QOR_API void CGContextSetLineDash(CGContextRef c, CGFloat phase, const CGFloat *lengths,
                                   size_t count);
 QOR_API void CGContextSetFlatness(CGContextRef c, CGFloat flatness);

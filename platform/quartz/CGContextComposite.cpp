@@ -20,14 +20,19 @@ bool Context::blendModeIsUnbounded() const {
 // them the shape's coverage becomes a mask, the operator is applied everywhere in a group that
 // starts as a copy of the destination, and that result is laid over the destination through the
 // mask. cr holds the path to fill or stroke, and keeps it.
-void PaintUnderShape(Context *ctx, const Paint &paint, bool stroke) {
+void PaintUnderShape(Context *ctx, const Paint &paint, bool stroke, cairo_pattern_t *given) {
   cairo_t *cr = ctx->cairo();
   cairo_surface_t *target = cairo_get_target(cr);
-  cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  cairo_set_source_rgba(cr, 0, 0, 0, 1);
-  stroke ? cairo_stroke_preserve(cr) : cairo_fill_preserve(cr);
-  PatternHolder coverage(cairo_pop_group(cr));
+  PatternHolder coverage;
+  if (given) {
+    coverage.reset(cairo_pattern_reference(given));
+  } else {
+    cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    stroke ? cairo_stroke_preserve(cr) : cairo_fill_preserve(cr);
+    coverage.reset(cairo_pop_group(cr));
+  }
 
   cairo_push_group(cr);
   cairo_identity_matrix(cr);

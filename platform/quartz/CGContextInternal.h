@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -66,6 +67,24 @@ struct Paint {
   mutable ConvertedPaint converted;
 };
 
+// A part of the graphics state that a saved state shares with the states saved from it until
+// one of them changes it: saving copies a pointer, not the part (nor the holds it takes).
+template <class Part>
+class SharedPart {
+ public:
+  SharedPart() : part_(std::make_shared<Part>()) {}
+  operator const Part &() const { return *part_; }
+  const Part *operator->() const { return part_.get(); }
+  // The part, first made this state's own when another state shares it.
+  Part &edit() {
+    if (part_.use_count() > 1) part_ = std::make_shared<Part>(*part_);
+    return *part_;
+  }
+
+ private:
+  std::shared_ptr<Part> part_;
+};
+
 // Pixels [x0, x1) x [y0, y1) of the device, row 0 at the top.
 struct DeviceBox {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -94,11 +113,12 @@ struct ClipState {
 
 struct GState {
   cairo_matrix_t ctm;  // user space to Quartz device space (y up)
-  Paint fill, stroke;
+  SharedPart<Paint> fill, stroke;
   double lineWidth = 1, miterLimit = 10;
   CGLineCap lineCap = kCGLineCapButt;
   CGLineJoin lineJoin = kCGLineJoinMiter;
-  std::vector<double> dash;  // empty: solid
+  // Null: solid. Never changed in place, so saved states share one pattern however long.
+  std::shared_ptr<const std::vector<double>> dash;
   double dashPhase = 0;
   double flatness = 1, alpha = 1;
   CGBlendMode blendMode = kCGBlendModeNormal;
@@ -224,6 +244,8 @@ class Context : public RefObject {
   CairoHolder cr_;
   int width_ = 0, height_ = 0;
   std::vector<GState> stack_;
+  // SaveGState calls refused at the depth limit, each owed a RestoreGState that does nothing.
+  size_t refusedSaves_ = 0;
   DevicePath path_;
   CGColorSpaceRef deviceSpaces_[3] = {0, 0, 0};
 };
@@ -308,11 +330,24 @@ inline bool WholePixelBox(const double x[4], const double y[4], bool aliased, De
 void ReplaceWithStrokedPath(Context *ctx);
 // Fills or strokes cr's current path (kept) with a blend mode cairo treats as unbounded,
 // compositing under the shape only, as every other mode does.
-void PaintUnderShape(Context *ctx, const Paint &paint, bool stroke);
+// coverage, when given, is the shape's (to mask with under the identity matrix).
+void PaintUnderShape(Context *ctx, const Paint &paint, bool stroke,
+                     cairo_pattern_t *coverage = nullptr);
 // Sets cr's line parameters from the state, its matrix becoming the CTM (line widths are in user
 // space). With a dash, cr's current path (device space, set under the identity) is replaced by
 // its dashes as open subpaths, from the one dasher that ReplaceWithStrokedPath uses too, and cairo
 // strokes them solid. False, touching nothing, when the CTM is singular: nothing can be stroked.
 bool ApplyStroke(Context *ctx);
+// The elements of what cr strokes once ApplyStroke has set it up, curves flattened as cairo
+// flattens them.
+size_t SegmentsToStroke(Context *ctx);
+// Strokes cr's current path (kept) as one cairo stroke of that many segments.
+void StrokeWhole(Context *ctx, size_t segments);
+// Strokes cr's current path over box (inside the device), as ApplyStroke set it up,
+// kQorStrokePieceSegments segments at a time: paintBand is given the coverage of each band of
+// the box's rows in turn (a pattern to mask with under the identity matrix, nothing outside the
+// band) and the band, and paints through it. cr's path is left as it was; its matrix may not be.
+void StrokeInPieces(Context *ctx, const DeviceBox &box,
+                    const std::function<void(cairo_pattern_t *, const DeviceBox &)> &paintBand);
 
 }  // namespace qor

@@ -126,7 +126,7 @@ DeviceBox PathReachBox(Context *ctx, bool stroking) {
 void DrawPath(Context *ctx, CGPathDrawingMode mode) {
   if (!ctx->cairo() || mode < kCGPathFill || mode > kCGPathEOFillStroke) return;
   if (ctx->path().empty()) return;
-  if (Fills(mode) && Strokes(mode) && !ctx->state().dash.empty()) {
+  if (Fills(mode) && Strokes(mode) && ctx->state().dash) {
     // Stroking puts the dashes in place of cairo's path: fill the path, then stroke it.
     DevicePath path = ctx->path();
     DrawPath(ctx, IsEvenOdd(mode) ? kCGPathEOFill : kCGPathFill);
@@ -139,10 +139,12 @@ void DrawPath(Context *ctx, CGPathDrawingMode mode) {
   cairo_set_fill_rule(cr, IsEvenOdd(mode) ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   bool stroking = Strokes(mode) && ApplyStroke(ctx);
   bool filling = Fills(mode);
+  const size_t strokeSegments = stroking ? SegmentsToStroke(ctx) : 0;
+  const bool inPieces = strokeSegments > kQorStrokePieceSegments;
   DeviceBox box;
   if (ctx->blendModeIsUnbounded()) {
     box = ctx->clipBox();
-  } else if (!ctx->convertsAroundDrawing()) {
+  } else if (!ctx->convertsAroundDrawing() || inPieces) {
     box = PathReachBox(ctx, stroking);
   } else {
     double x0, y0, x1, y1;
@@ -156,18 +158,39 @@ void DrawPath(Context *ctx, CGPathDrawingMode mode) {
     }
   }
   ctx->draw(box, [&] {
-    if (ctx->blendModeIsUnbounded()) {
-      if (filling) PaintUnderShape(ctx, ctx->state().fill, false);
-      if (stroking) PaintUnderShape(ctx, ctx->state().stroke, true);
-      return;
-    }
-    if (filling) {
+    const bool unbounded = ctx->blendModeIsUnbounded();
+    if (filling && unbounded) {
+      PaintUnderShape(ctx, ctx->state().fill, false);
+    } else if (filling) {
       ctx->applyPaint(ctx->state().fill);
       stroking ? cairo_fill_preserve(cr) : cairo_fill(cr);
     }
-    if (stroking) {
+    if (!stroking) return;
+    if (inPieces) {
+      // For a blend mode that reaches past the shape the box is the whole clip: the stroke
+      // reaches less far.
+      StrokeInPieces(ctx, unbounded ? PathReachBox(ctx, true) : box,
+                     [&](cairo_pattern_t *coverage, const DeviceBox &band) {
+                       cairo_identity_matrix(cr);
+                       if (!unbounded) {
+                         ctx->applyPaint(ctx->state().stroke);
+                         cairo_mask(cr, coverage);
+                         return;
+                       }
+                       // Composited within the band alone, under a clip that cairo_restore
+                       // takes away before anything reads the clip state kept beside cairo's.
+                       cairo_save(cr);
+                       cairo_new_path(cr);
+                       cairo_rectangle(cr, band.x0, band.y0, band.x1 - band.x0, band.y1 - band.y0);
+                       cairo_clip(cr);
+                       PaintUnderShape(ctx, ctx->state().stroke, true, coverage);
+                       cairo_restore(cr);
+                     });
+    } else if (unbounded) {
+      PaintUnderShape(ctx, ctx->state().stroke, true);
+    } else {
       ctx->applyPaint(ctx->state().stroke);
-      cairo_stroke(cr);
+      StrokeWhole(ctx, strokeSegments);
     }
   });
   cairo_new_path(cr);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "corefoundation/Refuse.h"
 #include "quartz/CGContext.h"
 #include "quartz/CGContextInternal.h"
 
@@ -182,16 +183,18 @@ void CGContextSetMiterLimit(CGContextRef c, CGFloat limit) {
 
 void CGContextSetLineDash(CGContextRef c, CGFloat phase, const CGFloat *lengths, size_t count) {
   CONTEXT_OR_RETURN(c);
+  if (lengths && count > kQorMaxLineDashCount)
+    return qor::Refuse("quartz context", "line dash pattern too long");
   GState &gs = ctx->state();
-  gs.dash.clear();
+  gs.dash.reset();
   gs.dashPhase = std::isfinite(phase) ? phase : 0;
   if (!lengths || count == 0) return;
   bool anyPositive = false;
-  std::vector<double> dash(count);
+  auto dash = std::make_shared<std::vector<double>>(count);
   for (size_t i = 0; i < count; ++i) {
     if (!std::isfinite(lengths[i]) || lengths[i] < 0) return;
     anyPositive |= lengths[i] > 0;
-    dash[i] = lengths[i];
+    (*dash)[i] = lengths[i];
   }
   if (anyPositive) gs.dash = std::move(dash);
 }
@@ -235,57 +238,57 @@ void CGContextSetRenderingIntent(CGContextRef c, CGColorRenderingIntent intent) 
 
 void CGContextSetFillColorSpace(CGContextRef c, CGColorSpaceRef space) {
   CONTEXT_OR_RETURN(c);
-  qor::setSpace(ctx->state().fill, space);
+  qor::setSpace(ctx->state().fill.edit(), space);
 }
 
 void CGContextSetStrokeColorSpace(CGContextRef c, CGColorSpaceRef space) {
   CONTEXT_OR_RETURN(c);
-  qor::setSpace(ctx->state().stroke, space);
+  qor::setSpace(ctx->state().stroke.edit(), space);
 }
 
 void CGContextSetFillColor(CGContextRef c, const CGFloat *components) {
   CONTEXT_OR_RETURN(c);
-  qor::setComponents(ctx->state().fill, components);
+  qor::setComponents(ctx->state().fill.edit(), components);
 }
 
 void CGContextSetStrokeColor(CGContextRef c, const CGFloat *components) {
   CONTEXT_OR_RETURN(c);
-  qor::setComponents(ctx->state().stroke, components);
+  qor::setComponents(ctx->state().stroke.edit(), components);
 }
 
 void CGContextSetGrayFillColor(CGContextRef c, CGFloat gray, CGFloat alpha) {
   CONTEXT_OR_RETURN(c);
-  qor::setPaint(ctx, ctx->state().fill, kCGColorSpaceModelMonochrome, {gray}, alpha);
+  qor::setPaint(ctx, ctx->state().fill.edit(), kCGColorSpaceModelMonochrome, {gray}, alpha);
 }
 
 void CGContextSetGrayStrokeColor(CGContextRef c, CGFloat gray, CGFloat alpha) {
   CONTEXT_OR_RETURN(c);
-  qor::setPaint(ctx, ctx->state().stroke, kCGColorSpaceModelMonochrome, {gray}, alpha);
+  qor::setPaint(ctx, ctx->state().stroke.edit(), kCGColorSpaceModelMonochrome, {gray}, alpha);
 }
 
 void CGContextSetRGBFillColor(CGContextRef c, CGFloat red, CGFloat green, CGFloat blue,
                               CGFloat alpha) {
   CONTEXT_OR_RETURN(c);
-  qor::setPaint(ctx, ctx->state().fill, kCGColorSpaceModelRGB, {red, green, blue}, alpha);
+  qor::setPaint(ctx, ctx->state().fill.edit(), kCGColorSpaceModelRGB, {red, green, blue}, alpha);
 }
 
 void CGContextSetRGBStrokeColor(CGContextRef c, CGFloat red, CGFloat green, CGFloat blue,
                                 CGFloat alpha) {
   CONTEXT_OR_RETURN(c);
-  qor::setPaint(ctx, ctx->state().stroke, kCGColorSpaceModelRGB, {red, green, blue}, alpha);
+  qor::setPaint(ctx, ctx->state().stroke.edit(), kCGColorSpaceModelRGB, {red, green, blue}, alpha);
 }
 
 void CGContextSetCMYKFillColor(CGContextRef c, CGFloat cyan, CGFloat magenta, CGFloat yellow,
                                CGFloat black, CGFloat alpha) {
   CONTEXT_OR_RETURN(c);
-  qor::setPaint(ctx, ctx->state().fill, kCGColorSpaceModelCMYK, {cyan, magenta, yellow, black},
-                alpha);
+  qor::setPaint(ctx, ctx->state().fill.edit(), kCGColorSpaceModelCMYK,
+                {cyan, magenta, yellow, black}, alpha);
 }
 
 void CGContextSetCMYKStrokeColor(CGContextRef c, CGFloat cyan, CGFloat magenta, CGFloat yellow,
                                  CGFloat black, CGFloat alpha) {
   CONTEXT_OR_RETURN(c);
-  qor::setPaint(ctx, ctx->state().stroke, kCGColorSpaceModelCMYK, {cyan, magenta, yellow, black},
-                alpha);
+  qor::setPaint(ctx, ctx->state().stroke.edit(), kCGColorSpaceModelCMYK,
+                {cyan, magenta, yellow, black}, alpha);
 }
 }  // extern "C"

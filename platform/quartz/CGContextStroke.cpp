@@ -13,7 +13,9 @@
 // contours are simple, and winding is exact for all.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
+#include "corefoundation/Refuse.h"
 #include "quartz/CGContextInternal.h"
 
 namespace qor {
@@ -144,6 +146,59 @@ void strokePolyline(OutlineWriter &w, const Pen &pen, const Polyline &line) {
     cap(w, pen, p.front(), unit(p[0] - p[1]));
     cap(w, pen, p.back(), unit(p.back() - p[p.size() - 2]));
   }
+}
+
+size_t SegmentCount(const Polyline &line) {
+  size_t n = line.points.size();
+  return n < 2 ? 0 : line.closed ? n : n - 1;
+}
+
+// The parts of the stroke of line around its segments [first, last) (there are some): their
+// quadrilaterals and those of the segments either side for at least margin along the line (at
+// most kQorStrokePieceSegments of them each way), the joins between all those, and the caps of
+// the line's own ends. With a margin longer than the stroke reaches, and a pixel more, a run and
+// its neighbour both paint all of the stroke near where they meet: there the larger of their
+// coverages is the line's, joins included. Returns the number of segments written.
+size_t strokeRun(OutlineWriter &w, const Pen &pen, const Polyline &line, size_t first, size_t last,
+                 double margin) {
+  const std::vector<Pt> &p = line.points;
+  const size_t n = p.size(), segments = SegmentCount(line);
+  // Segments (and points) i count from segments on, so that a loop's may wrap back before 0; a
+  // loop has as many points as segments.
+  size_t start = first + segments, end = last + segments;
+  auto index = [&](size_t i) { return line.closed ? i % n : i - segments; };
+  auto segmentLength = [&](size_t i) { return length(p[(index(i) + 1) % n] - p[index(i)]); };
+  double back = 0, ahead = 0;
+  for (size_t taken = 0; taken < kQorStrokePieceSegments && back < margin; ++taken) {
+    if (!line.closed && start == segments) break;
+    back += segmentLength(--start);
+  }
+  for (size_t taken = 0; taken < kQorStrokePieceSegments && ahead < margin; ++taken) {
+    if (!line.closed && end == 2 * segments) break;
+    ahead += segmentLength(end++);
+  }
+  if (line.closed && end - start >= segments) {  // all of a loop: each part once
+    strokePolyline(w, pen, line);
+    return segments;
+  }
+  for (size_t i = start; i < end; ++i) {
+    Pt a = p[index(i)], b = p[(index(i) + 1) % n];
+    Pt normal = leftNormal(unit(b - a)) * pen.radius;
+    w.polygon({a + normal, b + normal, b - normal, a - normal});
+  }
+  for (size_t i = start + 1; i < end; ++i) {
+    size_t v = index(i);
+    Pt prev = p[(v + n - 1) % n], next = p[(v + 1) % n];
+    join(w, pen, p[v], unit(p[v] - prev), unit(next - p[v]));
+  }
+  if (!line.closed && start == segments) cap(w, pen, p.front(), unit(p[0] - p[1]));
+  if (!line.closed && end == 2 * segments) cap(w, pen, p.back(), unit(p.back() - p[n - 2]));
+  return end - start;
+}
+
+size_t gMostSegmentsStrokedAtOnce = 0;
+void NoteSegmentsStrokedAtOnce(size_t segments) {
+  gMostSegmentsStrokedAtOnce = std::max(gMostSegmentsStrokedAtOnce, segments);
 }
 
 // Splits a polyline into its dashes; each subpath starts the pattern afresh at the phase.
@@ -501,8 +556,8 @@ std::vector<Polyline> FlatPolylines(cairo_t *cr, const cairo_matrix_t &toUser) {
 // paints nothing.
 std::vector<Polyline> StrokedPieces(const GState &gs, const Polyline &line) {
   if (!line.drawn) return {};
-  if (gs.dash.empty()) return {line};
-  return dashed(line, gs.dash, gs.dashPhase);
+  if (!gs.dash) return {line};
+  return dashed(line, *gs.dash, gs.dashPhase);
 }
 
 // Replaces cr's current path (device space, identity matrix) by its dashes, in device space.
@@ -534,7 +589,7 @@ bool ApplyStroke(Context *ctx) {
   cairo_matrix_t m = ctx->deviceMatrix(), inverse = m;
   if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return false;
   const GState &gs = ctx->state();
-  if (!gs.dash.empty()) {
+  if (gs.dash) {
     cairo_identity_matrix(cr);
     DashCairoPath(ctx, m, inverse);
   }
@@ -549,6 +604,211 @@ bool ApplyStroke(Context *ctx) {
   cairo_set_miter_limit(cr, gs.miterLimit);
   cairo_set_dash(cr, nullptr, 0, 0);
   return true;
+}
+
+// Columns [x0, x1) of row y of a box (counted from its corner).
+struct RowSpan {
+  int y, x0, x1;
+};
+
+// The pixels of box that filling outline may touch, as spans sorted by row and column, none
+// overlapping: each subpath of the outline is convex (a polygon, or an ellipse inside the
+// polygon of its control points), so in each row it crosses it lies between the leftmost and
+// rightmost points of its edges there; a pixel more each way allows for antialiasing. False
+// for an outline with points that are not finite.
+bool PieceSpans(const DevicePath &outline, const DeviceBox &box, std::vector<RowSpan> *spans) {
+  const int width = box.x1 - box.x0, height = box.y1 - box.y0;
+  std::vector<DevicePoint> shape;
+  std::vector<double> rowMin, rowMax;
+  bool finite = true;
+  auto addShape = [&] {
+    if (shape.empty()) return;
+    double top = INFINITY, bottom = -INFINITY;
+    for (const DevicePoint &q : shape) {
+      finite = finite && std::isfinite(q.x) && std::isfinite(q.y);
+      top = std::min(top, q.y - box.y0), bottom = std::max(bottom, q.y - box.y0);
+    }
+    if (!finite) return;
+    // Rows of the box, clamped before they become integers.
+    auto rowOf = [&](double y) { return int(std::clamp(std::floor(y), -1.0, double(height))); };
+    const int first = std::max(0, rowOf(top)), last = std::min(height - 1, rowOf(bottom));
+    if (first > last) return shape.clear();
+    rowMin.assign(size_t(last - first + 1), INFINITY);
+    rowMax.assign(size_t(last - first + 1), -INFINITY);
+    for (size_t i = 0; i < shape.size(); ++i) {
+      DevicePoint a = shape[i], b = shape[(i + 1) % shape.size()];
+      double ay = a.y - box.y0, by = b.y - box.y0, ax = a.x - box.x0, bx = b.x - box.x0;
+      if (ay > by) std::swap(ay, by), std::swap(ax, bx);
+      // The edge's x where it enters and leaves each row.
+      auto xAt = [&](double y) { return by > ay ? ax + (bx - ax) * (y - ay) / (by - ay) : ax; };
+      const int from = std::max(first, rowOf(ay)), to = std::min(last, rowOf(by));
+      for (int row = from; row <= to; ++row) {
+        double x0 = xAt(std::max(ay, double(row))), x1 = xAt(std::min(by, double(row + 1)));
+        size_t k = size_t(row - first);
+        rowMin[k] = std::min({rowMin[k], x0, x1}), rowMax[k] = std::max({rowMax[k], x0, x1});
+      }
+    }
+    for (int row = first; row <= last; ++row) {
+      size_t k = size_t(row - first);
+      if (rowMin[k] > rowMax[k]) continue;
+      int x0 = int(std::clamp(std::floor(rowMin[k]) - 1, 0.0, double(width))),
+          x1 = int(std::clamp(std::ceil(rowMax[k]) + 1, 0.0, double(width)));
+      if (x0 < x1) spans->push_back({row, x0, x1});
+    }
+    shape.clear();
+  };
+  outline.forEach([&](uint8_t kind, const DevicePoint *q) {
+    if (kind == kPathMove) addShape();
+    if (kind != kPathClose) shape.insert(shape.end(), q, q + PathPointCount(kind));
+  });
+  addShape();
+  if (!finite) return false;
+  std::sort(spans->begin(), spans->end(), [](const RowSpan &l, const RowSpan &r) {
+    return l.y != r.y ? l.y < r.y : l.x0 < r.x0;
+  });
+  size_t kept = 0;
+  for (const RowSpan &span : *spans) {
+    if (kept > 0 && (*spans)[kept - 1].y == span.y && (*spans)[kept - 1].x1 >= span.x0) {
+      (*spans)[kept - 1].x1 = std::max((*spans)[kept - 1].x1, span.x1);
+    } else {
+      (*spans)[kept++] = span;
+    }
+  }
+  spans->resize(kept);
+  return true;
+}
+
+size_t SegmentsToStroke(Context *ctx) {
+  const std::vector<uint8_t> &kinds = ctx->path().kinds();
+  const bool curved = std::any_of(kinds.begin(), kinds.end(), [](uint8_t kind) {
+    return kind == kPathQuad || kind == kPathCurve;
+  });
+  // A path of lines alone is stroked as it stands; dashes are lines, put in its place.
+  if (!ctx->state().dash && !curved) return kinds.size();
+  cairo_set_tolerance(ctx->cairo(), CairoTolerance(ctx->state()));
+  CairoPathHolder path(cairo_copy_path_flat(ctx->cairo()));
+  size_t elements = 0;
+  for (int i = 0; path && i < path->num_data; i += path->data[i].header.length) ++elements;
+  return elements;
+}
+
+void StrokeWhole(Context *ctx, size_t segments) {
+  NoteSegmentsStrokedAtOnce(segments);
+  cairo_stroke(ctx->cairo());
+}
+
+// cairo strokes the pieces: it draws the outline of each run of segments into a scratch mask,
+// whose pixels are then taken into the coverage where they exceed it. So where pieces overlap a
+// pixel is covered once, as a single stroke covers it; only at the antialiased edges of parts of
+// the path that overlap one another, and lie in different runs, is the coverage the larger of
+// theirs in place of that of their union. The two masks cover a band of the box's rows at a
+// time, at most kQorStrokeMaskBytes between them: a band is painted before the next is drawn.
+void StrokeInPieces(Context *ctx, const DeviceBox &box,
+                    const std::function<void(cairo_pattern_t *, const DeviceBox &)> &paintBand) {
+  cairo_t *cr = ctx->cairo();
+  const GState &gs = ctx->state();
+  cairo_matrix_t toDevice = ctx->deviceMatrix(), toUser = toDevice;
+  if (box.empty() || cairo_matrix_invert(&toUser) != CAIRO_STATUS_SUCCESS) return;
+
+  // cr holds what is to be stroked (the dashes, when there are), in device space.
+  cairo_matrix_t strokeMatrix;
+  cairo_get_matrix(cr, &strokeMatrix);
+  cairo_identity_matrix(cr);
+  cairo_set_tolerance(cr, CairoTolerance(gs));
+  const std::vector<Polyline> lines = FlatPolylines(cr, toUser);
+  cairo_set_matrix(cr, &strokeMatrix);
+  double stretch = std::sqrt((toDevice.xx * toDevice.xx + toDevice.xy * toDevice.xy +
+                              toDevice.yx * toDevice.yx + toDevice.yy * toDevice.yy));
+  const Pen pen{gs.lineWidth / 2, gs.lineCap, gs.lineJoin, gs.miterLimit,
+                CairoTolerance(gs) / std::max(stretch, 1e-12)};
+  const double userPerPixel = std::sqrt(toUser.xx * toUser.xx + toUser.xy * toUser.xy +
+                                        toUser.yx * toUser.yx + toUser.yy * toUser.yy);
+  const double reach =
+      pen.radius * (gs.lineJoin == kCGLineJoinMiter ? std::max(1.0, gs.miterLimit) : 1.0);
+  const double margin = reach + 2 * userPerPixel;
+  const cairo_antialias_t antialias = gs.shouldAntialias && ctx->allowsAntialiasing
+                                          ? CAIRO_ANTIALIAS_DEFAULT
+                                          : CAIRO_ANTIALIAS_NONE;
+
+  const int width = box.x1 - box.x0;
+  const int bandRows = int(std::clamp(size_t(kQorStrokeMaskBytes) / 2 / size_t(width), size_t(1),
+                                      size_t(box.y1 - box.y0)));
+  for (int bandTop = box.y0; bandTop < box.y1; bandTop += bandRows) {
+    const DeviceBox band{box.x0, bandTop, box.x1, std::min(box.y1, bandTop + bandRows)};
+    const int height = band.y1 - band.y0;
+    SurfaceHolder coverage(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
+    SurfaceHolder scratch(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
+    if (cairo_surface_status(coverage.get()) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_status(scratch.get()) != CAIRO_STATUS_SUCCESS)
+      return Refuse("quartz context", "no memory for a stroke's coverage");
+    cairo_surface_set_device_offset(scratch.get(), -band.x0, -band.y0);
+    CairoHolder pieceCr(cairo_create(scratch.get()));
+    cairo_set_antialias(pieceCr.get(), antialias);
+    cairo_set_tolerance(pieceCr.get(), CairoTolerance(gs));
+    cairo_set_fill_rule(pieceCr.get(), CAIRO_FILL_RULE_WINDING);
+
+    DevicePath outline;
+    OutlineWriter writer(&outline, toDevice);
+    // Each piece holds kQorStrokePieceSegments segments of its own (runSegments), written with
+    // the margins round them (segmentsInPiece in all).
+    size_t runSegments = 0, segmentsInPiece = 0;
+    std::vector<RowSpan> spans;
+    unsigned char *covered = cairo_image_surface_get_data(coverage.get());
+    unsigned char *drawn = cairo_image_surface_get_data(scratch.get());
+    const int stride = cairo_image_surface_get_stride(coverage.get());
+    auto paintPiece = [&] {
+      if (outline.empty()) return;
+      NoteSegmentsStrokedAtOnce(segmentsInPiece);
+      // Only the pixels of the rows and columns the piece's shapes cross are drawn, then taken
+      // in and cleared: the box of a piece of long segments can be far larger than they cover.
+      spans.clear();
+      if (!PieceSpans(outline, band, &spans)) {
+        spans.clear();
+        for (int y = 0; y < height; ++y) spans.push_back({y, 0, width});
+      }
+      if (!spans.empty()) {
+        cairo_new_path(pieceCr.get());
+        outline.replay(pieceCr.get());
+        cairo_fill(pieceCr.get());
+        cairo_surface_flush(scratch.get());
+      }
+      for (const RowSpan &span : spans) {
+        unsigned char *to = covered + size_t(span.y) * size_t(stride),
+                      *from = drawn + size_t(span.y) * size_t(stride);
+        for (int x = span.x0; x < span.x1; ++x) {
+          to[x] = std::max(to[x], from[x]);
+          from[x] = 0;
+        }
+      }
+      cairo_surface_mark_dirty(scratch.get());
+      outline.clear();
+      runSegments = segmentsInPiece = 0;
+    };
+    for (const Polyline &line : lines) {
+      if (!line.drawn) continue;
+      const size_t segments = SegmentCount(line);
+      if (segments == 0) {  // a dot
+        strokePolyline(writer, pen, line);
+        ++segmentsInPiece;
+        if (++runSegments >= kQorStrokePieceSegments) paintPiece();
+        continue;
+      }
+      for (size_t first = 0, last; first < segments; first = last) {
+        last = std::min(segments, first + (kQorStrokePieceSegments - runSegments));
+        segmentsInPiece += strokeRun(writer, pen, line, first, last, margin);
+        runSegments += last - first;
+        if (runSegments >= kQorStrokePieceSegments) paintPiece();
+      }
+    }
+    paintPiece();
+    cairo_surface_mark_dirty(coverage.get());
+    PatternHolder pattern(cairo_pattern_create_for_surface(coverage.get()));
+    cairo_matrix_t offset;
+    cairo_matrix_init_translate(&offset, -band.x0, -band.y0);
+    cairo_pattern_set_matrix(pattern.get(), &offset);
+    cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_NEAREST);
+    paintBand(pattern.get(), band);
+  }
 }
 
 void ReplaceWithStrokedPath(Context *ctx) {
@@ -581,3 +841,5 @@ void ReplaceWithStrokedPath(Context *ctx) {
 }
 
 }  // namespace qor
+
+size_t QorContextMostSegmentsStrokedAtOnce(void) { return qor::gMostSegmentsStrokedAtOnce; }

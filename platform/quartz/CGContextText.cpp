@@ -399,14 +399,14 @@ void paintRun(Context *ctx, const GlyphRuns &runs, const std::vector<cairo_glyph
   if (unbounded) box = ctx->clipBox();
   ctx->draw(box, [&] {
     if (unbounded) {                        // composited under the glyphs only
-      if (!stroking || !gs.dash.empty()) {  // the glyphs themselves, not the stroke's dashes
+      if (!stroking || gs.dash) {  // the glyphs themselves, not the stroke's dashes
         cairo_new_path(cr);
         cairo_identity_matrix(cr);
         cairo_glyph_path(cr, glyphs.data(), count);
       }
       if (filling) PaintUnderShape(ctx, gs.fill, false);
       if (stroking) {
-        if (!gs.dash.empty()) ApplyStroke(ctx);
+        if (gs.dash) ApplyStroke(ctx);
         cairo_matrix_t user = ctx->deviceMatrix();  // the line width is in user space
         cairo_set_matrix(cr, &user);
         PaintUnderShape(ctx, gs.stroke, true);

@@ -82,6 +82,9 @@ void unlockArray(void *a);
 // ---- accounting
 struct Counters {
   int64_t strings = 0, arrays = 0, objects = 0, memoryBlocks = 0;
+  // Destination pixels that drawing one picture into another has visited: the work such a draw
+  // costs, which the target's size bounds.
+  int64_t picturePixelsVisited = 0;
 };
 Counters &counters();
 

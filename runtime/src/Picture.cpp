@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -106,32 +108,48 @@ uint32_t blend(uint32_t src, uint32_t dst, uint32_t coverage) {
 }
 
 // Draws src's (sx, sy, sw, sh) scaled into (x, y, dw, dh) of an offscreen, nearest pixel; the
-// source's mask (and a recorded picture's empty pixels) let the destination show through.
+// source's mask (and a recorded picture's empty pixels) let the destination show through. Only
+// the destination pixels inside the offscreen are visited, each mapped to the source pixel it
+// would have had in the whole destination rectangle, so a huge rectangle costs no more than the
+// offscreen.
 void blit(PictureData *src, GWorldPtr target, int32_t x, int32_t y, int32_t dw, int32_t dh,
           int32_t sx, int32_t sy, int32_t sw, int32_t sh) {
   if (!src || !target || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
+  Rect bounds;
+  if (!GetPortBounds(target, &bounds)) return;
+  const int64_t targetWidth = bounds.right - bounds.left, targetHeight = bounds.bottom - bounds.top;
+  // Columns i and rows j of the destination rectangle that land inside the offscreen.
+  const int64_t i0 = std::max<int64_t>(0, -int64_t(x)), j0 = std::max<int64_t>(0, -int64_t(y));
+  const int64_t i1 = std::min<int64_t>(dw, targetWidth - x),
+                j1 = std::min<int64_t>(dh, targetHeight - y);
+  if (i1 <= i0 || j1 <= j0) return;
   PictureData *mask = src->mask ? pictureOf(src->mask) : nullptr;
   const bool recorded = src->kind == kRecorded;
   if (!pixelsOf(src)) return;
-  for (int32_t j = 0; j < dh; ++j) {
-    int32_t srcY = sy + int32_t(int64_t(j) * sh / dh);
-    for (int32_t i = 0; i < dw; ++i) {
-      int32_t srcX = sx + int32_t(int64_t(i) * sw / dw);
+  for (int64_t j = j0; j < j1; ++j) {
+    const int64_t srcY = sy + j * sh / dh;
+    const int32_t targetY = int32_t(y + j);
+    for (int64_t i = i0; i < i1; ++i) {
+      ++counters().picturePixelsVisited;
+      const int64_t srcX = sx + i * sw / dw;
+      const int32_t targetX = int32_t(x + i);
       uint32_t s;
-      if (!readPixel(src, srcX, srcY, &s)) continue;
+      if (srcX > INT32_MAX || srcY > INT32_MAX || !readPixel(src, int32_t(srcX), int32_t(srcY), &s))
+        continue;
       uint32_t coverage = 255;
       if (recorded || src->alphaIsCoverage) coverage = s >> 24;
       if (mask) {
         uint32_t m;
-        if (readPixel(mask, srcX, srcY, &m)) coverage = coverage * (255 - ((m >> 16) & 0xFF)) / 255;
+        if (readPixel(mask, int32_t(srcX), int32_t(srcY), &m))
+          coverage = coverage * (255 - ((m >> 16) & 0xFF)) / 255;
       }
       if (coverage == 0) continue;
       uint32_t d = 0xFF000000u;
       if (coverage < 255) {
-        if (!QorGetPixelARGB(target, x + i, y + j, &d)) continue;
+        if (!QorGetPixelARGB(target, targetX, targetY, &d)) continue;
         d = unpremultiply(d);
       }
-      QorSetPixelARGB(target, x + i, y + j, blend(s | 0xFF000000u, d, coverage));
+      QorSetPixelARGB(target, targetX, targetY, blend(s | 0xFF000000u, d, coverage));
     }
   }
 }

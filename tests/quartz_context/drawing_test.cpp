@@ -46,6 +46,83 @@ TEST_F(Drawing, RestoreGStateBringsBackColourTransformLineWidthAndClip) {
   EXPECT_EQ(at(3, 3), "000000FF");
 }
 
+// Saves beyond kQorMaxSavedGStates are refused and save nothing; the restores that match them
+// restore nothing, so each bracket below the limit still brings back its own state.
+TEST_F(Drawing, SavedStatesStopAtTheLimitAndTheirBracketsStayPaired) {
+  constexpr int kRefused = 3;
+  for (int i = 0; i < kQorMaxSavedGStates + kRefused; ++i) {
+    CGContextSaveGState(context_);
+    CGContextTranslateCTM(context_, 1, 0);  // the state at depth i + 1 moves by i + 1
+  }
+  auto tx = [&] { return int(CGContextGetCTM(context_).tx); };
+  EXPECT_EQ(tx(), kQorMaxSavedGStates + kRefused);
+  for (int i = 0; i < kRefused; ++i) {
+    CGContextRestoreGState(context_);
+    EXPECT_EQ(tx(), kQorMaxSavedGStates + kRefused);
+  }
+  CGContextRestoreGState(context_);
+  EXPECT_EQ(tx(), kQorMaxSavedGStates - 1);
+  for (int i = 0; i < kQorMaxSavedGStates; ++i) CGContextRestoreGState(context_);
+  EXPECT_EQ(tx(), 0);
+  // Below the limit again, saving works as before.
+  CGContextSaveGState(context_);
+  CGContextTranslateCTM(context_, 5, 0);
+  CGContextRestoreGState(context_);
+  EXPECT_EQ(tx(), 0);
+}
+
+// Saved states share the parts of the state they have in common: saving takes no further hold
+// on the colour spaces of the paints, and a paint changed after a save is the current state's
+// own, the saved one coming back on restore.
+TEST_F(Drawing, SavedStatesShareTheirPaints) {
+  CGColorSpaceRef gray = CGColorSpaceCreateDeviceGray();
+  CGContextSetFillColorSpace(context_, gray);
+  CGContextSetStrokeColorSpace(context_, gray);
+  const CGFloat half[] = {0.5f, 1};
+  CGContextSetFillColor(context_, half);
+  CGContextFillRect(context_, CGRectMake(2, 0, 1, 1));
+  const CFIndex held = CFGetRetainCount(gray);
+  for (int i = 0; i < 100; ++i) CGContextSaveGState(context_);
+  EXPECT_EQ(CFGetRetainCount(gray), held);
+  const CGFloat white[] = {1, 1};
+  CGContextSetFillColor(context_, white);
+  CGContextFillRect(context_, CGRectMake(0, 0, 1, 1));
+  for (int i = 0; i < 100; ++i) CGContextRestoreGState(context_);
+  EXPECT_EQ(CFGetRetainCount(gray), held);
+  CGContextFillRect(context_, CGRectMake(1, 0, 1, 1));  // the saved grey again
+  EXPECT_EQ(at(0, 0), "FFFFFFFF");
+  EXPECT_EQ(at(1, 0), at(2, 0));
+  EXPECT_NE(at(2, 0), "000000FF");
+  CGColorSpaceRelease(gray);
+}
+
+// A dash pattern longer than kQorMaxLineDashCount is refused and leaves the pattern as it was;
+// one of exactly that many lengths is taken.
+TEST_F(Drawing, DashPatternsStopAtTheLimit) {
+  CGContextRelease(context_);
+  make(12, 1);
+  CGContextSetShouldAntialias(context_, false);
+  CGContextSetRGBStrokeColor(context_, 1, 0, 0, 1);
+  auto strokeRow = [&] {
+    CGContextSetRGBFillColor(context_, 0, 0, 0, 1);
+    CGContextFillRect(context_, CGRectMake(0, 0, 12, 1));
+    CGContextMoveToPoint(context_, 0, 0.5f);
+    CGContextAddLineToPoint(context_, 12, 0.5f);
+    CGContextStrokePath(context_);
+    return picture();
+  };
+  std::vector<CGFloat> threes(kQorMaxLineDashCount, 3);
+  CGContextSetLineDash(context_, 0, threes.data(), threes.size());
+  EXPECT_EQ(strokeRow(), "###...###...\n");
+  std::vector<CGFloat> longFirst(kQorMaxLineDashCount + 1, 1);
+  longFirst[0] = 100;
+  CGContextSetLineDash(context_, 1, longFirst.data(), longFirst.size());
+  EXPECT_EQ(strokeRow(), "###...###...\n");
+  longFirst.pop_back();
+  CGContextSetLineDash(context_, 1, longFirst.data(), longFirst.size());
+  EXPECT_EQ(strokeRow(), "############\n");
+}
+
 TEST_F(Drawing, ClippingToRectsPathsAndEvenOddRings) {
   CGContextSetRGBFillColor(context_, 1, 0, 0, 1);
   CGContextSaveGState(context_);

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "Fixture.h"
+#include "Internal.h"
 #include "carbon/Files.h"
 #include "carbon/QuickDraw.h"
 #include "corefoundation/CFBase.h"
@@ -313,6 +314,63 @@ TEST_F(RuntimeTest, PicturesFromGWorldsOwnedOrBorrowed) {
   Object m = Object::adopt(maskOf(p.raw(), 1));
   EXPECT_EQ(rt.getProperty(m, "Width").asInteger(), 2);
   EXPECT_EQ(newPicture(0, 2, 32), nullptr);
+}
+
+// A scaled DrawPicture visits only the destination pixels inside the target, however large the
+// rectangle it names, and gives each the pixel the whole rectangle would have given it: the
+// target's window onto a draw made in full into a larger picture.
+TEST_F(RuntimeTest, ScaledDrawPictureWorksOnlyInsideTheTarget) {
+  constexpr int kSide = 10, kMargin = 40;
+  Object src = rt.newInstance("Picture", {4, 4, 32});
+  Object sg = rt.getProperty(src, "Graphics").asObject();
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      rt.assign(sg, "Pixel", {x, y}, Value::color(0x102030u * (4 * y + x + 1)));
+  auto pixels = [&](const Object &g, int x0, int y0) {
+    std::vector<uint32_t> out;
+    for (int y = y0; y < y0 + kSide; ++y)
+      for (int x = x0; x < x0 + kSide; ++x) out.push_back(rt.call(g, "Pixel", {x, y}).asColor());
+    return out;
+  };
+  struct Case {
+    int32_t x, y, dw, dh, sx, sy, sw, sh;
+    int64_t visited;
+    bool fullDrawFits;  // the draw fits a target kMargin larger on every side
+  } cases[] = {
+      {0, 0, 100000, 100000, 0, 0, 4, 4, kSide * kSide, false},
+      {5, 5, 1000, 1000, 0, 0, 4, 4, 25, false},
+      {-3, 2, 8, 16, 0, 0, 4, 4, 5 * 8, true},
+      {-7, -9, 30, 25, 1, 1, 3, 2, kSide * kSide, true},
+      {3, 4, 5, 3, -2, 2, 6, 5, 15, true},  // source pixels outside the source draw nothing
+      {kSide, 0, 4, 4, 0, 0, 4, 4, 0, true},
+      {INT32_MIN, 0, INT32_MAX, 5, 0, 0, 4, 4, 0, false},
+      {-5, 0, INT32_MAX, 3, 0, 0, 4, 4, kSide * 3, false},
+  };
+  for (int depth : {32, 0}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(testing::Message() << "depth " << depth << ", at " << c.x << ", " << c.y
+                                      << " size " << c.dw << "x" << c.dh);
+      Object target = rt.newInstance("Picture", {kSide, kSide, depth});
+      Object g = rt.getProperty(target, "Graphics").asObject();
+      rt.setProperty(g, "ForeColor", Value::color(0x0000FF));
+      rt.call(g, "FillRect", {0, 0, kSide, kSide});
+      int64_t before = qorrt::counters().picturePixelsVisited;
+      rt.call(g, "DrawPicture", {src, c.x, c.y, c.dw, c.dh, c.sx, c.sy, c.sw, c.sh});
+      std::vector<uint32_t> drawn = pixels(g, 0, 0);  // a recorded target draws as it is read
+      EXPECT_EQ(qorrt::counters().picturePixelsVisited - before, c.visited);
+      if (c.fullDrawFits) {
+        Object whole = rt.newInstance("Picture", {kSide + 2 * kMargin, kSide + 2 * kMargin, 32});
+        Object wg = rt.getProperty(whole, "Graphics").asObject();
+        rt.setProperty(wg, "ForeColor", Value::color(0x0000FF));
+        rt.call(wg, "FillRect", {0, 0, kSide + 2 * kMargin, kSide + 2 * kMargin});
+        rt.call(wg, "DrawPicture",
+                {src, c.x + kMargin, c.y + kMargin, c.dw, c.dh, c.sx, c.sy, c.sw, c.sh});
+        EXPECT_EQ(drawn, pixels(wg, kMargin, kMargin));
+      } else if (c.x == 0 && c.y == 0) {
+        EXPECT_EQ(drawn, std::vector<uint32_t>(kSide * kSide, 0x102030u));  // all source (0, 0)
+      }
+    }
+  }
 }
 
 TEST_F(RuntimeTest, OneApplicationObject) {

@@ -1,5 +1,6 @@
 #include "basic/RuntimeHost.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
@@ -54,76 +55,112 @@ void DropScriptData(void *p) {
   if (--s->refs == 0) delete s;
 }
 
-// A method resolved once for a call site.
-// count host values (at most Capacity) made in place on the stack: only as many as a call has.
-template <size_t Capacity>
-class StackValues {
+// The host values of one call: each argument converted once, straight into its place (and
+// for a byref parameter into a variable, the argument then referring to it). Calls of up to
+// kFrame arguments keep them in a frame on the stack, so that a call site that has resolved its
+// method reaches the runtime without allocating.
+class HostArguments {
  public:
-  explicit StackValues(size_t count) : count_(count) {
-    for (size_t i = 0; i < count_; ++i) new (data() + i) qorrt::Value();
+  static constexpr size_t kFrame = 8;
+  explicit HostArguments(size_t count) {
+    if (count > kFrame) {
+      heapValues_.resize(count);
+      heapVariables_.resize(count);
+    }
   }
-  ~StackValues() {
-    for (size_t i = 0; i < count_; ++i) std::destroy_at(data() + i);
+  ~HostArguments() {
+    if (!heapValues_.empty()) return;
+    for (size_t i = 0; i < built_; ++i) {
+      std::destroy_at(value(i));
+      if (isVariable_[i]) std::destroy_at(variableAt(i));
+    }
   }
-  StackValues(const StackValues &) = delete;
-  StackValues &operator=(const StackValues &) = delete;
-  qorrt::Value *data() { return std::launder(reinterpret_cast<qorrt::Value *>(storage_)); }
+  HostArguments(const HostArguments &) = delete;
+  HostArguments &operator=(const HostArguments &) = delete;
+
+  // Arguments are added in order, each once.
+  void add(qorrt::Value &&v) {
+    if (!heapValues_.empty()) {
+      heapValues_[built_++] = std::move(v);
+      return;
+    }
+    isVariable_[built_] = false;
+    new (value(built_++)) qorrt::Value(std::move(v));
+  }
+  void addByRef(qorrt::Value &&v) {
+    if (!heapValues_.empty()) {
+      heapVariables_[built_] = std::move(v);
+      heapValues_[built_] = qorrt::Value::ref(heapVariables_[built_]);
+      ++built_;
+      return;
+    }
+    isVariable_[built_] = true;
+    qorrt::Value *var = new (variableAt(built_)) qorrt::Value(std::move(v));
+    new (value(built_++)) qorrt::Value(qorrt::Value::ref(*var));
+  }
+  qorrt::Value &variable(size_t i) const {
+    return heapValues_.empty() ? *variableAt(i)
+                               : const_cast<qorrt::Value &>(heapVariables_[i]);
+  }
+  std::span<qorrt::Value> values() {
+    return heapValues_.empty() ? std::span<qorrt::Value>(value(0), built_)
+                               : std::span<qorrt::Value>(heapValues_);
+  }
 
  private:
-  alignas(qorrt::Value) unsigned char storage_[Capacity * sizeof(qorrt::Value)];
-  size_t count_;
+  qorrt::Value *at(size_t i) const {
+    return std::launder(reinterpret_cast<qorrt::Value *>(const_cast<unsigned char *>(
+        storage_ + i * sizeof(qorrt::Value))));
+  }
+  qorrt::Value *value(size_t i) const { return at(i); }
+  qorrt::Value *variableAt(size_t i) const { return at(kFrame + i); }
+
+  size_t built_ = 0;
+  bool isVariable_[kFrame];
+  alignas(qorrt::Value) unsigned char storage_[2 * kFrame * sizeof(qorrt::Value)];
+  std::vector<qorrt::Value> heapValues_, heapVariables_;
 };
 
+// A method resolved once for a call site. Which parameters are byref is read from the
+// declaration once, here, not at every call.
 class MethodCallable : public HostCallable {
  public:
-  MethodCallable(RuntimeHost &host, const qorrt::Method *m) : host_(host), m_(m) {}
-
-  Value call(const Value *self, std::span<Value> args) override {
-    // The host values of a call with few arguments live in a frame on the stack, so that a call
-    // site that has resolved its method reaches the runtime without allocating.
-    constexpr size_t kFrame = 8;
-    if (args.size() <= kFrame) {
-      StackValues<kFrame> vars(args.size()), hostArgs(args.size());
-      return callWith(self, args, vars.data(), hostArgs.data());
-    }
-    std::vector<qorrt::Value> vars(args.size()), hostArgs(args.size());
-    return callWith(self, args, vars.data(), hostArgs.data());
+  MethodCallable(RuntimeHost &host, const qorrt::Method *m) : host_(host), m_(m) {
+    for (const qorrt::Param &p : m->decl.params) byRef_.push_back(p.byref);
+    for (bool b : byRef_) anyByRef_ = anyByRef_ || b;
   }
 
-  // vars holds what by-reference arguments refer to; both hold at least args.size() values.
-  Value callWith(const Value *self, std::span<Value> args, qorrt::Value *vars,
-                 qorrt::Value *hostArgs) {
-    const auto &params = m_->decl.params;
+  Value call(const Value *self, std::span<Value> args) override {
+    HostArguments hostArgs(args.size());
     for (size_t i = 0; i < args.size(); ++i) {
-      if (i < params.size() && params[i].byref) {
-        vars[i] = host_.toHost(args[i]);
-        hostArgs[i] = qorrt::Value::ref(vars[i]);
-      } else {
-        hostArgs[i] = host_.toHost(args[i]);
-      }
+      if (byRef(i))
+        hostArgs.addByRef(host_.toHost(args[i]));
+      else
+        hostArgs.add(host_.toHost(args[i]));
     }
     static const qorrt::Object none;
     const qorrt::Object &target = self ? host_.objectOf(*self) : none;
     qorrt::Value r;
     try {
-      r = host_.runtime().invoke(*m_, target, std::span<qorrt::Value>(hostArgs, args.size()));
+      r = host_.runtime().invoke(*m_, target, hostArgs.values());
     } catch (qorrt::Error &e) {
       host_.rethrowPending();
       host_.fail(e);
     }
     host_.rethrowPending();
-    for (size_t i = 0; i < args.size(); ++i)
-      if (i < params.size() && params[i].byref) args[i] = host_.fromHost(vars[i]);
+    if (anyByRef_)
+      for (size_t i = 0; i < args.size(); ++i)
+        if (byRef(i)) args[i] = host_.fromHost(hostArgs.variable(i));
     return host_.fromHost(r);
   }
 
-  bool byRef(size_t i) const override {
-    return i < m_->decl.params.size() && m_->decl.params[i].byref;
-  }
+  bool byRef(size_t i) const override { return i < byRef_.size() && byRef_[i]; }
 
  private:
   RuntimeHost &host_;
   const qorrt::Method *m_;
+  std::vector<uint8_t> byRef_;
+  bool anyByRef_ = false;
 };
 
 // Assignment to a method with a setter: obj.Name(args) = value.
@@ -196,6 +233,59 @@ Value ConstantValue(const std::string &text) {
   return Value::String(t);
 }
 
+size_t WrapperTable::home(void *object) const {
+  // Fibonacci hashing: the multiplication spreads the address's middle bits into the top ones.
+  return size_t((reinterpret_cast<uintptr_t>(object) * 0x9E3779B97F4A7C15ull) >> shift_);
+}
+
+ForeignObject *WrapperTable::find(void *object) const {
+  if (entries_.empty()) return nullptr;
+  const size_t mask = entries_.size() - 1;
+  for (size_t i = home(object);; i = (i + 1) & mask) {
+    if (entries_[i].object == object) return entries_[i].wrapper;
+    if (!entries_[i].object) return nullptr;
+  }
+}
+
+void WrapperTable::grow() {
+  std::vector<Entry> old = std::move(entries_);
+  entries_.assign(old.empty() ? 16 : old.size() * 2, Entry{});
+  shift_ = 64 - std::countr_zero(entries_.size());
+  size_ = 0;
+  for (const Entry &e : old)
+    if (e.object) insert(e.object, e.wrapper);
+}
+
+void WrapperTable::insert(void *object, ForeignObject *wrapper) {
+  if (2 * (size_ + 1) > entries_.size()) grow();  // at most half full: probes stay short
+  const size_t mask = entries_.size() - 1;
+  size_t i = home(object);
+  while (entries_[i].object) i = (i + 1) & mask;
+  entries_[i] = {object, wrapper};
+  ++size_;
+}
+
+void WrapperTable::erase(void *object) {
+  if (entries_.empty()) return;
+  const size_t mask = entries_.size() - 1;
+  size_t hole = home(object);
+  while (entries_[hole].object != object) {
+    if (!entries_[hole].object) return;
+    hole = (hole + 1) & mask;
+  }
+  // Backward shift: each later entry of the run whose home is not between the hole and itself
+  // moves into the hole, so that no probe ever stops early at a gap.
+  for (size_t j = (hole + 1) & mask; entries_[j].object; j = (j + 1) & mask) {
+    size_t h = home(entries_[j].object);
+    bool stays = hole < j ? (h > hole && h <= j) : (h > hole || h <= j);
+    if (stays) continue;
+    entries_[hole] = entries_[j];
+    hole = j;
+  }
+  entries_[hole] = Entry{};
+  --size_;
+}
+
 ForeignObject::~ForeignObject() {
   if (owner) owner->wrappers_.erase(object.raw());
 }
@@ -203,13 +293,12 @@ ForeignObject::~ForeignObject() {
 RuntimeHost::RuntimeHost(qorrt::Runtime &rt) : rt_(rt) {}
 
 RuntimeHost::~RuntimeHost() {
-  for (auto &[raw, w] : wrappers_) w->owner = nullptr;
+  wrappers_.forEach([](ForeignObject *w) { w->owner = nullptr; });
 }
 
 void RuntimeHost::fail(const qorrt::Error &e) { throw HostError(ExceptionClassFor(e), e.what()); }
 
-void RuntimeHost::rethrowPending() {
-  if (!pending_) return;
+void RuntimeHost::rethrowPendingError() {
   std::exception_ptr p = pending_;
   pending_ = nullptr;
   std::rethrow_exception(p);
@@ -463,8 +552,7 @@ void RuntimeHost::attachScript(const Value &hostObject, ScriptObject *fields) {
 
 Value RuntimeHost::wrap(const qorrt::Object &object) {
   if (object.isNil()) return {};
-  auto it = wrappers_.find(object.raw());
-  if (it != wrappers_.end()) return Value::Object(it->second);
+  if (ForeignObject *known = wrappers_.find(object.raw())) return Value::Object(known);
   auto *w = new ForeignObject;
   w->object = object;
   w->owner = this;
@@ -472,7 +560,7 @@ Value RuntimeHost::wrap(const qorrt::Object &object) {
     w->script = static_cast<ScriptObject *>(data);
     w->cls = w->script->cls;
   }
-  wrappers_[object.raw()] = w;
+  wrappers_.insert(object.raw(), w);
   return Value::Object(w);
 }
 

@@ -23,19 +23,32 @@ void countInstance(const Class *cls, int delta) {
 }
 
 // Object and string fields written through the -1 accessors hold a reference of the object's.
+// Most classes have none (value classes never do): once a walk of the chain found none, the
+// class skips it until another member is registered.
 void releaseAccessorFields(void *object, const Class *cls) {
+  if (ClassBuilder::noHeldFieldsGeneration(cls) == methodGeneration()) return;
+  bool held = false;
   for (const Class *c = cls; c; c = c->superclass())
     for (const Property &p : c->properties()) {
       if (p.setter != Accessor::Field || p.type.isArray) continue;
       if (p.type.kind != TypeKind::Object && p.type.kind != TypeKind::String) continue;
+      held = true;
       void **slot = reinterpret_cast<void **>(classData(object, c) + p.param);
-      void *held = *slot;
+      void *value = *slot;
       *slot = nullptr;
       if (p.type.kind == TypeKind::Object)
-        unlockObject(held);
+        unlockObject(value);
       else
-        unlockString(held);
+        unlockString(value);
     }
+  if (!held) ClassBuilder::noHeldFieldsGeneration(cls) = methodGeneration();
+}
+
+// Constructors run base class first.
+void runConstructors(const Class *cls, void *object) {
+  if (!cls) return;
+  runConstructors(cls->superclass(), object);
+  if (void *ctor = ClassBuilder::constructor(cls)) reinterpret_cast<ObjectHook>(ctor)(object);
 }
 
 void destroyObject(void *object) {
@@ -75,11 +88,7 @@ void *newObject(const Class *cls) {
   h->cls = cls;
   h->refCount = 1;
   countInstance(cls, +1);
-  // Constructors run base class first.
-  std::vector<const Class *> chain;
-  for (const Class *c = cls; c; c = c->superclass()) chain.push_back(c);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-    if (void *ctor = ClassBuilder::constructor(*it)) reinterpret_cast<ObjectHook>(ctor)(object);
+  runConstructors(cls, object);
   return object;
 }
 

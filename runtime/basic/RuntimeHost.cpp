@@ -55,98 +55,130 @@ void DropScriptData(void *p) {
   if (--s->refs == 0) delete s;
 }
 
+// A number of the program (Integer, Single or Double) as the runtime reads one.
+inline double NumberOf(const Value &v) {
+  return v.kind == Kind::Double ? v.d : v.kind == Kind::Integer ? double(v.i) : double(v.f);
+}
+
 // The host values of one call: each argument converted once, straight into its place (and
-// for a byref parameter into a variable, the argument then referring to it). Calls of up to
-// kFrame arguments keep them in a frame on the stack, so that a call site that has resolved its
-// method reaches the runtime without allocating.
-class HostArguments {
+// for a byref parameter into a variable, the argument then referring to it). FrameArguments
+// keeps them in a frame on the stack, so that a call site that has resolved its method reaches
+// the runtime without allocating; HeapArguments takes calls with more arguments than a frame.
+template <size_t Capacity>
+class FrameArguments {
  public:
-  static constexpr size_t kFrame = 8;
-  explicit HostArguments(size_t count) {
-    if (count > kFrame) {
-      heapValues_.resize(count);
-      heapVariables_.resize(count);
-    }
-  }
-  ~HostArguments() {
-    if (!heapValues_.empty()) return;
+  static bool fits(size_t count) { return count <= Capacity; }
+  FrameArguments() = default;
+  ~FrameArguments() {
     for (size_t i = 0; i < built_; ++i) {
-      std::destroy_at(value(i));
-      if (isVariable_[i]) std::destroy_at(variableAt(i));
+      std::destroy_at(at(i));
+      if (isVariable_[i]) std::destroy_at(at(Capacity + i));
     }
   }
-  HostArguments(const HostArguments &) = delete;
-  HostArguments &operator=(const HostArguments &) = delete;
+  FrameArguments(const FrameArguments &) = delete;
+  FrameArguments &operator=(const FrameArguments &) = delete;
 
   // Arguments are added in order, each once.
   void add(qorrt::Value &&v) {
-    if (!heapValues_.empty()) {
-      heapValues_[built_++] = std::move(v);
-      return;
-    }
     isVariable_[built_] = false;
-    new (value(built_++)) qorrt::Value(std::move(v));
+    new (at(built_++)) qorrt::Value(std::move(v));
   }
   void addByRef(qorrt::Value &&v) {
-    if (!heapValues_.empty()) {
-      heapVariables_[built_] = std::move(v);
-      heapValues_[built_] = qorrt::Value::ref(heapVariables_[built_]);
-      ++built_;
-      return;
-    }
     isVariable_[built_] = true;
-    qorrt::Value *var = new (variableAt(built_)) qorrt::Value(std::move(v));
-    new (value(built_++)) qorrt::Value(qorrt::Value::ref(*var));
+    qorrt::Value *var = new (at(Capacity + built_)) qorrt::Value(std::move(v));
+    new (at(built_++)) qorrt::Value(qorrt::Value::ref(*var));
   }
-  qorrt::Value &variable(size_t i) const {
-    return heapValues_.empty() ? *variableAt(i)
-                               : const_cast<qorrt::Value &>(heapVariables_[i]);
-  }
-  std::span<qorrt::Value> values() {
-    return heapValues_.empty() ? std::span<qorrt::Value>(value(0), built_)
-                               : std::span<qorrt::Value>(heapValues_);
-  }
+  qorrt::Value &variable(size_t i) { return *at(Capacity + i); }
+  std::span<qorrt::Value> values() { return {at(0), built_}; }
 
  private:
-  qorrt::Value *at(size_t i) const {
-    return std::launder(reinterpret_cast<qorrt::Value *>(const_cast<unsigned char *>(
-        storage_ + i * sizeof(qorrt::Value))));
+  qorrt::Value *at(size_t i) {
+    return std::launder(reinterpret_cast<qorrt::Value *>(storage_ + i * sizeof(qorrt::Value)));
   }
-  qorrt::Value *value(size_t i) const { return at(i); }
-  qorrt::Value *variableAt(size_t i) const { return at(kFrame + i); }
-
   size_t built_ = 0;
-  bool isVariable_[kFrame];
-  alignas(qorrt::Value) unsigned char storage_[2 * kFrame * sizeof(qorrt::Value)];
-  std::vector<qorrt::Value> heapValues_, heapVariables_;
+  bool isVariable_[Capacity];
+  alignas(qorrt::Value) unsigned char storage_[2 * Capacity * sizeof(qorrt::Value)];
 };
 
-// A method resolved once for a call site. Which parameters are byref is read from the
+class HeapArguments {
+ public:
+  explicit HeapArguments(size_t count) : values_(count), variables_(count) {}
+  void add(qorrt::Value &&v) { values_[built_++] = std::move(v); }
+  void addByRef(qorrt::Value &&v) {
+    variables_[built_] = std::move(v);
+    values_[built_] = qorrt::Value::ref(variables_[built_]);
+    ++built_;
+  }
+  qorrt::Value &variable(size_t i) { return variables_[i]; }
+  std::span<qorrt::Value> values() { return values_; }
+
+ private:
+  size_t built_ = 0;
+  std::vector<qorrt::Value> values_, variables_;
+};
+
+// A method resolved once for a call site. What each parameter takes is read from the
 // declaration once, here, not at every call.
 class MethodCallable : public HostCallable {
  public:
   MethodCallable(RuntimeHost &host, const qorrt::Method *m) : host_(host), m_(m) {
-    for (const qorrt::Param &p : m->decl.params) byRef_.push_back(p.byref);
-    for (bool b : byRef_) anyByRef_ = anyByRef_ || b;
+    for (const qorrt::Param &p : m->decl.params) {
+      Passing how = p.byref ? Passing::ByRef : Passing::Value;
+      if (!p.byref && !p.type.isArray && p.type.kind == qorrt::TypeKind::Single)
+        how = Passing::Single;
+      if (!p.byref && !p.type.isArray && p.type.kind == qorrt::TypeKind::Double)
+        how = Passing::Double;
+      passing_.push_back(how);
+      anyByRef_ = anyByRef_ || p.byref;
+    }
   }
 
   Value call(const Value *self, std::span<Value> args) override {
-    HostArguments hostArgs(args.size());
+    using Frame = FrameArguments<8>;
+    if (Frame::fits(args.size())) {
+      Frame frame;
+      return callWith(self, args, frame);
+    }
+    HeapArguments heap(args.size());
+    return callWith(self, args, heap);
+  }
+
+  bool byRef(size_t i) const override {
+    return i < passing_.size() && passing_[i] == Passing::ByRef;
+  }
+
+ private:
+  // How an argument reaches the runtime. A number for a Single or Double parameter is converted
+  // here already, exactly as the runtime would convert it, so that the runtime takes it as is.
+  enum class Passing : uint8_t { Value, ByRef, Single, Double };
+
+  template <class Arguments>
+  Value callWith(const Value *self, std::span<Value> args, Arguments &hostArgs) {
     for (size_t i = 0; i < args.size(); ++i) {
-      if (byRef(i))
-        hostArgs.addByRef(host_.toHost(args[i]));
-      else
-        hostArgs.add(host_.toHost(args[i]));
+      const Value &a = args[i];
+      switch (i < passing_.size() ? passing_[i] : Passing::Value) {
+        case Passing::ByRef:
+          hostArgs.addByRef(host_.toHost(a));
+          continue;
+        case Passing::Single:
+          if (a.isNumber()) {
+            hostArgs.add(qorrt::Value(a.kind == Kind::Single ? a.f : float(NumberOf(a))));
+            continue;
+          }
+          break;
+        case Passing::Double:
+          if (a.isNumber()) {
+            hostArgs.add(qorrt::Value(NumberOf(a)));
+            continue;
+          }
+          break;
+        case Passing::Value:
+          break;
+      }
+      hostArgs.add(host_.toHost(a));
     }
     static const qorrt::Object none;
-    const qorrt::Object &target = self ? host_.objectOf(*self) : none;
-    qorrt::Value r;
-    try {
-      r = host_.runtime().invoke(*m_, target, hostArgs.values());
-    } catch (qorrt::Error &e) {
-      host_.rethrowPending();
-      host_.fail(e);
-    }
+    qorrt::Value r = invoke(self ? host_.objectOf(*self) : none, hostArgs.values());
     host_.rethrowPending();
     if (anyByRef_)
       for (size_t i = 0; i < args.size(); ++i)
@@ -154,12 +186,18 @@ class MethodCallable : public HostCallable {
     return host_.fromHost(r);
   }
 
-  bool byRef(size_t i) const override { return i < byRef_.size() && byRef_[i]; }
+  qorrt::Value invoke(const qorrt::Object &target, std::span<qorrt::Value> hostArgs) {
+    try {
+      return host_.runtime().invoke(*m_, target, hostArgs);
+    } catch (qorrt::Error &e) {
+      host_.rethrowPending();
+      host_.fail(e);
+    }
+  }
 
- private:
   RuntimeHost &host_;
   const qorrt::Method *m_;
-  std::vector<uint8_t> byRef_;
+  std::vector<Passing> passing_;
   bool anyByRef_ = false;
 };
 

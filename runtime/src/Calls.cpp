@@ -407,6 +407,37 @@ inline void convertArgument(const CallPlan &plan, size_t i, const Value &arg, Sl
                             Slot &var) {
   const Param &p = plan.params[i];
   slot.word = 0;
+  // A value of exactly the declared kind needs no conversion.
+  if (!p.byref && !p.type.isArray) {
+    switch (p.type.kind) {
+      case TypeKind::Single:
+        if (const float *f = arg.getIf<float>()) {
+          slot.f = *f;
+          return;
+        }
+        break;
+      case TypeKind::Double:
+        if (const double *d = arg.getIf<double>()) {
+          slot.d = *d;
+          return;
+        }
+        break;
+      case TypeKind::Integer:
+        if (const int32_t *n = arg.getIf<int32_t>()) {
+          slot.i = *n;
+          return;
+        }
+        break;
+      case TypeKind::Object:
+        if (const Object *o = arg.getIf<Object>()) {
+          slot.p = o->raw();
+          return;
+        }
+        break;
+      default:
+        break;
+    }
+  }
   if (p.byref) {
     var.word = 0;
     writeSlot(&var, p.type, *arg.refTarget(), true);

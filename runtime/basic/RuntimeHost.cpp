@@ -78,10 +78,12 @@ class FrameArguments {
   FrameArguments(const FrameArguments &) = delete;
   FrameArguments &operator=(const FrameArguments &) = delete;
 
-  // Arguments are added in order, each once.
-  void add(qorrt::Value &&v) {
+  // Arguments are added in order, each once, made in place from what the Value constructor
+  // takes (a number: no copy of a value at all).
+  template <class From>
+  void add(From &&from) {
     isVariable_[built_] = false;
-    new (at(built_++)) qorrt::Value(std::move(v));
+    new (at(built_++)) qorrt::Value(std::forward<From>(from));
   }
   void addByRef(qorrt::Value &&v) {
     isVariable_[built_] = true;
@@ -103,7 +105,10 @@ class FrameArguments {
 class HeapArguments {
  public:
   explicit HeapArguments(size_t count) : values_(count), variables_(count) {}
-  void add(qorrt::Value &&v) { values_[built_++] = std::move(v); }
+  template <class From>
+  void add(From &&from) {
+    values_[built_++] = qorrt::Value(std::forward<From>(from));
+  }
   void addByRef(qorrt::Value &&v) {
     variables_[built_] = std::move(v);
     values_[built_] = qorrt::Value::ref(variables_[built_]);
@@ -162,20 +167,23 @@ class MethodCallable : public HostCallable {
           continue;
         case Passing::Single:
           if (a.isNumber()) {
-            hostArgs.add(qorrt::Value(a.kind == Kind::Single ? a.f : float(NumberOf(a))));
+            hostArgs.add(a.kind == Kind::Single ? a.f : float(NumberOf(a)));
             continue;
           }
           break;
         case Passing::Double:
           if (a.isNumber()) {
-            hostArgs.add(qorrt::Value(NumberOf(a)));
+            hostArgs.add(NumberOf(a));
             continue;
           }
           break;
         case Passing::Value:
           break;
       }
-      hostArgs.add(host_.toHost(a));
+      if (a.kind == Kind::Object)
+        hostArgs.add(host_.objectOf(a));  // a copy of the handle: one more reference
+      else
+        hostArgs.add(host_.toHost(a));
     }
     static const qorrt::Object none;
     qorrt::Value r = invoke(self ? host_.objectOf(*self) : none, hostArgs.values());

@@ -67,7 +67,7 @@ void destroyObject(void *object) {
     h->extra = nullptr;
   }
   countInstance(cls, -1);
-  std::free(object);
+  ::operator delete(object);
 }
 }  // namespace
 
@@ -82,8 +82,12 @@ ObjectExtra &extraOf(void *object) {
 constexpr size_t kMinimumInstanceSize = 40;
 
 void *newObject(const Class *cls) {
-  void *object = std::calloc(1, std::max(size_t(cls->instanceSize()), kMinimumInstanceSize));
-  if (!object) throw std::bad_alloc();
+  // Not calloc (nor malloc and memset, which the compiler turns into calloc): glibc's calloc
+  // never reuses the chunks its per-thread cache holds, and objects of one size made and
+  // dropped in turn are the common case.
+  const size_t size = std::max(size_t(cls->instanceSize()), kMinimumInstanceSize);
+  void *object = ::operator new(size);
+  std::memset(object, 0, size);
   abi::ObjectHeader *h = header(object);
   h->cls = cls;
   h->refCount = 1;

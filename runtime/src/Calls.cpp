@@ -1,5 +1,6 @@
-// Calling registered functions exactly as their declarations say, through libffi. Each
-// declaration gets one prepared call interface (CallPlan), made once and kept with the method.
+// Calling registered functions exactly as their declarations say. Each declaration gets one
+// prepared call interface (CallPlan), made once and kept with the method: on x86-64 a call whose
+// arguments all fit in registers is made directly, any other through libffi.
 #include <ffi.h>
 
 #include <climits>

@@ -332,6 +332,41 @@ void WrapperTable::erase(void *object) {
   --size_;
 }
 
+namespace {
+// Freed wrappers of this thread, kept for the next ones (not under the address sanitizer, which
+// must see every wrapper's memory come and go).
+struct FreeWrappers {
+  static constexpr int kKept = 32;
+  void *blocks[kKept];
+  int count = 0;
+  ~FreeWrappers() {
+    while (count) ::operator delete(blocks[--count]);
+  }
+};
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepWrappers = false;
+#else
+constexpr bool kKeepWrappers = true;
+#endif
+thread_local FreeWrappers t_freeWrappers;
+}  // namespace
+
+void *ForeignObject::operator new(size_t size) {
+  FreeWrappers &kept = t_freeWrappers;
+  if (kKeepWrappers && size == sizeof(ForeignObject) && kept.count)
+    return kept.blocks[--kept.count];
+  return ::operator new(size);
+}
+
+void ForeignObject::operator delete(void *block, size_t size) {
+  FreeWrappers &kept = t_freeWrappers;
+  if (kKeepWrappers && size == sizeof(ForeignObject) && kept.count < FreeWrappers::kKept) {
+    kept.blocks[kept.count++] = block;
+    return;
+  }
+  ::operator delete(block);
+}
+
 ForeignObject::~ForeignObject() {
   if (owner) owner->wrappers_.erase(object.raw());
 }
@@ -610,11 +645,9 @@ Value RuntimeHost::wrap(const qorrt::Object &object) {
   return Value::Object(w);
 }
 
-const qorrt::Object &RuntimeHost::objectOf(const Value &v) {
+const qorrt::Object &RuntimeHost::objectOfOther(const Value &v) {
   static const qorrt::Object none;
   if (v.isNil()) return none;
-  if (v.kind == Kind::Object && v.object()->foreign)
-    return static_cast<ForeignObject *>(v.object())->object;
   std::string what =
       v.kind == Kind::Object && v.object()->cls ? v.object()->cls->name : KindName(v.kind);
   throw HostError("TypeMismatchException", "a " + what + " cannot be passed to the host");

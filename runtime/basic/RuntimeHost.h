@@ -24,6 +24,10 @@ struct ForeignObject : ObjectData {
   ScriptObject *scriptPart() override { return script; }
   ForeignObject() { foreign = true; }
   ~ForeignObject() override;
+  // A wrapper is made and dropped for every object a call returns: a few freed ones are kept
+  // for the next, so that a value object costs the host object's allocation alone.
+  static void *operator new(size_t size);
+  static void operator delete(void *block, size_t size);
 };
 
 // The wrappers alive, by host object: open addressing with linear probing in a power-of-two
@@ -86,7 +90,11 @@ class RuntimeHost : public Host {
   qorrt::Value toHost(const Value &v);
   Value fromHost(const qorrt::Value &v);
   Value wrap(const qorrt::Object &object);
-  const qorrt::Object &objectOf(const Value &v);
+  const qorrt::Object &objectOf(const Value &v) {
+    if (v.kind == Kind::Object && v.object()->foreign)
+      return static_cast<ForeignObject *>(v.object())->object;
+    return objectOfOther(v);
+  }
 
   qorrt::Runtime &runtime() { return rt_; }
   size_t wrappersAlive() const { return wrappers_.size(); }
@@ -120,6 +128,7 @@ class RuntimeHost : public Host {
   std::exception_ptr pending_;
 
   [[noreturn]] void rethrowPendingError();
+  const qorrt::Object &objectOfOther(const Value &v);  // nil, or not a host object: refused
   HostCallable *callableFor(const qorrt::Method *m);
   const qorrt::Method *pick(const std::vector<const qorrt::Method *> &candidates,
                             const qorrt::Object *self, std::string_view name,

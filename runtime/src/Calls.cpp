@@ -554,7 +554,7 @@ Value callPlan(const CallPlan &plan, void *function, void *self, const intptr_t 
     for (size_t i = 0; i < n; ++i)
       if (plan.params[i].byref)
         *args[i].refTarget() = readSlot(&vars[i], plan.params[i].type, true);
-  Value result = readSlot(&ret, plan.result, true);
+  Value result = plan.result.isVoid() ? Value() : readSlot(&ret, plan.result, true);
   rethrowPendingEventError();
   return result;
 }

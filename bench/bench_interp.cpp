@@ -1,6 +1,8 @@
 // The host language's cost, side by side in one run:
 //   - a plug-in method called 100,000 times from a script, against the same calls made through
-//     the runtime's C++ API (by name, and with the declaration resolved once);
+//     the runtime's C++ API (by name, and with the declaration resolved once); the same for a
+//     value object made (CGMakeRectQor) and two context methods (SetRGBFillColor, FillRect),
+//     Script* against Api*, with the script's empty loop for what the loop itself costs;
 //   - the interpreter on a plain arithmetic loop, against the same loop in C++.
 // Items processed are calls (or loop iterations), so the reports read as time per call.
 #include <benchmark/benchmark.h>

@@ -37,11 +37,18 @@ struct CallPlan {
   std::vector<Param> params;  // declared parameters (for a setter, the new value last)
   Type result;
   bool anyByref = false;
-  // The direct call, when every argument travels in a register: for each declared parameter
-  // the register it goes to (vector registers numbered after the general ones).
+  // What each call reads of a declared parameter, packed: its kind, whether it is a plain value
+  // (neither byref nor an array) and, for a direct call, its register.
+  struct Argument {
+    TypeKind kind;
+    bool plain;
+    uint8_t reg;
+  };
+  std::vector<Argument> arguments;
+  // The direct call, when every argument travels in a register (each argument's reg: vector
+  // registers numbered after the general ones).
   bool direct = false;
   ResultRegister resultRegister = ResultRegister::General;
-  std::vector<uint8_t> registerOf;
 };
 
 namespace {
@@ -66,15 +73,20 @@ std::shared_ptr<CallPlan> preparePlan(std::shared_ptr<CallPlan> plan) {
   if (ffi_prep_cif(&plan->cif, FFI_DEFAULT_ABI, unsigned(plan->argTypes.size()),
                    ffiTypeOf(plan->result, false), plan->argTypes.data()) != FFI_OK)
     raiseLoadError("cannot prepare a call interface");
-  for (const Param &p : plan->params) plan->anyByref |= p.byref;
+  for (const Param &p : plan->params) {
+    plan->anyByref |= p.byref;
+    plan->arguments.push_back({p.type.kind, !p.byref && !p.type.isArray, 0});
+  }
 #if QOR_DIRECT_CALLS
   auto inVector = [](const Type &t, bool byref) {
     return !byref && !t.isArray && (t.kind == TypeKind::Single || t.kind == TypeKind::Double);
   };
   int general = plan->leading, vector = 0;
-  for (const Param &p : plan->params)
-    plan->registerOf.push_back(inVector(p.type, p.byref) ? uint8_t(kGeneralRegisters + vector++)
-                                                         : uint8_t(general++));
+  for (size_t i = 0; i < plan->params.size(); ++i) {
+    const Param &p = plan->params[i];
+    plan->arguments[i].reg =
+        inVector(p.type, p.byref) ? uint8_t(kGeneralRegisters + vector++) : uint8_t(general++);
+  }
   plan->direct = general <= kGeneralRegisters && vector <= kVectorRegisters;
   plan->resultRegister = inVector(plan->result, false) ? plan->result.kind == TypeKind::Single
                                                              ? ResultRegister::Single
@@ -406,11 +418,11 @@ void releaseVariables(const CallPlan &plan, Slot *vars, size_t converted) {
 // the variable). The slot is zeroed first so that a narrow value reads as a whole register.
 inline void convertArgument(const CallPlan &plan, size_t i, const Value &arg, Slot &slot,
                             Slot &var) {
-  const Param &p = plan.params[i];
+  const CallPlan::Argument &a = plan.arguments[i];
   slot.word = 0;
   // A value of exactly the declared kind needs no conversion.
-  if (!p.byref && !p.type.isArray) {
-    switch (p.type.kind) {
+  if (a.plain) {
+    switch (a.kind) {
       case TypeKind::Single:
         if (const float *f = arg.getIf<float>()) {
           slot.f = *f;
@@ -439,6 +451,7 @@ inline void convertArgument(const CallPlan &plan, size_t i, const Value &arg, Sl
         break;
     }
   }
+  const Param &p = plan.params[i];
   if (p.byref) {
     var.word = 0;
     writeSlot(&var, p.type, *arg.refTarget(), true);
@@ -506,7 +519,7 @@ Value callPlan(const CallPlan &plan, void *function, void *self, const intptr_t 
     size_t converted = 0;
     try {
       for (; converted < n; ++converted)
-        convertArgument(plan, converted, args[converted], regs[plan.registerOf[converted]],
+        convertArgument(plan, converted, args[converted], regs[plan.arguments[converted].reg],
                         vars[converted]);
     } catch (const Error &e) {
       releaseVariables(plan, vars, converted);

@@ -17,7 +17,9 @@ constexpr intptr_t kDestroying = intptr_t(1) << 40;
 
 void countInstance(const Class *cls, int delta) {
   counters().objects += delta;
-  if (const Class *mb = hostClasses().memoryBlock; mb && cls->isSubclassOf(mb))
+  // Only a host class or a subclass can be a memory block: most objects skip the look.
+  if (!cls->superclass() && cls->kind() != ClassKind::Host) {
+  } else if (const Class *mb = hostClasses().memoryBlock; mb && cls->isSubclassOf(mb))
     counters().memoryBlocks += delta;
   ClassBuilder::live(cls) += delta;
 }

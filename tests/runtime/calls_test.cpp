@@ -61,6 +61,15 @@ TEST_F(RuntimeTest, ObjectResultsPassOneReferenceToTheHost) {
   EXPECT_EQ(made.asObject().refCount(), 1);
   EXPECT_TRUE(rt.call(o, "NewByName", {"NoSuchClass"}).isNil());
   EXPECT_EQ(rt.call(o, "NewByName", {"memoryblock"}).asObject().cls()->name(), "MemoryBlock");
+  // Names that come and go at the same addresses (each string freed before the next is made)
+  // still name their own classes.
+  const char *names[] = {"TestChild", "TestBase", "NoSuchClass", "testchild", "MemoryBlock"};
+  const char *classes[] = {"TestChild", "TestBase", "", "TestChild", "MemoryBlock"};
+  for (int round = 0; round < 3; ++round)
+    for (size_t i = 0; i < std::size(names); ++i) {
+      Value v = rt.call(o, "NewByName", {names[i]});
+      EXPECT_EQ(v.isNil() ? "" : v.asObject().cls()->name(), classes[i]) << names[i];
+    }
 }
 
 TEST_F(RuntimeTest, ByrefArgumentsWriteBackIntoTheCallersVariables) {

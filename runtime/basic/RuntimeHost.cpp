@@ -69,11 +69,10 @@ class FrameArguments {
  public:
   static bool fits(size_t count) { return count <= Capacity; }
   FrameArguments() = default;
+  // Only values holding a string, object or array have anything to give back.
   ~FrameArguments() {
-    for (size_t i = 0; i < built_; ++i) {
-      std::destroy_at(at(i));
-      if (isVariable_[i]) std::destroy_at(at(Capacity + i));
-    }
+    for (uint32_t held = counted_; held; held &= held - 1)
+      std::destroy_at(at(size_t(std::countr_zero(held))));
   }
   FrameArguments(const FrameArguments &) = delete;
   FrameArguments &operator=(const FrameArguments &) = delete;
@@ -82,23 +81,30 @@ class FrameArguments {
   // takes (a number: no copy of a value at all).
   template <class From>
   void add(From &&from) {
-    isVariable_[built_] = false;
-    new (at(built_++)) qorrt::Value(std::forward<From>(from));
+    note(built_, *new (at(built_)) qorrt::Value(std::forward<From>(from)));
+    ++built_;
   }
   void addByRef(qorrt::Value &&v) {
-    isVariable_[built_] = true;
     qorrt::Value *var = new (at(Capacity + built_)) qorrt::Value(std::move(v));
+    note(Capacity + built_, *var);
     new (at(built_++)) qorrt::Value(qorrt::Value::ref(*var));
   }
   qorrt::Value &variable(size_t i) { return *at(Capacity + i); }
   std::span<qorrt::Value> values() { return {at(0), built_}; }
 
  private:
+  static_assert(2 * Capacity <= 32, "one bit per place in counted_");
   qorrt::Value *at(size_t i) {
     return std::launder(reinterpret_cast<qorrt::Value *>(storage_ + i * sizeof(qorrt::Value)));
   }
+  void note(size_t place, const qorrt::Value &v) {
+    const qorrt::ValueKind k = v.kind();
+    if (k == qorrt::ValueKind::String || k == qorrt::ValueKind::Object ||
+        k == qorrt::ValueKind::Array)
+      counted_ |= uint32_t(1) << place;
+  }
   size_t built_ = 0;
-  bool isVariable_[Capacity];
+  uint32_t counted_ = 0;  // places whose value holds a reference
   alignas(qorrt::Value) unsigned char storage_[2 * Capacity * sizeof(qorrt::Value)];
 };
 
@@ -191,7 +197,7 @@ class MethodCallable : public HostCallable {
     if (anyByRef_)
       for (size_t i = 0; i < args.size(); ++i)
         if (byRef(i)) args[i] = host_.fromHost(hostArgs.variable(i));
-    return host_.fromHost(r);
+    return r.kind() == qorrt::ValueKind::Nil ? Value() : host_.fromHost(r);
   }
 
   qorrt::Value invoke(const qorrt::Object &target, std::span<qorrt::Value> hostArgs) {

@@ -69,7 +69,8 @@ class FrameArguments {
  public:
   static bool fits(size_t count) { return count <= Capacity; }
   FrameArguments() = default;
-  // Only values holding a string, object or array have anything to give back.
+  // Only values holding a string, object or array have anything to give back (and variables,
+  // whatever the call left in them).
   ~FrameArguments() {
     for (uint32_t held = counted_; held; held &= held - 1)
       std::destroy_at(at(size_t(std::countr_zero(held))));
@@ -86,7 +87,7 @@ class FrameArguments {
   }
   void addByRef(qorrt::Value &&v) {
     qorrt::Value *var = new (at(Capacity + built_)) qorrt::Value(std::move(v));
-    note(Capacity + built_, *var);
+    counted_ |= uint32_t(1) << (Capacity + built_);  // the call may leave anything in it
     new (at(built_++)) qorrt::Value(qorrt::Value::ref(*var));
   }
   qorrt::Value &variable(size_t i) { return *at(Capacity + i); }

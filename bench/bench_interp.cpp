@@ -1,6 +1,8 @@
 // The host language's cost, side by side in one run:
 //   - a plug-in method called 100,000 times from a script, against the same calls made through
-//     the runtime's C++ API (by name, and with the declaration resolved once);
+//     the runtime's C++ API (by name, and with the declaration resolved once); the same for a
+//     value object made (CGMakeRectQor) and two context methods (SetRGBFillColor, FillRect),
+//     Script* against Api*, with the script's empty loop for what the loop itself costs;
 //   - the interpreter on a plain arithmetic loop, against the same loop in C++ and in Lua 5.4;
 //   - a loop calling a method of a class the program defines, against the same loop in Lua 5.4.
 // Items are calls (or loop iterations): each report gives items per second and the time of one
@@ -9,6 +11,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <lua.hpp>
 
@@ -101,6 +105,102 @@ void ApiCallResolvedOnce(benchmark::State &state) {
   CountItems(state, kCalls);
 }
 BENCHMARK(ApiCallResolvedOnce)->Unit(benchmark::kMillisecond);
+
+// The same plug-in methods called 100,000 times from a script and through the runtime's C++ API
+// with the declaration resolved once: a value object made (CGMakeRectQor), a context method with
+// four numbers (SetRGBFillColor) and one with an object (FillRect, a 4x4 rectangle). The empty
+// loop is what the script's For loop itself costs per iteration.
+constexpr int kSide = 64;
+constexpr int32_t kPremultipliedFirst32Little = 2 | (2 << 12);
+
+const char *const kContextScript = R"(
+Dim m As New MemoryBlock(64 * 64 * 4)
+Dim ctx As CGBitmapContextQor = CGBitmapContextCreateQor(m, 64, 64, 8, 256, CGColorSpaceCreateDeviceRGBQor, 8194)
+Dim r As CGRectQor = CGMakeRectQor(3, 5, 4, 4)
+)";
+
+void ScriptLoop(benchmark::State &state, const std::string &body) {
+  Script s(std::string(kContextScript) + "For i As Integer = 1 To 100000\n" + body + "\nNext\n");
+  for (auto _ : state) s.run();
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+struct ApiContext {
+  qorrt::Object block, context, rect;
+  const qorrt::Method *makeRect = nullptr, *setFill = nullptr, *fillRect = nullptr;
+
+  ApiContext() {
+    qorrt::Runtime &rt = Shared().rt;
+    block = rt.newInstance("MemoryBlock", {int32_t(kSide * kSide * 4)});
+    qorrt::Object rgb = rt.callGlobal("CGColorSpaceCreateDeviceRGBQor").asObject();
+    context = rt.callGlobal("CGBitmapContextCreateQor",
+                            {block, int32_t(kSide), int32_t(kSide), int32_t(8), int32_t(kSide * 4),
+                             rgb, kPremultipliedFirst32Little})
+                  .asObject();
+    if (context.isNil()) std::abort();
+    std::vector<qorrt::Value> four = {3.0f, 5.0f, 4.0f, 4.0f};
+    makeRect = rt.resolveGlobal("CGMakeRectQor", four);
+    rect = rt.invoke(*makeRect, qorrt::Object(), four).asObject();
+    setFill = rt.resolve(context, "SetRGBFillColor", four);
+    std::vector<qorrt::Value> one = {rect};
+    fillRect = rt.resolve(context, "FillRect", one);
+  }
+};
+
+void ScriptMakeRect(benchmark::State &state) { ScriptLoop(state, "r = CGMakeRectQor(3, 5, 4, 4)"); }
+BENCHMARK(ScriptMakeRect)->Unit(benchmark::kMillisecond);
+
+void ApiMakeRect(benchmark::State &state) {
+  ApiContext c;
+  qorrt::Runtime &rt = Shared().rt;
+  qorrt::Object r;
+  for (auto _ : state) {
+    for (int i = 0; i < kCalls; ++i) {
+      qorrt::Value args[4] = {3.0f, 5.0f, 4.0f, 4.0f};
+      r = rt.invoke(*c.makeRect, qorrt::Object(), args).asObject();
+    }
+    benchmark::DoNotOptimize(r.raw());
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(ApiMakeRect)->Unit(benchmark::kMillisecond);
+
+void ScriptSetRGBFillColor(benchmark::State &state) {
+  ScriptLoop(state, "ctx.SetRGBFillColor 0.2, 0.4, 0.8, 1");
+}
+BENCHMARK(ScriptSetRGBFillColor)->Unit(benchmark::kMillisecond);
+
+void ApiSetRGBFillColor(benchmark::State &state) {
+  ApiContext c;
+  qorrt::Runtime &rt = Shared().rt;
+  for (auto _ : state) {
+    for (int i = 0; i < kCalls; ++i) {
+      qorrt::Value args[4] = {0.2f, 0.4f, 0.8f, 1.0f};
+      rt.invoke(*c.setFill, c.context, args);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(ApiSetRGBFillColor)->Unit(benchmark::kMillisecond);
+
+void ScriptFillRect(benchmark::State &state) { ScriptLoop(state, "ctx.FillRect r"); }
+BENCHMARK(ScriptFillRect)->Unit(benchmark::kMillisecond);
+
+void ApiFillRect(benchmark::State &state) {
+  ApiContext c;
+  qorrt::Runtime &rt = Shared().rt;
+  for (auto _ : state) {
+    for (int i = 0; i < kCalls; ++i) {
+      qorrt::Value args[1] = {c.rect};
+      rt.invoke(*c.fillRect, c.context, args);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(ApiFillRect)->Unit(benchmark::kMillisecond);
+
+void ScriptEmptyLoop(benchmark::State &state) { ScriptLoop(state, ""); }
+BENCHMARK(ScriptEmptyLoop)->Unit(benchmark::kMillisecond);
 
 constexpr int kLoop = 1000000;
 

@@ -1,5 +1,6 @@
 #include "basic/RuntimeHost.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
@@ -58,76 +59,165 @@ void DropScriptData(void *p) {
   if (--s->refs == 0) delete s;
 }
 
-// A method resolved once for a call site.
-// count host values (at most Capacity) made in place on the stack: only as many as a call has.
+// A number of the program (Integer, Single or Double) as the runtime reads one.
+inline double NumberOf(const Value &v) {
+  return v.kind == Kind::Double ? v.d : v.kind == Kind::Integer ? double(v.i) : double(v.f);
+}
+
+// The host values of one call: each argument converted once, straight into its place (and
+// for a byref parameter into a variable, the argument then referring to it). FrameArguments
+// keeps them in a frame on the stack, so that a call site that has resolved its method reaches
+// the runtime without allocating; HeapArguments takes calls with more arguments than a frame.
 template <size_t Capacity>
-class StackValues {
+class FrameArguments {
  public:
-  explicit StackValues(size_t count) : count_(count) {
-    for (size_t i = 0; i < count_; ++i) new (data() + i) qorrt::Value();
+  static bool fits(size_t count) { return count <= Capacity; }
+  FrameArguments() = default;
+  // Only values holding a string, object or array have anything to give back (and variables,
+  // whatever the call left in them).
+  ~FrameArguments() {
+    for (uint32_t held = counted_; held; held &= held - 1)
+      std::destroy_at(at(size_t(std::countr_zero(held))));
   }
-  ~StackValues() {
-    for (size_t i = 0; i < count_; ++i) std::destroy_at(data() + i);
+  FrameArguments(const FrameArguments &) = delete;
+  FrameArguments &operator=(const FrameArguments &) = delete;
+
+  // Arguments are added in order, each once, made in place from what the Value constructor
+  // takes (a number: no copy of a value at all).
+  template <class From>
+  void add(From &&from) {
+    note(built_, *new (at(built_)) qorrt::Value(std::forward<From>(from)));
+    ++built_;
   }
-  StackValues(const StackValues &) = delete;
-  StackValues &operator=(const StackValues &) = delete;
-  qorrt::Value *data() { return std::launder(reinterpret_cast<qorrt::Value *>(storage_)); }
+  void addByRef(qorrt::Value &&v) {
+    qorrt::Value *var = new (at(Capacity + built_)) qorrt::Value(std::move(v));
+    counted_ |= uint32_t(1) << (Capacity + built_);  // the call may leave anything in it
+    new (at(built_++)) qorrt::Value(qorrt::Value::ref(*var));
+  }
+  qorrt::Value &variable(size_t i) { return *at(Capacity + i); }
+  std::span<qorrt::Value> values() { return {at(0), built_}; }
 
  private:
-  alignas(qorrt::Value) unsigned char storage_[Capacity * sizeof(qorrt::Value)];
-  size_t count_;
+  static_assert(2 * Capacity <= 32, "one bit per place in counted_");
+  qorrt::Value *at(size_t i) {
+    return std::launder(reinterpret_cast<qorrt::Value *>(storage_ + i * sizeof(qorrt::Value)));
+  }
+  void note(size_t place, const qorrt::Value &v) {
+    const qorrt::ValueKind k = v.kind();
+    if (k == qorrt::ValueKind::String || k == qorrt::ValueKind::Object ||
+        k == qorrt::ValueKind::Array)
+      counted_ |= uint32_t(1) << place;
+  }
+  size_t built_ = 0;
+  uint32_t counted_ = 0;  // places whose value holds a reference
+  alignas(qorrt::Value) unsigned char storage_[2 * Capacity * sizeof(qorrt::Value)];
 };
 
+class HeapArguments {
+ public:
+  explicit HeapArguments(size_t count) : values_(count), variables_(count) {}
+  template <class From>
+  void add(From &&from) {
+    values_[built_++] = qorrt::Value(std::forward<From>(from));
+  }
+  void addByRef(qorrt::Value &&v) {
+    variables_[built_] = std::move(v);
+    values_[built_] = qorrt::Value::ref(variables_[built_]);
+    ++built_;
+  }
+  qorrt::Value &variable(size_t i) { return variables_[i]; }
+  std::span<qorrt::Value> values() { return values_; }
+
+ private:
+  size_t built_ = 0;
+  std::vector<qorrt::Value> values_, variables_;
+};
+
+// A method resolved once for a call site. What each parameter takes is read from the
+// declaration once, here, not at every call.
 class MethodCallable : public HostCallable {
  public:
-  MethodCallable(RuntimeHost &host, const qorrt::Method *m) : host_(host), m_(m) {}
-
-  Value call(const Value *self, std::span<Value> args) override {
-    // The host values of a call with few arguments live in a frame on the stack, so that a call
-    // site that has resolved its method reaches the runtime without allocating.
-    constexpr size_t kFrame = 8;
-    if (args.size() <= kFrame) {
-      StackValues<kFrame> vars(args.size()), hostArgs(args.size());
-      return callWith(self, args, vars.data(), hostArgs.data());
+  MethodCallable(RuntimeHost &host, const qorrt::Method *m) : host_(host), m_(m) {
+    for (const qorrt::Param &p : m->decl.params) {
+      Passing how = p.byref ? Passing::ByRef : Passing::Value;
+      if (!p.byref && !p.type.isArray && p.type.kind == qorrt::TypeKind::Single)
+        how = Passing::Single;
+      if (!p.byref && !p.type.isArray && p.type.kind == qorrt::TypeKind::Double)
+        how = Passing::Double;
+      passing_.push_back(how);
+      anyByRef_ = anyByRef_ || p.byref;
     }
-    std::vector<qorrt::Value> vars(args.size()), hostArgs(args.size());
-    return callWith(self, args, vars.data(), hostArgs.data());
   }
 
-  // vars holds what by-reference arguments refer to; both hold at least args.size() values.
-  Value callWith(const Value *self, std::span<Value> args, qorrt::Value *vars,
-                 qorrt::Value *hostArgs) {
-    const auto &params = m_->decl.params;
+  Value call(const Value *self, std::span<Value> args) override {
+    using Frame = FrameArguments<8>;
+    if (Frame::fits(args.size())) {
+      Frame frame;
+      return callWith(self, args, frame);
+    }
+    HeapArguments heap(args.size());
+    return callWith(self, args, heap);
+  }
+
+  bool byRef(size_t i) const override {
+    return i < passing_.size() && passing_[i] == Passing::ByRef;
+  }
+
+ private:
+  // How an argument reaches the runtime. A number for a Single or Double parameter is converted
+  // here already, exactly as the runtime would convert it, so that the runtime takes it as is.
+  enum class Passing : uint8_t { Value, ByRef, Single, Double };
+
+  template <class Arguments>
+  Value callWith(const Value *self, std::span<Value> args, Arguments &hostArgs) {
     for (size_t i = 0; i < args.size(); ++i) {
-      if (i < params.size() && params[i].byref) {
-        vars[i] = host_.toHost(args[i]);
-        hostArgs[i] = qorrt::Value::ref(vars[i]);
-      } else {
-        hostArgs[i] = host_.toHost(args[i]);
+      const Value &a = args[i];
+      switch (i < passing_.size() ? passing_[i] : Passing::Value) {
+        case Passing::ByRef:
+          hostArgs.addByRef(host_.toHost(a));
+          continue;
+        case Passing::Single:
+          if (a.isNumber()) {
+            hostArgs.add(a.kind == Kind::Single ? a.f : float(NumberOf(a)));
+            continue;
+          }
+          break;
+        case Passing::Double:
+          if (a.isNumber()) {
+            hostArgs.add(NumberOf(a));
+            continue;
+          }
+          break;
+        case Passing::Value:
+          break;
       }
+      if (a.kind == Kind::Object)
+        hostArgs.add(host_.objectOf(a));  // a copy of the handle: one more reference
+      else
+        hostArgs.add(host_.toHost(a));
     }
     static const qorrt::Object none;
-    const qorrt::Object &target = self ? host_.objectOf(*self) : none;
-    qorrt::Value r;
+    qorrt::Value r = invoke(self ? host_.objectOf(*self) : none, hostArgs.values());
+    host_.rethrowPending();
+    if (anyByRef_)
+      for (size_t i = 0; i < args.size(); ++i)
+        if (byRef(i)) args[i] = host_.fromHost(hostArgs.variable(i));
+    return r.kind() == qorrt::ValueKind::Nil ? Value() : host_.fromHost(r);
+  }
+
+  qorrt::Value invoke(const qorrt::Object &target, std::span<qorrt::Value> hostArgs) {
     try {
-      r = host_.runtime().invoke(*m_, target, std::span<qorrt::Value>(hostArgs, args.size()));
+      return host_.runtime().invoke(*m_, target, hostArgs);
     } catch (qorrt::Error &e) {
       host_.rethrowPending();
       host_.fail(e);
     }
-    host_.rethrowPending();
-    for (size_t i = 0; i < args.size(); ++i)
-      if (i < params.size() && params[i].byref) args[i] = host_.fromHost(vars[i]);
-    return host_.fromHost(r);
   }
 
-  bool byRef(size_t i) const override {
-    return i < m_->decl.params.size() && m_->decl.params[i].byref;
-  }
-
- private:
   RuntimeHost &host_;
   const qorrt::Method *m_;
+  std::vector<Passing> passing_;
+  bool anyByRef_ = false;
 };
 
 // Assignment to a method with a setter: obj.Name(args) = value.
@@ -200,6 +290,94 @@ Value ConstantValue(const std::string &text) {
   return Value::String(t);
 }
 
+size_t WrapperTable::home(void *object) const {
+  // Fibonacci hashing: the multiplication spreads the address's middle bits into the top ones.
+  return size_t((reinterpret_cast<uintptr_t>(object) * 0x9E3779B97F4A7C15ull) >> shift_);
+}
+
+ForeignObject *WrapperTable::find(void *object) const {
+  if (entries_.empty()) return nullptr;
+  const size_t mask = entries_.size() - 1;
+  for (size_t i = home(object);; i = (i + 1) & mask) {
+    if (entries_[i].object == object) return entries_[i].wrapper;
+    if (!entries_[i].object) return nullptr;
+  }
+}
+
+void WrapperTable::grow() {
+  std::vector<Entry> old = std::move(entries_);
+  entries_.assign(old.empty() ? 16 : old.size() * 2, Entry{});
+  shift_ = 64 - std::countr_zero(entries_.size());
+  size_ = 0;
+  for (const Entry &e : old)
+    if (e.object) insert(e.object, e.wrapper);
+}
+
+void WrapperTable::insert(void *object, ForeignObject *wrapper) {
+  if (2 * (size_ + 1) > entries_.size()) grow();  // at most half full: probes stay short
+  const size_t mask = entries_.size() - 1;
+  size_t i = home(object);
+  while (entries_[i].object) i = (i + 1) & mask;
+  entries_[i] = {object, wrapper};
+  ++size_;
+}
+
+void WrapperTable::erase(void *object) {
+  if (entries_.empty()) return;
+  const size_t mask = entries_.size() - 1;
+  size_t hole = home(object);
+  while (entries_[hole].object != object) {
+    if (!entries_[hole].object) return;
+    hole = (hole + 1) & mask;
+  }
+  // Backward shift: each later entry of the run whose home is not between the hole and itself
+  // moves into the hole, so that no probe ever stops early at a gap.
+  for (size_t j = (hole + 1) & mask; entries_[j].object; j = (j + 1) & mask) {
+    size_t h = home(entries_[j].object);
+    bool stays = hole < j ? (h > hole && h <= j) : (h > hole || h <= j);
+    if (stays) continue;
+    entries_[hole] = entries_[j];
+    hole = j;
+  }
+  entries_[hole] = Entry{};
+  --size_;
+}
+
+namespace {
+// Freed wrappers of this thread, kept for the next ones (not under the address sanitizer, which
+// must see every wrapper's memory come and go).
+struct FreeWrappers {
+  static constexpr int kKept = 32;
+  void *blocks[kKept];
+  int count = 0;
+  ~FreeWrappers() {
+    while (count) ::operator delete(blocks[--count]);
+  }
+};
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepWrappers = false;
+#else
+constexpr bool kKeepWrappers = true;
+#endif
+thread_local FreeWrappers t_freeWrappers;
+}  // namespace
+
+void *ForeignObject::operator new(size_t size) {
+  FreeWrappers &kept = t_freeWrappers;
+  if (kKeepWrappers && size == sizeof(ForeignObject) && kept.count)
+    return kept.blocks[--kept.count];
+  return ::operator new(size);
+}
+
+void ForeignObject::operator delete(void *block, size_t size) {
+  FreeWrappers &kept = t_freeWrappers;
+  if (kKeepWrappers && size == sizeof(ForeignObject) && kept.count < FreeWrappers::kKept) {
+    kept.blocks[kept.count++] = block;
+    return;
+  }
+  ::operator delete(block);
+}
+
 ForeignObject::~ForeignObject() {
   if (owner) owner->wrappers_.erase(object.raw());
 }
@@ -207,13 +385,12 @@ ForeignObject::~ForeignObject() {
 RuntimeHost::RuntimeHost(qorrt::Runtime &rt) : rt_(rt) {}
 
 RuntimeHost::~RuntimeHost() {
-  for (auto &[raw, w] : wrappers_) w->owner = nullptr;
+  wrappers_.forEach([](ForeignObject *w) { w->owner = nullptr; });
 }
 
 void RuntimeHost::fail(const qorrt::Error &e) { throw HostError(ExceptionClassFor(e), e.what()); }
 
-void RuntimeHost::rethrowPending() {
-  if (!pending_) return;
+void RuntimeHost::rethrowPendingError() {
   std::exception_ptr p = pending_;
   pending_ = nullptr;
   std::rethrow_exception(p);
@@ -467,8 +644,7 @@ void RuntimeHost::attachScript(const Value &hostObject, ScriptObject *fields) {
 
 Value RuntimeHost::wrap(const qorrt::Object &object) {
   if (object.isNil()) return {};
-  auto it = wrappers_.find(object.raw());
-  if (it != wrappers_.end()) return Value::Object(it->second);
+  if (ForeignObject *known = wrappers_.find(object.raw())) return Value::Object(known);
   auto *w = new ForeignObject;
   w->object = object;
   w->owner = this;
@@ -476,15 +652,13 @@ Value RuntimeHost::wrap(const qorrt::Object &object) {
     w->script = static_cast<ScriptObject *>(data);
     w->cls = w->script->cls;
   }
-  wrappers_[object.raw()] = w;
+  wrappers_.insert(object.raw(), w);
   return Value::Object(w);
 }
 
-const qorrt::Object &RuntimeHost::objectOf(const Value &v) {
+const qorrt::Object &RuntimeHost::objectOfOther(const Value &v) {
   static const qorrt::Object none;
   if (v.isNil()) return none;
-  if (v.kind == Kind::Object && v.object()->foreign)
-    return static_cast<ForeignObject *>(v.object())->object;
   std::string what =
       v.kind == Kind::Object && v.object()->cls ? v.object()->cls->name : KindName(v.kind);
   throw HostError("TypeMismatchException", "a " + what + " cannot be passed to the host");

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "basic/Host.h"
 #include "qorruntime/Runtime.h"
@@ -23,6 +24,37 @@ struct ForeignObject : ObjectData {
   ScriptObject *scriptPart() override { return script; }
   ForeignObject() { foreign = true; }
   ~ForeignObject() override;
+  // A wrapper is made and dropped for every object a call returns: a few freed ones are kept
+  // for the next, so that a value object costs the host object's allocation alone.
+  static void *operator new(size_t size);
+  static void operator delete(void *block, size_t size);
+};
+
+// The wrappers alive, by host object: open addressing with linear probing in a power-of-two
+// table, so that finding, adding and dropping a wrapper (once per object a call returns) costs
+// a few instructions and no allocation.
+class WrapperTable {
+ public:
+  ForeignObject *find(void *object) const;
+  void insert(void *object, ForeignObject *wrapper);  // object must not be there yet
+  void erase(void *object);
+  size_t size() const { return size_; }
+  template <class F>
+  void forEach(F f) const {
+    for (const Entry &e : entries_)
+      if (e.object) f(e.wrapper);
+  }
+
+ private:
+  struct Entry {
+    void *object = nullptr;
+    ForeignObject *wrapper = nullptr;
+  };
+  size_t home(void *object) const;
+  void grow();
+  std::vector<Entry> entries_;
+  size_t size_ = 0;
+  int shift_ = 64;  // 64 minus log2 of the table size
 };
 
 class RuntimeHost : public Host {
@@ -58,7 +90,11 @@ class RuntimeHost : public Host {
   qorrt::Value toHost(const Value &v);
   Value fromHost(const qorrt::Value &v);
   Value wrap(const qorrt::Object &object);
-  const qorrt::Object &objectOf(const Value &v);
+  const qorrt::Object &objectOf(const Value &v) {
+    if (v.kind == Kind::Object && v.object()->foreign)
+      return static_cast<ForeignObject *>(v.object())->object;
+    return objectOfOther(v);
+  }
 
   qorrt::Runtime &runtime() { return rt_; }
   size_t wrappersAlive() const { return wrappers_.size(); }
@@ -69,7 +105,9 @@ class RuntimeHost : public Host {
   // means a cache grows with calls. Leak mode checks it.
   size_t cacheLimit(const std::string &programText) const;
   // After a call into the host: an exception raised by an event handler inside it goes on here.
-  void rethrowPending();
+  void rethrowPending() {
+    if (pending_) rethrowPendingError();
+  }
   [[noreturn]] void fail(const qorrt::Error &e);
 
   static const qorrt::Class *cast(HostClass *c) {
@@ -83,7 +121,7 @@ class RuntimeHost : public Host {
   friend struct ForeignObject;
   friend class MethodCallable;
   qorrt::Runtime &rt_;
-  std::unordered_map<void *, ForeignObject *> wrappers_;
+  WrapperTable wrappers_;
   std::map<const qorrt::Method *, std::unique_ptr<HostCallable>> callables_;
   std::map<std::pair<const qorrt::Class *, std::string>, std::unique_ptr<HostProperty>> properties_;
   // One setter per assigned name: a call site asks again at every assignment.
@@ -92,6 +130,8 @@ class RuntimeHost : public Host {
   bool constantsIndexed_ = false;
   std::exception_ptr pending_;
 
+  [[noreturn]] void rethrowPendingError();
+  const qorrt::Object &objectOfOther(const Value &v);  // nil, or not a host object: refused
   HostCallable *callableFor(const qorrt::Method *m);
   const qorrt::Method *pick(const std::vector<const qorrt::Method *> &candidates,
                             const qorrt::Object *self, std::string_view name,

@@ -1,5 +1,6 @@
-// Calling registered functions exactly as their declarations say, through libffi. Each
-// declaration gets one prepared call interface (CallPlan), made once and kept with the method.
+// Calling registered functions exactly as their declarations say. Each declaration gets one
+// prepared call interface (CallPlan), made once and kept with the method: on x86-64 a call whose
+// arguments all fit in registers is made directly, any other through libffi.
 #include <ffi.h>
 
 #include <climits>
@@ -10,6 +11,23 @@
 
 namespace qorrt {
 
+// Where the System V x86-64 convention puts a scalar argument: the next general register
+// (integers, Booleans, colours, pointers) or the next vector register (Single, Double), each
+// kind counted on its own. A call whose arguments all fit in registers needs no libffi: the
+// runtime loads every register and calls the function as if it took six words and eight doubles
+// (a callee reads only the registers its own parameters occupy, a Single from the low half of
+// its vector register). libffi's ffi_call classifies every argument again on each call, which
+// is most of the cost of a short plug-in method.
+#if defined(__x86_64__) && defined(__linux__)
+#define QOR_DIRECT_CALLS 1
+constexpr int kGeneralRegisters = 6;
+constexpr int kVectorRegisters = 8;
+#else
+#define QOR_DIRECT_CALLS 0
+#endif
+
+enum class ResultRegister : uint8_t { General, Single, Double };
+
 struct CallPlan {
   ffi_cif cif;
   std::vector<ffi_type *> argTypes;
@@ -18,6 +36,19 @@ struct CallPlan {
   bool hasAccessorParam = false;
   std::vector<Param> params;  // declared parameters (for a setter, the new value last)
   Type result;
+  bool anyByref = false;
+  // What each call reads of a declared parameter, packed: its kind, whether it is a plain value
+  // (neither byref nor an array) and, for a direct call, its register.
+  struct Argument {
+    TypeKind kind;
+    bool plain;
+    uint8_t reg;
+  };
+  std::vector<Argument> arguments;
+  // The direct call, when every argument travels in a register (each argument's reg: vector
+  // registers numbered after the general ones).
+  bool direct = false;
+  ResultRegister resultRegister = ResultRegister::General;
 };
 
 namespace {
@@ -42,6 +73,26 @@ std::shared_ptr<CallPlan> preparePlan(std::shared_ptr<CallPlan> plan) {
   if (ffi_prep_cif(&plan->cif, FFI_DEFAULT_ABI, unsigned(plan->argTypes.size()),
                    ffiTypeOf(plan->result, false), plan->argTypes.data()) != FFI_OK)
     raiseLoadError("cannot prepare a call interface");
+  for (const Param &p : plan->params) {
+    plan->anyByref |= p.byref;
+    plan->arguments.push_back({p.type.kind, !p.byref && !p.type.isArray, 0});
+  }
+#if QOR_DIRECT_CALLS
+  auto inVector = [](const Type &t, bool byref) {
+    return !byref && !t.isArray && (t.kind == TypeKind::Single || t.kind == TypeKind::Double);
+  };
+  int general = plan->leading, vector = 0;
+  for (size_t i = 0; i < plan->params.size(); ++i) {
+    const Param &p = plan->params[i];
+    plan->arguments[i].reg =
+        inVector(p.type, p.byref) ? uint8_t(kGeneralRegisters + vector++) : uint8_t(general++);
+  }
+  plan->direct = general <= kGeneralRegisters && vector <= kVectorRegisters;
+  plan->resultRegister = inVector(plan->result, false) ? plan->result.kind == TypeKind::Single
+                                                             ? ResultRegister::Single
+                                                             : ResultRegister::Double
+                                                       : ResultRegister::General;
+#endif
   return plan;
 }
 
@@ -349,6 +400,96 @@ std::shared_ptr<CallPlan> makeSetterPlan(const Type &t) {
   return preparePlan(std::move(plan));
 }
 
+namespace {
+
+// Gives back the references the byref variables converted so far took.
+void releaseVariables(const CallPlan &plan, Slot *vars, size_t converted) {
+  for (size_t i = 0; i < converted; ++i)
+    if (plan.params[i].byref) (void)readSlot(&vars[i], plan.params[i].type, true);
+}
+
+[[noreturn]] void raiseConversionError(const Error &e, const Declaration *forMessages) {
+  auto *call = dynamic_cast<const CallError *>(&e);
+  raiseCallError((forMessages ? forMessages->text + ": " : std::string()) + e.what(),
+                 call ? call->kind() : CallError::Kind::Other);
+}
+
+// Writes argument i into its slot (by value) or its variable (byref, the slot then pointing at
+// the variable). The slot is zeroed first so that a narrow value reads as a whole register.
+inline void convertArgument(const CallPlan &plan, size_t i, const Value &arg, Slot &slot,
+                            Slot &var) {
+  const CallPlan::Argument &a = plan.arguments[i];
+  slot.word = 0;
+  // A value of exactly the declared kind needs no conversion.
+  if (a.plain) {
+    switch (a.kind) {
+      case TypeKind::Single:
+        if (const float *f = arg.getIf<float>()) {
+          slot.f = *f;
+          return;
+        }
+        break;
+      case TypeKind::Double:
+        if (const double *d = arg.getIf<double>()) {
+          slot.d = *d;
+          return;
+        }
+        break;
+      case TypeKind::Integer:
+        if (const int32_t *n = arg.getIf<int32_t>()) {
+          slot.i = *n;
+          return;
+        }
+        break;
+      case TypeKind::Object:
+        if (const Object *o = arg.getIf<Object>()) {
+          slot.p = o->raw();
+          return;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  const Param &p = plan.params[i];
+  if (p.byref) {
+    var.word = 0;
+    writeSlot(&var, p.type, *arg.refTarget(), true);
+    slot.p = &var;
+  } else {
+    writeSlot(&slot, p.type, arg.kind() == ValueKind::Ref ? *arg.refTarget() : arg, false);
+  }
+}
+
+#if QOR_DIRECT_CALLS
+using Word = intptr_t;
+template <class R>
+using DirectFunction = R (*)(Word, Word, Word, Word, Word, Word, double, double, double, double,
+                             double, double, double, double);
+
+// Loads every argument register from regs (general registers first) and calls function.
+void callDirect(const CallPlan &plan, void *function, const Slot *regs, Slot &ret) {
+  const Slot *v = regs + kGeneralRegisters;
+#define QOR_REGISTERS                                                                          \
+  regs[0].word, regs[1].word, regs[2].word, regs[3].word, regs[4].word, regs[5].word, v[0].d, \
+      v[1].d, v[2].d, v[3].d, v[4].d, v[5].d, v[6].d, v[7].d
+  switch (plan.resultRegister) {
+    case ResultRegister::General:
+      ret.word = reinterpret_cast<DirectFunction<Word>>(function)(QOR_REGISTERS);
+      return;
+    case ResultRegister::Single:
+      ret.f = reinterpret_cast<DirectFunction<float>>(function)(QOR_REGISTERS);
+      return;
+    case ResultRegister::Double:
+      ret.d = reinterpret_cast<DirectFunction<double>>(function)(QOR_REGISTERS);
+      return;
+  }
+#undef QOR_REGISTERS
+}
+#endif
+
+}  // namespace
+
 Value callPlan(const CallPlan &plan, void *function, void *self, const intptr_t *accessorParam,
                std::span<Value> args, const Declaration *forMessages) {
   const size_t n = plan.params.size();
@@ -359,58 +500,74 @@ Value callPlan(const CallPlan &plan, void *function, void *self, const intptr_t 
   if (!function)
     raiseCallError((forMessages ? forMessages->text : std::string("call")) + " has no function");
   constexpr size_t kInline = 16;
-  Slot inlineSlots[kInline], inlineVars[kInline];
-  void *inlineValues[kInline + 2];
-  std::vector<Slot> heapSlots, heapVars;
-  std::vector<void *> heapValues;
-  Slot *slots = inlineSlots, *vars = inlineVars;
-  void **values = inlineValues;
+  Slot inlineVars[kInline];
+  std::vector<Slot> heapVars;
+  Slot *vars = inlineVars;
   if (n > kInline) {
-    heapSlots.resize(n);
     heapVars.resize(n);
-    heapValues.resize(n + 2);
-    slots = heapSlots.data();
     vars = heapVars.data();
-    values = heapValues.data();
-  }
-  Slot selfSlot, paramSlot;
-  int k = 0;
-  if (plan.hasSelf) {
-    selfSlot.p = self;
-    values[k++] = &selfSlot;
-  }
-  if (plan.hasAccessorParam) {
-    paramSlot.word = accessorParam ? *accessorParam : 0;
-    values[k++] = &paramSlot;
-  }
-  size_t converted = 0;
-  try {
-    for (; converted < n; ++converted) {
-      const size_t i = converted;
-      const Param &p = plan.params[i];
-      if (p.byref) {
-        writeSlot(&vars[i], p.type, *args[i].refTarget(), true);
-        slots[i].p = &vars[i];
-      } else {
-        const Value &v = args[i].kind() == ValueKind::Ref ? *args[i].refTarget() : args[i];
-        writeSlot(&slots[i], p.type, v, false);
-      }
-      values[k++] = &slots[i];
-    }
-  } catch (const Error &e) {
-    // Give back the references the variables already converted took.
-    for (size_t i = 0; i < converted; ++i)
-      if (plan.params[i].byref) (void)readSlot(&vars[i], plan.params[i].type, true);
-    auto *call = dynamic_cast<const CallError *>(&e);
-    raiseCallError((forMessages ? forMessages->text + ": " : std::string()) + e.what(),
-                   call ? call->kind() : CallError::Kind::Other);
   }
   Slot ret;
   ret.ret = 0;
-  ffi_call(const_cast<ffi_cif *>(&plan.cif), FFI_FN(function), &ret, values);
-  for (size_t i = 0; i < n; ++i)
-    if (plan.params[i].byref) *args[i].refTarget() = readSlot(&vars[i], plan.params[i].type, true);
-  Value result = readSlot(&ret, plan.result, true);
+#if QOR_DIRECT_CALLS
+  if (plan.direct) {
+    Slot regs[kGeneralRegisters + kVectorRegisters];
+    for (Slot &r : regs) r.word = 0;
+    int k = 0;
+    if (plan.hasSelf) regs[k++].p = self;
+    if (plan.hasAccessorParam) regs[k++].word = accessorParam ? *accessorParam : 0;
+    size_t converted = 0;
+    try {
+      for (; converted < n; ++converted)
+        convertArgument(plan, converted, args[converted], regs[plan.arguments[converted].reg],
+                        vars[converted]);
+    } catch (const Error &e) {
+      releaseVariables(plan, vars, converted);
+      raiseConversionError(e, forMessages);
+    }
+    callDirect(plan, function, regs, ret);
+  } else
+#endif
+  {
+    Slot inlineSlots[kInline];
+    void *inlineValues[kInline + 2];
+    std::vector<Slot> heapSlots;
+    std::vector<void *> heapValues;
+    Slot *slots = inlineSlots;
+    void **values = inlineValues;
+    if (n > kInline) {
+      heapSlots.resize(n);
+      heapValues.resize(n + 2);
+      slots = heapSlots.data();
+      values = heapValues.data();
+    }
+    Slot selfSlot, paramSlot;
+    int k = 0;
+    if (plan.hasSelf) {
+      selfSlot.p = self;
+      values[k++] = &selfSlot;
+    }
+    if (plan.hasAccessorParam) {
+      paramSlot.word = accessorParam ? *accessorParam : 0;
+      values[k++] = &paramSlot;
+    }
+    size_t converted = 0;
+    try {
+      for (; converted < n; ++converted) {
+        convertArgument(plan, converted, args[converted], slots[converted], vars[converted]);
+        values[k++] = &slots[converted];
+      }
+    } catch (const Error &e) {
+      releaseVariables(plan, vars, converted);
+      raiseConversionError(e, forMessages);
+    }
+    ffi_call(const_cast<ffi_cif *>(&plan.cif), FFI_FN(function), &ret, values);
+  }
+  if (plan.anyByref)
+    for (size_t i = 0; i < n; ++i)
+      if (plan.params[i].byref)
+        *args[i].refTarget() = readSlot(&vars[i], plan.params[i].type, true);
+  Value result = plan.result.isVoid() ? Value() : readSlot(&ret, plan.result, true);
   rethrowPendingEventError();
   return result;
 }

@@ -39,7 +39,8 @@ ParseResult parseDeclaration(std::string_view text);       // methods and events
 std::optional<Type> parseTypeName(std::string_view text);  // property types, "T" or "T()"
 std::optional<Constant> parseConstant(std::string_view text);
 
-// ---- methods by name, cached per class; every registration of a method bumps the generation
+// ---- methods by name, cached per class; every registration of a method or property bumps the
+// generation
 uint64_t &methodGeneration();
 const std::vector<const Method *> &methodsNamed(const Class *cls, std::string_view name);
 
@@ -149,6 +150,13 @@ struct Runtime::State {
   std::vector<void *> handledObjects;  // objects with per-object handlers (dropped at shutdown)
   HostClasses host;
   void *app = nullptr;  // the Application object, once asked for
+  // PluginNewInstance's recent answers by the address of the name asked for (a module passes
+  // its record's name each time); an entry counts only while its class bears that name.
+  struct NamedClass {
+    const char *name = nullptr;
+    const Class *cls = nullptr;
+  };
+  NamedClass newInstanceCache[16];
 };
 Runtime::State *currentState();  // nullptr when no runtime is active
 
@@ -171,6 +179,7 @@ struct ClassBuilder {
   static void *constructor(const Class *c) { return c->constructor_; }
   static void *destructor(const Class *c) { return c->destructor_; }
   static int64_t &live(const Class *c) { return c->live_; }
+  static uint64_t &noHeldFieldsGeneration(const Class *c) { return c->noHeldFieldsGeneration_; }
   static void set(Class &c, std::string name, const Class *super, ClassKind kind, intptr_t dataSize,
                   void *ctor, void *dtor, void *record, std::string module) {
     c.name_ = std::move(name);

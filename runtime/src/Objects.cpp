@@ -17,25 +17,40 @@ constexpr intptr_t kDestroying = intptr_t(1) << 40;
 
 void countInstance(const Class *cls, int delta) {
   counters().objects += delta;
-  if (const Class *mb = hostClasses().memoryBlock; mb && cls->isSubclassOf(mb))
+  // Only a host class or a subclass can be a memory block: most objects skip the look.
+  if (!cls->superclass() && cls->kind() != ClassKind::Host) {
+  } else if (const Class *mb = hostClasses().memoryBlock; mb && cls->isSubclassOf(mb))
     counters().memoryBlocks += delta;
   ClassBuilder::live(cls) += delta;
 }
 
 // Object and string fields written through the -1 accessors hold a reference of the object's.
+// Most classes have none (value classes never do): once a walk of the chain found none, the
+// class skips it until another member is registered.
 void releaseAccessorFields(void *object, const Class *cls) {
+  if (ClassBuilder::noHeldFieldsGeneration(cls) == methodGeneration()) return;
+  bool held = false;
   for (const Class *c = cls; c; c = c->superclass())
     for (const Property &p : c->properties()) {
       if (p.setter != Accessor::Field || p.type.isArray) continue;
       if (p.type.kind != TypeKind::Object && p.type.kind != TypeKind::String) continue;
+      held = true;
       void **slot = reinterpret_cast<void **>(classData(object, c) + p.param);
-      void *held = *slot;
+      void *value = *slot;
       *slot = nullptr;
       if (p.type.kind == TypeKind::Object)
-        unlockObject(held);
+        unlockObject(value);
       else
-        unlockString(held);
+        unlockString(value);
     }
+  if (!held) ClassBuilder::noHeldFieldsGeneration(cls) = methodGeneration();
+}
+
+// Constructors run base class first.
+void runConstructors(const Class *cls, void *object) {
+  if (!cls) return;
+  runConstructors(cls->superclass(), object);
+  if (void *ctor = ClassBuilder::constructor(cls)) reinterpret_cast<ObjectHook>(ctor)(object);
 }
 
 void destroyObject(void *object) {
@@ -54,7 +69,7 @@ void destroyObject(void *object) {
     h->extra = nullptr;
   }
   countInstance(cls, -1);
-  std::free(object);
+  ::operator delete(object);
 }
 }  // namespace
 
@@ -69,17 +84,17 @@ ObjectExtra &extraOf(void *object) {
 constexpr size_t kMinimumInstanceSize = 40;
 
 void *newObject(const Class *cls) {
-  void *object = std::calloc(1, std::max(size_t(cls->instanceSize()), kMinimumInstanceSize));
-  if (!object) throw std::bad_alloc();
+  // Not calloc (nor malloc and memset, which the compiler turns into calloc): glibc's calloc
+  // never reuses the chunks its per-thread cache holds, and objects of one size made and
+  // dropped in turn are the common case.
+  const size_t size = std::max(size_t(cls->instanceSize()), kMinimumInstanceSize);
+  void *object = ::operator new(size);
+  std::memset(object, 0, size);
   abi::ObjectHeader *h = header(object);
   h->cls = cls;
   h->refCount = 1;
   countInstance(cls, +1);
-  // Constructors run base class first.
-  std::vector<const Class *> chain;
-  for (const Class *c = cls; c; c = c->superclass()) chain.push_back(c);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-    if (void *ctor = ClassBuilder::constructor(*it)) reinterpret_cast<ObjectHook>(ctor)(object);
+  runConstructors(cls, object);
   return object;
 }
 

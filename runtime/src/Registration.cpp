@@ -85,6 +85,7 @@ void addMembers(Class &cls, abi::ClassRecord *r, bool extension) {
       continue;
     }
     ClassBuilder::properties(cls).push_back(std::move(p));
+    ++methodGeneration();
   }
   // Hosts below 5.9 read the method list as 3-word records.
   const bool oldRecords = s.hostVersion < 5.9;

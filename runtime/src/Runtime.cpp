@@ -249,7 +249,7 @@ const Method *Runtime::resolveGlobal(std::string_view name, std::span<const Valu
 Value Runtime::invoke(const Method &m, const Object &self, std::span<Value> args) {
   if (m.owner) {
     requireObject(self, m.decl.name);
-    if (!self.cls()->isSubclassOf(m.owner))
+    if (self.cls() != m.owner && !self.cls()->isSubclassOf(m.owner))
       raiseCallError(m.decl.text + " is not a method of class " + self.cls()->name(),
                      CallError::Kind::TypeMismatch);
   }

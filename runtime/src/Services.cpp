@@ -1,5 +1,6 @@
 // The services a module finds by name through the resolver, in the host interface's signatures.
 #include <cstring>
+#include <iterator>
 
 #include "HostServices.h"
 #include "Internal.h"
@@ -22,8 +23,16 @@ void PluginRegisterMethod(abi::MethodRecord *r) { registerGlobalMethod(r); }
 void *PluginNewInstance(const char *className) {
   Runtime::State *s = currentState();
   if (!s || !className) return nullptr;
+  // Names never change class once registered, so a cached answer stays right while the name at
+  // that address still reads as the class's own.
+  auto &cached = s->newInstanceCache[(reinterpret_cast<uintptr_t>(className) >> 3) %
+                                     std::size(s->newInstanceCache)];
+  if (cached.name == className && std::strcmp(cached.cls->name().c_str(), className) == 0)
+    return newObject(cached.cls);
   auto it = s->classesByName.find(lowercase(className));
-  return it == s->classesByName.end() ? nullptr : newObject(it->second);
+  if (it == s->classesByName.end()) return nullptr;
+  cached = {className, it->second};
+  return newObject(it->second);
 }
 void REALLockObject(void *o) { lockObject(o); }
 void REALUnlockObject(void *o) { unlockObject(o); }

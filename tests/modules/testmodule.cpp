@@ -344,6 +344,21 @@ ClassRecord kFolderExtension = {
 
 // ---- global methods
 int32_t globalAdd(int32_t a, int32_t b) { return a + b; }
+// Arguments of every kind interleaved, and calls with more than the argument registers hold:
+// each parameter weighs differently in the answer, so one read from the wrong place or at the
+// wrong width shows.
+double mixedKinds(int32_t a, float x, uint8_t b, double y, uint32_t c, Str s, int32_t n) {
+  return a + x * 10.0 + (b ? 100 : 0) + y * 1000.0 + double(c) * 1e4 +
+         double(s ? s->byteLength : 99) * 1e6 + double(n) * 1e7;
+}
+int32_t manyWords(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g,
+                  uint8_t h) {
+  return a + 2 * b + 3 * c + 4 * d + 5 * e + 6 * f + 7 * g + 8 * h;
+}
+double manyNumbers(double a, float b, double c, float d, double e, float f, double g, float h,
+                   double i, float j) {
+  return a + 2 * b + 3 * c + 4 * d + 5 * e + 6 * f + 7 * g + 8 * h + 9 * i + 10 * j;
+}
 double hostVersion() {
   HOST(REALGetRBVersion, double (*)());
   return REALGetRBVersion();
@@ -410,6 +425,18 @@ void clearLog() { g_log.clear(); }
 
 MethodRecord kGlobals[] = {
     {FN(globalAdd), nullptr, "TestGlobalAdd(a as integer, b as integer) as integer", 0},
+    {FN(mixedKinds), nullptr,
+     "TestMixedKinds(a as integer, x as single, b as boolean, y as double, c as color, s as "
+     "string, n as integer) as double",
+     0},
+    {FN(manyWords), nullptr,
+     "TestManyWords(a as integer, b as integer, c as integer, d as integer, e as integer, f as "
+     "integer, g as integer, h as boolean) as integer",
+     0},
+    {FN(manyNumbers), nullptr,
+     "TestManyNumbers(a as double, b as single, c as double, d as single, e as double, f as "
+     "single, g as double, h as single, i as double, j as single) as double",
+     0},
     {FN(hostVersion), nullptr, "TestHostVersion as double", 0},
     {FN(stringEncoding), nullptr, "TestStringEncoding(s as string) as integer", 0},
     {FN(newBlock), nullptr, "TestNewBlock(n as integer) as memoryblock", 0},

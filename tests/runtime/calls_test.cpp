@@ -28,6 +28,25 @@ TEST_F(RuntimeTest, PassesAndReturnsEveryScalarKind) {
   EXPECT_DOUBLE_EQ(rt.call(o, "Half", {3}).asDouble(), 1.5);
 }
 
+// Each argument must reach the register or stack place its kind and position give it, whether
+// the call fits in registers or not (past six words or eight numbers).
+TEST_F(RuntimeTest, ArgumentsOfMixedKindsReachTheirParameters) {
+  EXPECT_DOUBLE_EQ(
+      rt.callGlobal("TestMixedKinds", {-5, 0.5f, true, 2.0, Value::color(3), "abcd", -1})
+          .asDouble(),
+      -5 + 5 + 100 + 2000 + 3e4 + 4e6 - 1e7);
+  EXPECT_DOUBLE_EQ(
+      rt.callGlobal("TestMixedKinds", {7, -1.5f, false, -0.25, Value::color(0), Value(), 2})
+          .asDouble(),
+      7 - 15 + 0 - 250 + 0 + 99e6 + 2e7);  // a nil string arrives as none
+  EXPECT_EQ(rt.callGlobal("TestManyWords", {1, 2, 3, 4, 5, 6, -7, true}).asInteger(),
+            1 + 4 + 9 + 16 + 25 + 36 - 49 + 8);
+  EXPECT_DOUBLE_EQ(rt.callGlobal("TestManyNumbers",
+                                 {1.0, 2.0f, 3.0, 4.0f, 5.0, 6.0f, 7.0, 8.0f, 9.0, -10.0f})
+                       .asDouble(),
+                   1 + 4 + 9 + 16 + 25 + 36 + 49 + 64 + 81 - 100);
+}
+
 TEST_F(RuntimeTest, ObjectResultsPassOneReferenceToTheHost) {
   Object o = make();
   EXPECT_EQ(o.refCount(), 1);
@@ -42,6 +61,15 @@ TEST_F(RuntimeTest, ObjectResultsPassOneReferenceToTheHost) {
   EXPECT_EQ(made.asObject().refCount(), 1);
   EXPECT_TRUE(rt.call(o, "NewByName", {"NoSuchClass"}).isNil());
   EXPECT_EQ(rt.call(o, "NewByName", {"memoryblock"}).asObject().cls()->name(), "MemoryBlock");
+  // Names that come and go at the same addresses (each string freed before the next is made)
+  // still name their own classes.
+  const char *names[] = {"TestChild", "TestBase", "NoSuchClass", "testchild", "MemoryBlock"};
+  const char *classes[] = {"TestChild", "TestBase", "", "TestChild", "MemoryBlock"};
+  for (int round = 0; round < 3; ++round)
+    for (size_t i = 0; i < std::size(names); ++i) {
+      Value v = rt.call(o, "NewByName", {names[i]});
+      EXPECT_EQ(v.isNil() ? "" : v.asObject().cls()->name(), classes[i]) << names[i];
+    }
 }
 
 TEST_F(RuntimeTest, ByrefArgumentsWriteBackIntoTheCallersVariables) {

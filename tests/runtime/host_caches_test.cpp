@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -61,3 +62,35 @@ TEST(HostCaches, LeakModeLimitCoversTheNamesAndCatchesGrowthPerCall) {
 }
 
 }  // namespace
+
+// The binding finds a host object's wrapper by the object's address. Addresses of objects of
+// one size, made and dropped in any order, must always find exactly the wrappers still alive,
+// through every growth of the table and every gap a removal leaves in a run of collisions.
+TEST(HostWrappers, FindExactlyTheLiveOnesAfterAnyOrderOfAddsAndDrops) {
+  qorbasic::WrapperTable table;
+  std::map<uintptr_t, uintptr_t> model;
+  auto object = [](uintptr_t n) { return reinterpret_cast<void *>(0x10000 + n * 48); };
+  auto wrapper = [](uintptr_t n) { return reinterpret_cast<qorbasic::ForeignObject *>(n + 1); };
+  uint32_t seed = 12345;
+  for (int step = 0; step < 20000; ++step) {
+    seed = seed * 1103515245 + 12345;
+    uintptr_t n = (seed >> 8) % 700;
+    if (model.count(n)) {
+      table.erase(object(n));
+      model.erase(n);
+    } else {
+      table.insert(object(n), wrapper(n));
+      model[n] = n;
+    }
+    if (step % 997 == 0 || step == 19999) {
+      ASSERT_EQ(table.size(), model.size());
+      for (uintptr_t k = 0; k < 700; ++k)
+        ASSERT_EQ(table.find(object(k)), model.count(k) ? wrapper(k) : nullptr) << k;
+    }
+  }
+  size_t visited = 0;
+  table.forEach([&](qorbasic::ForeignObject *) { ++visited; });
+  EXPECT_EQ(visited, model.size());
+  table.erase(object(100000));  // an address never added
+  EXPECT_EQ(table.size(), model.size());
+}

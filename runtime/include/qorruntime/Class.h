@@ -114,6 +114,8 @@ class Class {
   // findMethods' answers by lowercase name, valid while no method has been registered since.
   mutable std::map<std::string, std::vector<const Method *>, std::less<>> lookup_;
   mutable uint64_t lookupGeneration_ = 0;
+  // The member generation at which the class chain was found to hold no references in fields.
+  mutable uint64_t noHeldFieldsGeneration_ = 0;
 };
 
 }  // namespace qorrt

@@ -210,6 +210,12 @@ class Value {
   const Object &asObject() const;
   const Array &asArray() const;
   Value *refTarget() const;
+  // The held T itself when the value is of its kind, else nullptr: for hot paths that handle
+  // the exact kind inline and leave every other case to the accessors above.
+  template <class T>
+  const T *getIf() const {
+    return std::get_if<T>(&v_);
+  }
 
   // Numeric conversion of Integer/Single/Double/Color/Boolean; throws otherwise.
   double toNumber() const;

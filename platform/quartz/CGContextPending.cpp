@@ -4,7 +4,6 @@
 extern "C" {
 
 void CGContextDrawPDFDocument(CGContextRef, CGRect, CGPDFDocumentRef, int) {}
-void CGContextDrawShading(CGContextRef, CGShadingRef) {}
 
 OSStatus QDEndCGContext(CGrafPtr, CGContextRef *context) {
   if (context) *context = 0;

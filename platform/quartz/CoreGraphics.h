@@ -6,6 +6,8 @@
 #include "quartz/CGContext.h"
 #include "quartz/CGDataConsumer.h"
 #include "quartz/CGDataProvider.h"
+#include "quartz/CGFunction.h"
 #include "quartz/CGGeometry.h"
 #include "quartz/CGImage.h"
 #include "quartz/CGPath.h"
+#include "quartz/CGShading.h"

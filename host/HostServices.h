@@ -40,6 +40,7 @@ void *ResolveHostService(const char *name);
   X(RuntimeDirectReadObjectArray, REALobject, (REALarray array, int32_t index), (array, index)) \
   X(GetEventInstancePPC, void *, (REALobject object, EventRecord * event), (object, event))     \
   X(REALinRuntime, uint8_t, (), ())                                                             \
+  X(RuntimeExceptionPending, uint8_t, (), ())                                                   \
   X(REALGetPropValueInt, uint8_t, (REALobject object, const char *propName, int32_t *value),    \
     (object, propName, value))                                                                  \
   X(REALLoadObjectMethod, void *, (REALobject object, const char *declaration),                 \

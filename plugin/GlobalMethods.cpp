@@ -8,6 +8,7 @@
 #include "image/DataProvider.h"
 #include "image/Image.h"
 #include "plugin/Registration.h"
+#include "shading/Shading.h"
 
 namespace {
 
@@ -15,6 +16,14 @@ namespace {
 void Global_UseQorCGPlugin() {}
 
 MethodRecord kGlobalMethods[] = {
+    Global<Global_CGShadingCreateAxialQor>(
+        "CGShadingCreateAxialQor(colorspace as CGColorSpaceQor, startPoint as CGPointQor, "
+        "endPoint as CGPointQor, func as CGFunctionQor, extendStart as boolean, extendEnd as "
+        "boolean) as CGShadingQor"),
+    Global<Global_CGShadingCreateRadialQor>(
+        "CGShadingCreateRadialQor(colorspace as CGColorSpaceQor, startPoint as CGPointQor, "
+        "startRadius as single, endPoint as CGPointQor, endRadius as single, func as "
+        "CGFunctionQor, extendStart as boolean, extendEnd as boolean) as CGShadingQor"),
     Global<Global_UseQorCGPlugin>("UseQorCGPlugin"),
     Global<Global_CGCreateImageQor>(
         "CGCreateImageQor(pic as picture, mask as picture) as CGImageQor"),

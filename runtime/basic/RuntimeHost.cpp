@@ -393,6 +393,7 @@ void RuntimeHost::fail(const qorrt::Error &e) { throw HostError(ExceptionClassFo
 void RuntimeHost::rethrowPendingError() {
   std::exception_ptr p = pending_;
   pending_ = nullptr;
+  rt_.setExceptionPending(false);
   std::rethrow_exception(p);
 }
 
@@ -624,6 +625,7 @@ HostClass *RuntimeHost::defineClass(const std::string &name, HostClass *base,
                               return toHost(r);
                             } catch (...) {
                               if (!pending_) pending_ = std::current_exception();
+                              rt_.setExceptionPending(true);
                               return qorrt::Value();
                             }
                           });

@@ -132,6 +132,8 @@ void nativeError(const std::string &message, CallError::Kind kind) {
 
 void clearPendingEventError() { pendingError() = nullptr; }
 
+bool eventErrorPending() { return pendingError() != nullptr; }
+
 void rethrowPendingEventError() {
   if (std::exception_ptr p = pendingError()) {
     pendingError() = nullptr;

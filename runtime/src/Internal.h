@@ -114,6 +114,8 @@ const EventHandler *findHandler(void *object, const Event *event);
 void freeEventClosures();
 // Rethrows what an event handler threw while the plug-in was running.
 void rethrowPendingEventError();
+// Whether an exception from a handler waits for the current call into the module to return.
+bool eventErrorPending();
 void clearPendingEventError();
 // A failure inside a native host-class method (called from C frames): raised as a CallError once
 // the call returns to the runtime.
@@ -133,6 +135,7 @@ struct Runtime::State {
   bool leakMode = false;
   bool inRuntime = true;
   bool shutDown = false;
+  bool embedderExceptionPending = false;  // Runtime::setExceptionPending
   bool registeringHost = false;  // host classes register through the same path as modules
   int32_t pluginVersion = 0;
   long platformBaseline = 0;

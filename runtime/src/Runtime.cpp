@@ -160,6 +160,7 @@ void Runtime::setHostVersion(double version) { state_->hostVersion = version; }
 double Runtime::hostVersion() const { return state_->hostVersion; }
 void Runtime::setLeakMode(bool on) { state_->leakMode = on; }
 void Runtime::setInRuntime(bool on) { state_->inRuntime = on; }
+void Runtime::setExceptionPending(bool pending) { state_->embedderExceptionPending = pending; }
 const std::vector<std::string> &Runtime::messages() const { return state_->messages; }
 int32_t Runtime::pluginVersion() const { return state_->pluginVersion; }
 

@@ -79,6 +79,13 @@ uint8_t REALinRuntime() {
   return s && s->inRuntime ? 1 : 0;
 }
 
+// An exception raised by host code in an event handler waits for the module's current call to
+// return: the module should end what it is doing.
+uint8_t RuntimeExceptionPending() {
+  Runtime::State *s = currentState();
+  return eventErrorPending() || (s && s->embedderExceptionPending) ? 1 : 0;
+}
+
 uint8_t REALGetPropValueInt(void *object, const char *name, int32_t *value) {
   Runtime *rt = Runtime::current();
   if (!rt || !object || !name || !value) return 0;
@@ -129,6 +136,7 @@ const ServiceEntry kServices[] = {
     QOR_SERVICE(RuntimeDirectReadObjectArray),
     QOR_SERVICE(GetEventInstancePPC),
     QOR_SERVICE(REALinRuntime),
+    QOR_SERVICE(RuntimeExceptionPending),
     QOR_SERVICE(REALGetPropValueInt),
     QOR_SERVICE(REALLoadObjectMethod),
     QOR_SERVICE(REALFSRefFromFolderItem),

@@ -73,6 +73,7 @@ TEST_F(RuntimeTest, ResolverServesEveryServiceByName) {
                            "RuntimeDirectReadObjectArray",
                            "GetEventInstancePPC",
                            "REALinRuntime",
+                           "RuntimeExceptionPending",
                            "REALGetPropValueInt",
                            "REALLoadObjectMethod",
                            "REALFSRefFromFolderItem",

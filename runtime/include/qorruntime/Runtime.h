@@ -93,6 +93,10 @@ class Runtime {
   void setLeakMode(bool on);
   // REALinRuntime's answer (default true).
   void setInRuntime(bool on);
+  // For an embedder that keeps an exception raised by host code in an event handler and raises
+  // it itself once the call into the module returns (the interpreter does): true while it
+  // waits, so that a module asking (the RuntimeExceptionPending service) stops what it does.
+  void setExceptionPending(bool pending);
 
   // dlopens a module and runs its REALPluginMain. Throws LoadError for a missing file or a
   // module without the entry point. Records it refuses (unknown superclass, missing names,

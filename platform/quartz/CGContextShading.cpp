@@ -43,6 +43,8 @@ struct Sample {
   std::array<double, 4> rgba;  // render space, straight alpha
 };
 
+thread_local std::vector<std::array<double, 5>> gLastStops;
+
 // Evaluates the shading's function and converts what it gives into the render space.
 class Sampler {
  public:
@@ -245,9 +247,12 @@ PatternHolder GradientOf(const Shading &s, const Geometry &g, const std::vector<
     pattern.reset(cairo_pattern_create_linear(a.x, a.y, b.x, b.y));
   }
   double span = high - low;
+  gLastStops.clear();
   auto add = [&](double t, const Sample &c) {
-    cairo_pattern_add_color_stop_rgba(pattern.get(), std::clamp((t - low) / span, 0.0, 1.0),
-                                      c.rgba[0], c.rgba[1], c.rgba[2], c.rgba[3]);
+    double offset = std::clamp((t - low) / span, 0.0, 1.0);
+    cairo_pattern_add_color_stop_rgba(pattern.get(), offset, c.rgba[0], c.rgba[1], c.rgba[2],
+                                      c.rgba[3]);
+    gLastStops.push_back({offset, c.rgba[0], c.rgba[1], c.rgba[2], c.rgba[3]});
   };
   if (low < 0) add(low, stops.front());
   for (const Sample &c : stops) add(c.t, c);
@@ -349,6 +354,13 @@ void CGContextDrawShading(CGContextRef c, CGShadingRef shading) {
   qor::HeldRef keep = qor::HeldRef::Of(shading);
   qor::TakeStopEvaluating();  // a stop asked for outside any drawing is not this drawing's
   qor::DrawShading(c, *s);
+}
+
+size_t QorShadingStopsOfLastDrawing(double *stops, size_t capacity) {
+  const auto &last = qor::gLastStops;
+  for (size_t i = 0; i < last.size() && i < capacity && stops; ++i)
+    std::copy(last[i].begin(), last[i].end(), stops + 5 * i);
+  return last.size();
 }
 
 }  // extern "C"

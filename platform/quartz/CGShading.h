@@ -36,4 +36,10 @@ QOR_API void CGShadingRelease(CGShadingRef shading);
 // Paints the shading over the context's current clip, with the state's alpha and blend mode.
 QOR_API void CGContextDrawShading(CGContextRef c, CGShadingRef shading);
 
+// The colour stops the last shading drawn on this thread was given to cairo with: up to
+// capacity of them, five values each (offset along the drawn gradient, red, green, blue, alpha
+// in the render space), into stops; the number there were. For measuring a drawing against
+// cairo drawing the same gradient.
+QOR_API size_t QorShadingStopsOfLastDrawing(double *stops, size_t capacity);
+
 QOR_END_C

@@ -51,16 +51,17 @@ struct ShadingFixture : LoadedModule {
                   .asObject();
     function = rt.newInstance("BenchRamp");
     float unit[2] = {0, 1};
-    rt.call(function, "Create",
-            {1, rt.newMemoryBlock({reinterpret_cast<char *>(unit), sizeof unit}), 4, qorrt::Value()});
+    rt.call(
+        function, "Create",
+        {1, rt.newMemoryBlock({reinterpret_cast<char *>(unit), sizeof unit}), 4, qorrt::Value()});
     auto point = [&](float x, float y) { return rt.callGlobal("CGMakePointQor", {x, y}); };
     axial = rt.callGlobal("CGShadingCreateAxialQor",
                           {rgb, point(0, 0), point(kSide, kSide), function, true, true})
                 .asObject();
-    radial = rt.callGlobal("CGShadingCreateRadialQor",
-                           {rgb, point(400, 600), 20.0f, point(500, 500), 480.0f, function, true,
-                            true})
-                 .asObject();
+    radial =
+        rt.callGlobal("CGShadingCreateRadialQor",
+                      {rgb, point(400, 600), 20.0f, point(500, 500), 480.0f, function, true, true})
+            .asObject();
     ready = !context.isNil() && !axial.isNil() && !radial.isNil();
   }
 };
@@ -94,15 +95,14 @@ void CairoShading(benchmark::State &state, bool radial) {
   if (host().skip(state)) return;
   std::vector<double> stops = StopsOf(radial ? host().radial : host().axial);
   std::vector<unsigned char> pixels(size_t(kSide) * kSide * 4);
-  cairo_surface_t *surface = cairo_image_surface_create_for_data(
-      pixels.data(), CAIRO_FORMAT_ARGB32, kSide, kSide, kSide * 4);
+  cairo_surface_t *surface = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32,
+                                                                 kSide, kSide, kSide * 4);
   cairo_t *cr = cairo_create(surface);
   cairo_matrix_t flip;
   cairo_matrix_init(&flip, 1, 0, 0, -1, 0, kSide);
   for (auto _ : state) {
-    cairo_pattern_t *gradient = radial
-                                    ? cairo_pattern_create_radial(400, 600, 20, 500, 500, 480)
-                                    : cairo_pattern_create_linear(0, 0, kSide, kSide);
+    cairo_pattern_t *gradient = radial ? cairo_pattern_create_radial(400, 600, 20, 500, 500, 480)
+                                       : cairo_pattern_create_linear(0, 0, kSide, kSide);
     for (size_t i = 0; i < stops.size(); i += 5)
       cairo_pattern_add_color_stop_rgba(gradient, stops[i], stops[i + 1], stops[i + 2],
                                         stops[i + 3], stops[i + 4]);

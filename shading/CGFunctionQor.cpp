@@ -72,10 +72,10 @@ void CGFunctionQor_Create(REALobject self, int32_t domainDimension, REALmemoryBl
     return;
   if (!CallbackTokenObject(data->token)) data->token = IssueCallbackToken(self);
   if (!data->token) return;
-  CGFunctionRef function = CGFunctionCreate(
-      CallbackTokenInfo(data->token), size_t(domainDimension),
-      static_cast<const CGFloat *>(domainBytes), size_t(rangeDimension),
-      static_cast<const CGFloat *>(rangeBytes), &gFunctionCallbacks);
+  CGFunctionRef function =
+      CGFunctionCreate(CallbackTokenInfo(data->token), size_t(domainDimension),
+                       static_cast<const CGFloat *>(domainBytes), size_t(rangeDimension),
+                       static_cast<const CGFloat *>(rangeBytes), &gFunctionCallbacks);
   if (!function) return;
   QorFunctionSetUsersCallback(function, KeepObjectWhileUsed);
   data->wrapper.handle = function;

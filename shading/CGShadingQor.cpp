@@ -9,8 +9,8 @@
 ClassRecord CGShadingQorClass = ShadingWrapper::MakeRecord({.name = "CGShadingQor"});
 
 REALobject Global_CGShadingCreateAxialQor(REALobject colorspace, REALobject startPoint,
-                                          REALobject endPoint, REALobject func,
-                                          uint8_t extendStart, uint8_t extendEnd) {
+                                          REALobject endPoint, REALobject func, uint8_t extendStart,
+                                          uint8_t extendEnd) {
   CGColorSpaceRef space = ColorSpaceWrapper::Handle(colorspace);
   CGFunctionRef function = FunctionWrapper::Handle(func);
   CGPoint start, end;
@@ -21,15 +21,14 @@ REALobject Global_CGShadingCreateAxialQor(REALobject colorspace, REALobject star
 }
 
 REALobject Global_CGShadingCreateRadialQor(REALobject colorspace, REALobject startPoint,
-                                           float startRadius, REALobject endPoint,
-                                           float endRadius, REALobject func, uint8_t extendStart,
+                                           float startRadius, REALobject endPoint, float endRadius,
+                                           REALobject func, uint8_t extendStart,
                                            uint8_t extendEnd) {
   CGColorSpaceRef space = ColorSpaceWrapper::Handle(colorspace);
   CGFunctionRef function = FunctionWrapper::Handle(func);
   CGPoint start, end;
   if (!PointValue::From(startPoint, &start) || !PointValue::From(endPoint, &end)) return nullptr;
   if (!space || !function) return nullptr;
-  return ShadingWrapper::WrapOwned(CGShadingCreateRadial(space, start, startRadius, end,
-                                                         endRadius, function, extendStart != 0,
-                                                         extendEnd != 0));
+  return ShadingWrapper::WrapOwned(CGShadingCreateRadial(
+      space, start, startRadius, end, endRadius, function, extendStart != 0, extendEnd != 0));
 }

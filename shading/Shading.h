@@ -26,9 +26,8 @@ void SetFunctionCallbacks();
 
 // Global methods.
 REALobject Global_CGShadingCreateAxialQor(REALobject colorspace, REALobject startPoint,
-                                          REALobject endPoint, REALobject func,
-                                          uint8_t extendStart, uint8_t extendEnd);
+                                          REALobject endPoint, REALobject func, uint8_t extendStart,
+                                          uint8_t extendEnd);
 REALobject Global_CGShadingCreateRadialQor(REALobject colorspace, REALobject startPoint,
-                                           float startRadius, REALobject endPoint,
-                                           float endRadius, REALobject func, uint8_t extendStart,
-                                           uint8_t extendEnd);
+                                           float startRadius, REALobject endPoint, float endRadius,
+                                           REALobject func, uint8_t extendStart, uint8_t extendEnd);

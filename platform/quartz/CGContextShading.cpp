@@ -104,7 +104,8 @@ class AdaptiveSampling {
         most_(size_t(std::clamp(std::floor(length) + 1, 2.0, double(kQorMaxShadingSamples)))) {}
 
   std::vector<Sample> run() {
-    size_t grid = size_t(std::max(1.0, std::min(std::ceil(length_ / kGridSpacing), double(most_ / 2))));
+    size_t grid =
+        size_t(std::max(1.0, std::min(std::ceil(length_ / kGridSpacing), double(most_ / 2))));
     std::vector<Sample> points;
     for (size_t i = 0; i <= grid; ++i) points.push_back(sampler_.at(double(i) / double(grid)));
     samples_.push_back(points[0]);
@@ -323,7 +324,8 @@ void DrawShading(CGContextRef c, Shading &shading) {
   PatternHolder pattern = GradientOf(shading, g, stops, low, high, extend);
   if (!pattern) return;
 
-  const double alpha = std::isnan(ctx->state().alpha) ? 0.0 : std::clamp(ctx->state().alpha, 0.0, 1.0);
+  const double alpha =
+      std::isnan(ctx->state().alpha) ? 0.0 : std::clamp(ctx->state().alpha, 0.0, 1.0);
   cairo_t *cr = ctx->cairo();
   ctx->draw(box, [&] {
     cairo_save(cr);

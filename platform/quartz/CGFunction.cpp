@@ -51,7 +51,8 @@ void Function::handOutArrays() {
 void Function::evaluate(const CGFloat *in, CGFloat *out) {
   for (size_t i = 0; i < domainDimension_; ++i) {
     CGFloat v = in[i];
-    if (!domain.empty()) v = std::isnan(v) ? domain[2 * i] : std::clamp(v, domain[2 * i], domain[2 * i + 1]);
+    if (!domain.empty())
+      v = std::isnan(v) ? domain[2 * i] : std::clamp(v, domain[2 * i], domain[2 * i + 1]);
     input_[i] = v;
   }
   std::fill_n(output_.get(), rangeDimension_, CGFloat(0));

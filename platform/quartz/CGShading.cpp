@@ -22,7 +22,8 @@ CGShadingRef CreateShading(CGColorSpaceRef space, CGFunctionRef function,
   if (!f) return RefuseWith<CGShadingRef>(0, kLayer, "no function");
   size_t components = s->kind() == ColorSpace::kIndexed ? 1 : s->componentCount();
   if (f->domainDimension() != 1 || f->rangeDimension() < components)
-    return RefuseWith<CGShadingRef>(0, kLayer, "the function does not map t to the space's colours");
+    return RefuseWith<CGShadingRef>(0, kLayer,
+                                    "the function does not map t to the space's colours");
   made->space = HeldRef::Of(space);
   made->spaceObject = s;
   made->function = HeldRef::Of(function);

@@ -21,8 +21,7 @@ QOR_API CFTypeID CGShadingGetTypeID(void);
 // function with other than one input or with fewer outputs than the space has components,
 // or a point or radius that is not finite (or a negative radius).
 QOR_API CGShadingRef CGShadingCreateAxial(CGColorSpaceRef space, CGPoint start, CGPoint end,
-                                          CGFunctionRef function, bool extendStart,
-                                          bool extendEnd);
+                                          CGFunctionRef function, bool extendStart, bool extendEnd);
 // The circles follow the rules of PDF radial shadings: the circle of t has its centre and
 // radius interpolated between the two; a point takes the colour of the largest t whose circle
 // passes through it, among the ts of [0, 1] and of each extended side, with radius 0 or more.

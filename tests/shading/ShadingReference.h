@@ -20,7 +20,7 @@ struct Case {
 // The t whose colour a point (user space) takes under the PDF rules, clamped to [0, 1]; none
 // where the shading paints nothing.
 inline std::optional<double> ReferenceT(const Case &c, bool extendStart, bool extendEnd, double x,
-                                 double y) {
+                                        double y) {
   auto allowed = [&](double t) {
     return (t >= 0 && t <= 1) || (t < 0 && extendStart) || (t > 1 && extendEnd);
   };

@@ -53,11 +53,11 @@ class ShadingPluginTest : public ContextTest {
   }
   Object Shading(const Case &c, const Object &f, bool extendStart, bool extendEnd) {
     if (c.radial)
-      return Global("CGShadingCreateRadialQor", {RGB(), Point(c.p0.x, c.p0.y), float(c.r0),
-                                                 Point(c.p1.x, c.p1.y), float(c.r1), f,
-                                                 extendStart, extendEnd});
-    return Global("CGShadingCreateAxialQor", {RGB(), Point(c.p0.x, c.p0.y), Point(c.p1.x, c.p1.y),
-                                              f, extendStart, extendEnd});
+      return Global("CGShadingCreateRadialQor",
+                    {RGB(), Point(c.p0.x, c.p0.y), float(c.r0), Point(c.p1.x, c.p1.y), float(c.r1),
+                     f, extendStart, extendEnd});
+    return Global("CGShadingCreateAxialQor",
+                  {RGB(), Point(c.p0.x, c.p0.y), Point(c.p1.x, c.p1.y), f, extendStart, extendEnd});
   }
   int64_t Live(const char *className) { return rt.liveCounts().objectsByClass[className]; }
 
@@ -96,7 +96,8 @@ TEST_F(ShadingPluginTest, DrawnShadingsMatchTheFunctionAtEveryPixel) {
         if (!t) return std::nullopt;
         float colour[4];
         Colour(float(*t), colour);
-        return std::array<int, 3>{int(std::lround(colour[0] * 255)), int(std::lround(colour[1] * 255)),
+        return std::array<int, 3>{int(std::lround(colour[0] * 255)),
+                                  int(std::lround(colour[1] * 255)),
                                   int(std::lround(colour[2] * 255))};
       };
       for (int y = 0; y < H; ++y)
@@ -106,9 +107,11 @@ TEST_F(ShadingPluginTest, DrawnShadingsMatchTheFunctionAtEveryPixel) {
           for (double oy : {-1.5, 0.0, 1.5})
             for (double ox : {-1.5, 0.0, 1.5}) {
               auto near = reference(x + 0.5 + ox, y + 0.5 + oy);
-              if (bool(near) != bool(centre)) smooth = false;
+              if (bool(near) != bool(centre))
+                smooth = false;
               else if (near)
-                for (int i = 0; i < 3; ++i) smooth = smooth && std::abs((*near)[i] - (*centre)[i]) <= 16;
+                for (int i = 0; i < 3; ++i)
+                  smooth = smooth && std::abs((*near)[i] - (*centre)[i]) <= 16;
             }
           if (!smooth) continue;
           const uint8_t *p = pixels + (size_t(y) * W + x) * 4;

@@ -52,7 +52,8 @@ struct Bitmap {
   Bitmap(int w, int h, uint32_t info = kCGImageAlphaPremultipliedLast)
       : width(w), height(h), bytes(size_t(w) * h * 4) {
     CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB();
-    context = CGBitmapContextCreate(bytes.data(), size_t(w), size_t(h), 8, size_t(w) * 4, rgb, info);
+    context =
+        CGBitmapContextCreate(bytes.data(), size_t(w), size_t(h), 8, size_t(w) * 4, rgb, info);
     CGColorSpaceRelease(rgb);
   }
   ~Bitmap() { CGContextRelease(context); }
@@ -207,9 +208,11 @@ TEST_F(ShadingTest, EveryKindAndExtendMatchesThePDFRules) {
           for (double oy : {-1.5, 0.0, 1.5})
             for (double ox : {-1.5, 0.0, 1.5}) {
               auto near = reference(x + 0.5 + ox, y + 0.5 + oy);
-              if (bool(near) != bool(centre)) smooth = false;
+              if (bool(near) != bool(centre))
+                smooth = false;
               else if (near)
-                for (int i = 0; i < 3; ++i) smooth = smooth && std::abs((*near)[i] - (*centre)[i]) <= 12;
+                for (int i = 0; i < 3; ++i)
+                  smooth = smooth && std::abs((*near)[i] - (*centre)[i]) <= 12;
             }
           if (!smooth) continue;
           const uint8_t *p = b.at(x, y);
@@ -231,8 +234,8 @@ TEST_F(ShadingTest, EveryKindAndExtendMatchesThePDFRules) {
 TEST_F(ShadingTest, EverySpaceConvertsAsItsFillColourDoes) {
   const CGFloat white[3] = {0.9505f, 1, 1.089f}, black[3] = {0, 0, 0};
   const CGFloat gamma[3] = {1.8f, 2.2f, 2.4f};
-  const CGFloat matrix[9] = {0.4124f, 0.2126f, 0.0193f, 0.3576f, 0.7152f, 0.1192f,
-                             0.1805f, 0.0722f, 0.9505f};
+  const CGFloat matrix[9] = {0.4124f, 0.2126f, 0.0193f, 0.3576f, 0.7152f,
+                             0.1192f, 0.1805f, 0.0722f, 0.9505f};
   const unsigned char table[3 * 4] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 250, 200, 10};
   CGColorSpaceRef rgbBase = CGColorSpaceCreateDeviceRGB();
   struct Space {
@@ -242,9 +245,13 @@ TEST_F(ShadingTest, EverySpaceConvertsAsItsFillColourDoes) {
   } spaces[] = {
       {"gray", CGColorSpaceCreateDeviceGray(), [](double t, CGFloat *c) { c[0] = CGFloat(t); }},
       {"cmyk", CGColorSpaceCreateDeviceCMYK(),
-       [](double t, CGFloat *c) { c[0] = CGFloat(t), c[1] = CGFloat(1 - t), c[2] = 0.2f, c[3] = 0.1f; }},
+       [](double t, CGFloat *c) {
+         c[0] = CGFloat(t), c[1] = CGFloat(1 - t), c[2] = 0.2f, c[3] = 0.1f;
+       }},
       {"lab", CGColorSpaceCreateLab(white, black, nullptr),
-       [](double t, CGFloat *c) { c[0] = CGFloat(20 + 70 * t), c[1] = CGFloat(-60 + 120 * t), c[2] = 30; }},
+       [](double t, CGFloat *c) {
+         c[0] = CGFloat(20 + 70 * t), c[1] = CGFloat(-60 + 120 * t), c[2] = 30;
+       }},
       {"calibrated rgb", CGColorSpaceCreateCalibratedRGB(white, black, gamma, matrix),
        [](double t, CGFloat *c) { c[0] = CGFloat(t), c[1] = 0.5f, c[2] = CGFloat(1 - t); }},
       {"calibrated gray", CGColorSpaceCreateCalibratedGray(white, black, 2.2f),
@@ -365,7 +372,8 @@ TEST_F(ShadingTest, StateAndConvertedLayouts) {
   Bitmap native(32, 32, kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
   Bitmap converted(32, 32, kCGImageAlphaPremultipliedLast);  // RGBA bytes: converted
   std::fill(native.bytes.begin(), native.bytes.end(), 0);
-  for (size_t i = 0; i < converted.bytes.size(); ++i) converted.bytes[i] = uint8_t(i % 4 == 3 ? 255 : 0);
+  for (size_t i = 0; i < converted.bytes.size(); ++i)
+    converted.bytes[i] = uint8_t(i % 4 == 3 ? 255 : 0);
   for (size_t i = 0; i < native.bytes.size(); i += 4) native.bytes[i + 3] = 255;
   std::vector<uint8_t> before = converted.bytes;
   draw(native);

@@ -167,6 +167,28 @@ TEST_F(ShadingPluginTest, FunctionObjectsLiveAsLongAsTheirShadings) {
   EXPECT_EQ(Live("Ramp"), 0);
 }
 
+// A function that outlives its object (host code cleared Release) calls back into nothing: the
+// destructor revoked its token, so a shading made from it draws without any host code.
+TEST_F(ShadingPluginTest, AFunctionOutlivingItsObjectCallsNoHostCode) {
+  DefineFunctions();
+  Object f = Function("Ramp", 4);
+  uint32_t handle = uint32_t(Int(f, "Handle"));
+  rt.setProperty(f, "Release", false);
+  f = Object();
+  EXPECT_EQ(Live("Ramp"), 0);
+  Object stranger = rt.newInstance("CGFunctionQor");
+  rt.setProperty(stranger, "Handle", int32_t(handle));
+  Object shading = Shading({"axial", false, {0, 0}, {8, 0}, 0, 0}, stranger, true, true);
+  ASSERT_FALSE(shading.isNil());
+  Object block = Block(8 * 4), ctx = Bitmap(block, 8, 1);
+  evaluations = 0;
+  Call(ctx, "DrawShading", {shading});
+  EXPECT_EQ(evaluations, 0);
+  EXPECT_EQ(PixelRows(block, 8, 1), "........") << "alpha stays 0";
+  shading = Object();
+  CGFunctionRelease(handle);
+}
+
 // An exception raised in Evaluate ends the drawing at once, paints nothing, and is raised where
 // DrawShading was called; the next drawing works.
 TEST_F(ShadingPluginTest, AnExceptionInEvaluateEndsTheDrawing) {

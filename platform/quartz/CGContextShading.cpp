@@ -275,6 +275,8 @@ void DrawShading(CGContextRef c, Shading &shading) {
                    {shading.end.x, shading.end.y},
                    shading.startRadius,
                    shading.endRadius};
+  // A gradient that goes nowhere (one point, or one circle) has no colours to spread.
+  if (g.c0.x == g.c1.x && g.c0.y == g.c1.y && g.r0 == g.r1) return;
   const double length = DeviceLength(shading, g, toDevice);
 
   // Host code may run in the function's callback, and may release the context or its space

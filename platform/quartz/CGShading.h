@@ -32,7 +32,8 @@ QOR_API CGShadingRef CGShadingCreateRadial(CGColorSpaceRef space, CGPoint start,
 QOR_API CGShadingRef CGShadingRetain(CGShadingRef shading);
 QOR_API void CGShadingRelease(CGShadingRef shading);
 
-// Paints the shading over the context's current clip, with the state's alpha and blend mode.
+// Paints the shading over the context's current clip, with the state's alpha and blend mode;
+// a gradient that goes nowhere (its two points, or circles, the same) paints nothing.
 QOR_API void CGContextDrawShading(CGContextRef c, CGShadingRef shading);
 
 // The colour stops the last shading drawn on this thread was given to cairo with: up to

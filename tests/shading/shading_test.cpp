@@ -321,6 +321,17 @@ TEST_F(ShadingTest, EvaluationsFollowTheDeviceLengthWithinTheCap) {
     }
     CGShadingRelease(s);
   }
+  // A gradient that goes nowhere paints nothing and asks for nothing.
+  CGShadingRef point = CGShadingCreateAxial(rgb, {4, 4}, {4, 4}, f, true, true);
+  CGShadingRef circle = CGShadingCreateRadial(rgb, {4, 4}, 3, {4, 4}, 3, f, true, true);
+  Bitmap b(16, 16);
+  probe.evaluations = 0;
+  CGContextDrawShading(b.context, point);
+  CGContextDrawShading(b.context, circle);
+  EXPECT_EQ(probe.evaluations, 0);
+  EXPECT_TRUE(std::all_of(b.bytes.begin(), b.bytes.end(), [](uint8_t v) { return v == 0; }));
+  CGShadingRelease(point);
+  CGShadingRelease(circle);
   CGFunctionRelease(f);
 }
 

@@ -335,6 +335,34 @@ TEST_F(ShadingTest, EvaluationsFollowTheDeviceLengthWithinTheCap) {
   CGFunctionRelease(f);
 }
 
+// Geometry far outside what a device shows, or nearly degenerate, draws in bounded work.
+TEST_F(ShadingTest, ExtremeGeometryDrawsWithinTheCap) {
+  Probe probe;
+  probe.compute = [](const CGFloat *in, CGFloat *out) { out[0] = in[0], out[1] = out[2] = 0.5f; };
+  CGFunctionRef f = MakeFunction(probe, 3);
+  const Case cases[] = {
+      {"huge axial", false, {-1e30f, 0}, {1e30f, 1}, 0, 0},
+      {"tiny axial", false, {4, 4}, {4, 4.000001f}, 0, 0},
+      {"huge radii", true, {8, 8}, {8, 8}, 0, 1e30f},
+      {"far centres", true, {-1e25f, 3}, {1e25f, 3}, 1, 2},
+      {"near-tangent cone", true, {0, 8}, {16, 8}, 4, 4.001f},
+      {"tiny radii apart", true, {2, 2}, {14, 14}, 0, 1e-6f},
+  };
+  for (const Case &c : cases)
+    for (int extend = 0; extend < 4; ++extend) {
+      SCOPED_TRACE(c.name);
+      CGShadingRef s = Make(c, rgb, f, extend & 1, extend & 2);
+      ASSERT_NE(s, 0u);
+      Bitmap b(16, 16);
+      CGContextRotateCTM(b.context, 0.3f);
+      probe.evaluations = 0;
+      CGContextDrawShading(b.context, s);
+      EXPECT_LE(probe.evaluations, int(kQorMaxShadingSamples));
+      CGShadingRelease(s);
+    }
+  CGFunctionRelease(f);
+}
+
 // A callback that stops the drawing ends the sampling at once and nothing is painted; one that
 // releases the shading being drawn does not pull it from under the drawing.
 TEST_F(ShadingTest, CallbacksCanStopTheDrawingOrReleaseTheShading) {

@@ -89,6 +89,40 @@ TEST_F(ImagePluginTest, TheDecodeArrayIsTheImagesOwnAndInvertsWhatIsDrawn) {
   EXPECT_GT(checked, 0);
 }
 
+// A decode block whose size is known holds two floats for each component of the decoded image or
+// gives nil, whether it is owned or a sized view; a view of memory of unknown size is read as it
+// is.
+TEST_F(ImagePluginTest, ADecodeBlockOfKnownSizeMustHoldTwoFloatsPerComponent) {
+  const float inverted[6] = {1, 0, 1, 0, 1, 0};
+  auto block = [&](size_t bytes) {
+    return rt.newMemoryBlock(std::string(reinterpret_cast<const char *>(inverted), bytes));
+  };
+  EXPECT_TRUE(PNG("gray8.png", block(4)).isNil());
+  EXPECT_FALSE(PNG("gray8.png", block(8)).isNil());
+  EXPECT_TRUE(PNG("rgb8.png", block(20)).isNil());
+  EXPECT_FALSE(PNG("rgb8.png", block(24)).isNil());
+  EXPECT_TRUE(Decode("CGCreateImageFromJPEGDataProviderQor", "rgb.jpg", block(8)).isNil());
+  EXPECT_TRUE(PNG("palette8.png", Object(rt.newMemoryBlock(std::string()))).isNil())
+      << "an empty block: an indexed image needs one pair";
+
+  // A bitmap's BitmapData is a view sized to the bitmap: 8 bytes of a 8 x 1 gray bitmap.
+  Object gray = GlobalObject("CGColorSpaceCreateDeviceGrayQor");
+  Object memory = rt.newMemoryBlock(std::string(8, '\0'));
+  Object bitmap = GlobalObject("CGBitmapContextCreateQor", {memory, 8, 1, 8, 8, gray, 0});
+  Object view = rt.getProperty(bitmap, "BitmapData").asObject();
+  ASSERT_EQ(rt.getProperty(view, "Size").asInteger(), 8);
+  EXPECT_FALSE(PNG("gray8.png", view).isNil());
+  EXPECT_TRUE(PNG("rgb8.png", view).isNil());
+
+  // An image's DecodeArray is a view of unknown size: read as it is, whatever it is decoded with.
+  Object rgbImage = PNG("rgb8.png", block(24));
+  Object unsized = Call(rgbImage, "DecodeArray").asObject();
+  ASSERT_EQ(rt.getProperty(unsized, "Size").asInteger(), -1);
+  Object grayImage = PNG("gray8.png", unsized);
+  ASSERT_FALSE(grayImage.isNil());
+  EXPECT_EQ(Call(Call(grayImage, "DecodeArray").asObject(), "SingleValue", {0}).asSingle(), 1.0f);
+}
+
 // A bitmap context's CGImage shares the context's memory: drawing after the image was made (and
 // after it was drawn once) shows in it, and the memory stays alive and unmoved for the image
 // after the context and its host block are gone.

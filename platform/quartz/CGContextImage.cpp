@@ -232,6 +232,42 @@ bool CopyWithoutConversion(const Image &image, const Region &region,
   return true;
 }
 
+// Whether two byte ranges share a byte.
+bool Overlap(const uint8_t *a, size_t aLength, const uint8_t *b, size_t bLength) {
+  return a < b + bLength && b < a + aLength;
+}
+
+// The region itself, when the image's bytes already are cairo's own pixels (8-bit RGB,
+// premultiplied or skipped alpha first in words of the machine's order) and need no conversion,
+// decode or mask: a surface over them, copied from nothing. Null otherwise, and when the bytes are
+// (or share memory with) the surface being drawn into, which cairo must not read as it writes.
+SurfaceHolder ViewOfPixels(const Image &image, const Region &region, const ColorSpace &render,
+                           CGColorRenderingIntent intent, cairo_surface_t *target) {
+  PixelLayout layout;
+  if (image.bitsPerComponent != 8 || image.layout.colorChannels != 3 || region.step != 1 ||
+      !image.decode.empty() || image.maskObject ||
+      !DescribePixelLayout(8, image.bitsPerPixel, kCGColorSpaceModelRGB, image.info, &layout))
+    return nullptr;
+  const uint8_t *first = image.row(region.y0) + region.x0 * 4;
+  cairo_format_t format = NativeCairoFormat(layout, first, region.width, image.bytesPerRow);
+  if (format == CAIRO_FORMAT_INVALID ||
+      ConversionOf(image, render, intent).route != ImageConversion::kSame)
+    return nullptr;
+  if (cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE) {
+    const uint8_t *drawn = cairo_image_surface_get_data(target);
+    size_t drawnLength = size_t(cairo_image_surface_get_stride(target)) *
+                         size_t(cairo_image_surface_get_height(target));
+    size_t length = (image.height - 1) * image.bytesPerRow + image.width * 4;
+    if (drawn && Overlap(image.pixels, length, drawn, drawnLength)) return nullptr;
+  }
+  // Cairo only reads a source surface; the cast does not let anything write the image.
+  SurfaceHolder surface(cairo_image_surface_create_for_data(
+      const_cast<uint8_t *>(first), format, int(region.width), int(region.height),
+      int(image.bytesPerRow)));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  return surface;
+}
+
 // The region of the image in render's values as premultiplied ARGB32.
 SurfaceHolder ColourSurfaceOf(const Image &image, const Region &region, const ColorSpace &render,
                               CGColorRenderingIntent intent) {
@@ -383,7 +419,10 @@ void DrawImage(Context *ctx, const CGRect &rect, const Image &image) {
                      image.width * image.height * 4 <= kKeptSurfaceBytes;
   CGColorSpaceRef renderRef = render ? render->ref() : 0;
   SurfaceHolder surface;
-  if (whole && image.keptSurface && image.keptFor == renderRef && image.keptIntent == intent) {
+  if (!image.isMask) surface = ViewOfPixels(image, region, *render, intent, cairo_get_target(cr));
+  if (surface) {
+    // Drawn from the image's own bytes: nothing to convert, nothing to keep.
+  } else if (whole && image.keptSurface && image.keptFor == renderRef && image.keptIntent == intent) {
     surface.reset(cairo_surface_reference(image.keptSurface.get()));
   } else {
     surface = image.isMask ? AlphaSurfaceOf(image, region)

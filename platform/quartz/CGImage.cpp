@@ -1,5 +1,7 @@
 // Images made of raw pixels, the getters, copies under another space and masks. JPEG and PNG
 // decoding are in CGImageJPEG.cpp and CGImagePNG.cpp, drawing in CGContextImage.cpp.
+#include <sys/mman.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -71,6 +73,16 @@ Image *LookupImage(CGImageRef ref) {
   Image *image = LookupAs<Image>(ref);
   if (!image && ref) Refuse(kLayer, "not an image");
   return image;
+}
+
+uint8_t *AllocateDecodedPixels(size_t size) {
+  constexpr size_t kHugePage = size_t(2) << 20;
+  if (size < 2 * kHugePage) return static_cast<uint8_t *>(std::malloc(size));
+  size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+  void *bytes = std::aligned_alloc(kHugePage, rounded);
+  // Only advice: where the kernel gives no huge pages, the buffer works as it is.
+  if (bytes) madvise(bytes, rounded, MADV_HUGEPAGE);
+  return static_cast<uint8_t *>(bytes);
 }
 
 bool ImageSizeAllowed(size_t width, size_t height, size_t bytesPerRow, const char *layer) {

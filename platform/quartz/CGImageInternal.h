@@ -62,6 +62,11 @@ struct DecodedPixels {
   Holder<uint8_t, FreeMemory> bytes;
 };
 
+// A buffer for size bytes of decoded pixels, to be freed with free(); null without memory. Large
+// buffers are asked for in huge pages: a decoder writes every byte of them once, and a fault per
+// 4 KiB page would cost a fifth of the decoding.
+uint8_t *AllocateDecodedPixels(size_t size);
+
 // Whether an image of this size may be made (the limits of CGImage.h); refuses in `layer` if not.
 bool ImageSizeAllowed(size_t width, size_t height, size_t bytesPerRow, const char *layer);
 // The image of decoded pixels, which its new provider takes over; none if the image is refused.

@@ -34,6 +34,9 @@ class Image : public RefObject {
   bool pixelsFixed = false;
   std::vector<CGFloat> decode;          // empty: none (two values per colour channel)
   bool interpolate = false, isMask = false;
+  // Samples of alpha alone (kCGImageAlphaOnly), drawn as black through that alpha; the space,
+  // when there is one, is kept but not used.
+  bool alphaOnly = false;
   CGColorRenderingIntent intent = kCGRenderingIntentDefault;
   HeldRef mask;                         // an image mask or a gray image, scaled over this one
   const Image *maskObject = nullptr;    // kept alive by mask

@@ -58,6 +58,9 @@ TEST_F(ImageCreateTest, TheSampleLayoutsOfImagesAreAcceptedAndNoOthers) {
       {8, 16, true, kCGImageAlphaNone, false},           // bits per pixel too few for RGB
       {32, 96, true, kCGImageAlphaNone, false},          // 32 bits without float
       {8, 24, true, kCGImageAlphaOnly, false},
+      {8, 8, true, kCGImageAlphaOnly, true},
+      {16, 16, false, kCGImageAlphaOnly | kCGBitmapByteOrder16Little, true},
+      {4, 4, false, kCGImageAlphaOnly, false},
       {8, 24, true, kCGImageAlphaNone | kCGBitmapByteOrder32Little, false},  // 3 bytes a word
       {8, 12, false, kCGImageAlphaNone, false},
   };

@@ -402,3 +402,40 @@ TEST_F(ImageDrawTest, ImagesInTheContextsOwnLayoutAreReadInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// Alpha alone (an alpha-only bitmap's pixels) draws black through its samples, scaled by the
+// state's alpha, and as another image's mask is that image's alpha.
+TEST_F(ImageDrawTest, AlphaOnlyImagesDrawBlackThroughTheirAlpha) {
+  std::vector<uint8_t> alphas = {255, 0, 128};
+  CGImageRef alpha = CGImageCreate(3, 1, 8, 8, 3, 0, kCGImageAlphaOnly, Bytes(alphas), nullptr,
+                                   false, 0);
+  ASSERT_NE(alpha, 0u);
+  images.push_back(alpha);
+  EXPECT_EQ(CGImageGetAlphaInfo(alpha), kCGImageAlphaOnly);
+  EXPECT_EQ(CGImageGetColorSpace(alpha), 0u);
+  for (CGFloat stateAlpha : {1.0f, 0.5f}) {
+    SCOPED_TRACE(stateAlpha);
+    Bitmap paper(3, 1);
+    CGContextSetRGBFillColor(paper.context, 1, 1, 1, 1);
+    CGContextFillRect(paper.context, CGRectMake(0, 0, 3, 1));
+    CGContextSetAlpha(paper.context, stateAlpha);
+    CGContextDrawImage(paper.context, CGRectMake(0, 0, 3, 1), alpha);
+    const int expected[3] = {stateAlpha == 1 ? 0 : 128, 255, stateAlpha == 1 ? 127 : 191};
+    for (int x = 0; x < 3; ++x)
+      for (int c = 0; c < 4; ++c) EXPECT_NEAR(paper.at(x, 0)[c], c < 3 ? expected[x] : 255, 1);
+  }
+  CGImageRef image = RGBImage(3, 1);
+  CGImageRef masked = CGImageCreateWithMask(image, alpha);
+  ASSERT_NE(masked, 0u);
+  images.push_back(masked);
+  EXPECT_EQ(CGImageCreateWithMask(alpha, alpha), 0u) << "alpha takes no mask";
+  Bitmap out(3, 1);
+  CGContextDrawImage(out.context, CGRectMake(0, 0, 3, 1), masked);
+  EXPECT_TRUE(Pixel(out, 0, 0, Colour(0, 0, 0), Colour(0, 0, 1), Colour(0, 0, 2), 255));
+  EXPECT_TRUE(Pixel(out, 1, 0, 0, 0, 0, 0));
+  EXPECT_EQ(out.at(2, 0)[3], 128);
+}
+
+}  // namespace

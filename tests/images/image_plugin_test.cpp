@@ -220,12 +220,19 @@ TEST_F(ImagePluginTest, DrawPictureDrawsIntoEveryKindOfContext) {
       EXPECT_NEAR(Call(outMemory, "Byte", {i}).asInteger() & 0xFF, expected[i], l.tolerance) << i;
   }
 
-  // Alpha only: the opaque image covers both pixels.
+  // Alpha only: the opaque image covers both pixels, and the bitmap's image is that alpha,
+  // which draws black.
   Object alphaMemory = rt.newMemoryBlock(std::string(4, '\0'));
   Object alpha = GlobalObject("CGBitmapContextCreateQor", {alphaMemory, 2, 1, 8, 4, gray, 7});
   ASSERT_FALSE(alpha.isNil());
   Call(alpha, "DrawPicture", {image, all});
   EXPECT_EQ(BytesText(alphaMemory), "FF FF 00 00");
+  Call(alpha, "ClearRect", {GlobalObject("CGMakeRectQor", {1.0f, 0.0f, 1.0f, 1.0f})});
+  Object alphaImage = Call(alpha, "CGImage", {false, 0}).asObject();
+  ASSERT_FALSE(alphaImage.isNil());
+  Call(out, "ClearRect", {all});
+  Call(out, "DrawPicture", {alphaImage, all});
+  EXPECT_EQ(BytesText(outMemory), "00 00 00 FF 00 00 00 00");
 
   // A picture context: its offscreen's A, R, G, B bytes, seen through the picture it gives.
   Object picture = rt.newInstance("CGPictureContextQor", {2, 1});

@@ -1,10 +1,9 @@
 // CGImageQor: the wrapper record over a Quartz image, its getters, and the JPEG and PNG creators.
 #include <algorithm>
-#include <vector>
+#include <cstring>
 
-#include "carbon/QuickDraw.h"
+#include "carbon/QuickDrawImages.h"
 #include "color/Color.h"
-#include "corefoundation/CFData.h"
 #include "core/Conversions.h"
 #include "core/TypedRecords.h"
 #include "host/HostServices.h"
@@ -69,75 +68,39 @@ MethodRecord kImageMethods[] = {
 
 using Decoder = CGImageRef (*)(CGDataProviderRef, const CGFloat *, bool, CGColorRenderingIntent);
 
-// The decode memory block's data is read as the image's decode array; its size is not checked
-// against the image's components.
+// The most components a decoded image's space has (an ICC profile's colour spaces included).
+constexpr size_t kMaxDecodeComponents = 16;
+
+size_t ComponentsOf(CGImageRef image) {
+  CGColorSpaceRef space = CGImageGetColorSpace(image);
+  return CGColorSpaceGetModel(space) == kCGColorSpaceModelIndexed
+             ? 1
+             : CGColorSpaceGetNumberOfComponents(space);
+}
+
+// The decode block holds two floats per component of the decoded image. A block whose size is
+// known (an owned block, a sized view) is copied into a bounded buffer first, so the decoder
+// never reads past it, and one shorter than the image needs gives nil; a view of memory of
+// unknown size is read in place, as it is.
 REALobject ImageFromProvider(Decoder decoder, REALobject dataprovider, REALmemoryBlock decode,
                              uint8_t shouldInterpolate, int32_t intent) {
-  const auto *decodeArray =
-      decode ? static_cast<const CGFloat *>(memoryBlockGetPtr(decode)) : nullptr;
+  const void *address = decode ? memoryBlockGetPtr(decode) : nullptr;
   if (!dataprovider) return nullptr;
-  return ImageWrapper::WrapOwned(decoder(DataProviderWrapper::Handle(dataprovider), decodeArray,
-                                         shouldInterpolate != 0, intent));
-}
-
-// A provider over a copy of bytes.
-CGDataProviderRef ProviderOfCopy(const std::vector<uint8_t> &bytes) {
-  CFDataRef data = CFDataCreate(kCFAllocatorDefault, bytes.data(), CFIndex(bytes.size()));
-  CGDataProviderRef provider = CGDataProviderCreateWithCFData(data);
-  if (data) CFRelease(data);
-  return provider;
-}
-
-// The offscreen's pixels (any depth) as rows of x, R, G, B bytes, and its size; empty for an
-// offscreen without pixels or of more pixels than an image may have.
-std::vector<uint8_t> OffscreenPixels(GWorldPtr offscreen, size_t *width, size_t *height) {
-  Rect bounds;
-  GetPortBounds(offscreen, &bounds);
-  *width = size_t(std::max(0, bounds.right - bounds.left));
-  *height = size_t(std::max(0, bounds.bottom - bounds.top));
-  std::vector<uint8_t> pixels;
-  if (*width == 0 || *height == 0 || *width * *height > size_t(kQorMaxImagePixels)) return pixels;
-  pixels.resize(*width * *height * 4);
-  uint8_t *p = pixels.data();
-  for (size_t y = 0; y < *height; ++y)
-    for (size_t x = 0; x < *width; ++x, p += 4) {
-      UInt32 argb = 0;
-      if (!QorGetPixelARGB(offscreen, SInt32(x), SInt32(y), &argb)) return {};
-      p[0] = uint8_t(argb >> 24), p[1] = uint8_t(argb >> 16), p[2] = uint8_t(argb >> 8),
-      p[3] = uint8_t(argb);
-    }
-  return pixels;
-}
-
-// An image of the picture's offscreen, with its own copy of the pixels: QuickDraw colour is
-// opaque, so the image is x, R, G, B. A mask offscreen (grey: black shows, white hides) becomes
-// an image mask of its red bytes, scaled over the image.
-CGImageRef ImageFromOffscreens(GWorldPtr picture, GWorldPtr mask) {
-  size_t width = 0, height = 0;
-  std::vector<uint8_t> pixels = OffscreenPixels(picture, &width, &height);
-  if (pixels.empty()) return 0;
-  CGDataProviderRef provider = ProviderOfCopy(pixels);
-  CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB();
-  CGImageRef image = CGImageCreate(width, height, 8, 32, width * 4, rgb,
-                                   kCGImageAlphaNoneSkipFirst, provider, nullptr, true,
-                                   kCGRenderingIntentDefault);
-  CGColorSpaceRelease(rgb);
-  CGDataProviderRelease(provider);
-  size_t maskWidth = 0, maskHeight = 0;
-  std::vector<uint8_t> maskPixels = mask ? OffscreenPixels(mask, &maskWidth, &maskHeight)
-                                         : std::vector<uint8_t>();
-  if (!image || maskPixels.empty()) return image;
-  std::vector<uint8_t> samples(maskWidth * maskHeight);
-  for (size_t i = 0; i < samples.size(); ++i) samples[i] = maskPixels[4 * i + 1];
-  CGDataProviderRef maskProvider = ProviderOfCopy(samples);
-  CGImageRef stencil =
-      CGImageMaskCreate(maskWidth, maskHeight, 8, 8, maskWidth, maskProvider, nullptr, true);
-  CGDataProviderRelease(maskProvider);
-  CGImageRef masked = stencil ? CGImageCreateWithMask(image, stencil) : 0;
-  CGImageRelease(stencil);
-  if (!masked) return image;
-  CGImageRelease(image);
-  return masked;
+  int32_t size = address ? MemoryBlockSize(decode) : -1;
+  CGFloat bounded[2 * kMaxDecodeComponents] = {};
+  const CGFloat *decodeArray = static_cast<const CGFloat *>(address);
+  if (address && size >= 0) {
+    std::memcpy(bounded, address, std::min(sizeof bounded, size_t(size)));
+    decodeArray = bounded;
+  }
+  CGImageRef image = decoder(DataProviderWrapper::Handle(dataprovider), decodeArray,
+                             shouldInterpolate != 0, intent);
+  if (image && address && size >= 0 &&
+      size_t(size) < 2 * sizeof(CGFloat) * ComponentsOf(image)) {
+    CGImageRelease(image);
+    return nullptr;
+  }
+  return ImageWrapper::WrapOwned(image);
 }
 
 }  // namespace
@@ -180,14 +143,16 @@ REALobject Global_CGCreateImageQor(REALpicture pic, REALpicture mask) {
   // The picture's own mask, when none is given; the host makes none that is not there.
   REALpicture maskObject = mask ? mask : REALGetPictureMask(pic, false);
   PictureDescription maskDescription = {};
-  GWorldPtr maskOffscreen = 0;
+  PixMapHandle maskPixels = 0;
   if (maskObject) {
     lockPictureDescription(maskObject, &maskDescription);
-    if (maskDescription.type == kPictureTypeOffscreen) maskOffscreen = maskDescription.pictureData;
+    if (maskDescription.type == kPictureTypeOffscreen)
+      maskPixels = GetGWorldPixMap(maskDescription.pictureData);
   }
-  CGImageRef image = picture.type == kPictureTypeOffscreen
-                         ? ImageFromOffscreens(picture.pictureData, maskOffscreen)
-                         : 0;
+  CGImageRef image = 0;
+  if (picture.type == kPictureTypeOffscreen &&
+      CreateCGImageFromPixMaps(GetGWorldPixMap(picture.pictureData), maskPixels, &image) != noErr)
+    image = 0;
   unlockPictureDescription(pic);
   if (maskObject) unlockPictureDescription(maskObject);
   if (maskObject && !mask) REALUnlockObject(maskObject);

@@ -4,3 +4,4 @@
 #include "carbon/Files.h"
 #include "carbon/MacErrors.h"
 #include "carbon/QuickDraw.h"
+#include "carbon/QuickDrawImages.h"

@@ -199,6 +199,13 @@ SInt16 GetPixDepth(PixMapHandle pm) {
   return p ? SInt16(p->owner->depth) : 0;
 }
 
+Rect *GetPixBounds(PixMapHandle pm, Rect *bounds) {
+  if (!bounds) return nullptr;
+  qor::PixMap *p = qor::lookupPixMap(pm);
+  *bounds = p ? p->owner->bounds : Rect{};
+  return bounds;
+}
+
 Rect *GetPortBounds(CGrafPtr port, Rect *bounds) {
   if (!bounds) return nullptr;
   qor::GrafPort *p = qor::LookupPort(port);

@@ -46,6 +46,8 @@ QOR_API Ptr GetPixBaseAddr(PixMapHandle pm);
 // Plain bytes per row, no flag bits.
 QOR_API SInt32 GetPixRowBytes(PixMapHandle pm);
 QOR_API SInt16 GetPixDepth(PixMapHandle pm);
+// Fills and returns bounds with the bounds of the pixel map's offscreen; all zero for none.
+QOR_API Rect *GetPixBounds(PixMapHandle pm, Rect *bounds);
 // Fills and returns bounds; an all-zero rectangle for an unknown port.
 QOR_API Rect *GetPortBounds(CGrafPtr port, Rect *bounds);
 QOR_API void GetGWorld(CGrafPtr *port, GDHandle *gdh);

@@ -183,7 +183,7 @@ SurfaceHolder NewSurface(cairo_format_t format, const Region &region) {
   return surface;
 }
 
-// An image mask as cairo alpha: painted where the samples are 0.
+// An image mask as cairo alpha: painted where the samples are 0; alpha-only samples as they are.
 SurfaceHolder AlphaSurfaceOf(const Image &image, const Region &region) {
   SurfaceHolder surface = NewSurface(CAIRO_FORMAT_A8, region);
   if (!surface) return nullptr;
@@ -194,7 +194,10 @@ SurfaceHolder AlphaSurfaceOf(const Image &image, const Region &region) {
   for (size_t j = 0; j < region.height; ++j) {
     reader.read(region.row(j, image), values.data(), ignored.data());
     uint8_t *out = data + size_t(stride) * j;
-    for (size_t i = 0; i < region.width; ++i) out[i] = ToByte(1 - values[region.column(i, image)]);
+    for (size_t i = 0; i < region.width; ++i) {
+      double v = values[region.column(i, image)];
+      out[i] = ToByte(image.isMask ? 1 - v : v);
+    }
   }
   cairo_surface_mark_dirty(surface.get());
   return surface;
@@ -230,6 +233,42 @@ bool CopyWithoutConversion(const Image &image, const Region &region,
     }
   }
   return true;
+}
+
+// Whether two byte ranges share a byte.
+bool Overlap(const uint8_t *a, size_t aLength, const uint8_t *b, size_t bLength) {
+  return a < b + bLength && b < a + aLength;
+}
+
+// The region itself, when the image's bytes already are cairo's own pixels (8-bit RGB,
+// premultiplied or skipped alpha first in words of the machine's order) and need no conversion,
+// decode or mask: a surface over them, copied from nothing. Null otherwise, and when the bytes are
+// (or share memory with) the surface being drawn into, which cairo must not read as it writes.
+SurfaceHolder ViewOfPixels(const Image &image, const Region &region, const ColorSpace &render,
+                           CGColorRenderingIntent intent, cairo_surface_t *target) {
+  PixelLayout layout;
+  if (image.bitsPerComponent != 8 || image.layout.colorChannels != 3 || region.step != 1 ||
+      !image.decode.empty() || image.maskObject ||
+      !DescribePixelLayout(8, image.bitsPerPixel, kCGColorSpaceModelRGB, image.info, &layout))
+    return nullptr;
+  const uint8_t *first = image.row(region.y0) + region.x0 * 4;
+  cairo_format_t format = NativeCairoFormat(layout, first, region.width, image.bytesPerRow);
+  if (format == CAIRO_FORMAT_INVALID ||
+      ConversionOf(image, render, intent).route != ImageConversion::kSame)
+    return nullptr;
+  if (cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE) {
+    const uint8_t *drawn = cairo_image_surface_get_data(target);
+    size_t drawnLength = size_t(cairo_image_surface_get_stride(target)) *
+                         size_t(cairo_image_surface_get_height(target));
+    size_t length = (image.height - 1) * image.bytesPerRow + image.width * 4;
+    if (drawn && Overlap(image.pixels, length, drawn, drawnLength)) return nullptr;
+  }
+  // Cairo only reads a source surface; the cast does not let anything write the image.
+  SurfaceHolder surface(cairo_image_surface_create_for_data(
+      const_cast<uint8_t *>(first), format, int(region.width), int(region.height),
+      int(image.bytesPerRow)));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  return surface;
 }
 
 // The region of the image in render's values as premultiplied ARGB32.
@@ -372,8 +411,9 @@ void DrawImage(Context *ctx, const CGRect &rect, const Image &image) {
   const GState &gs = ctx->state();
   const cairo_filter_t filter = FilterFor(image, gs.interpolation);
   const Region region = RegionFor(image, toDevice, box, filter == CAIRO_FILTER_NEAREST);
-  const ColorSpace *render = image.isMask ? nullptr : ctx->renderSpace();
-  if (!image.isMask && !render) return;
+  const bool asAlpha = image.isMask || image.alphaOnly;
+  const ColorSpace *render = asAlpha ? nullptr : ctx->renderSpace();
+  if (!asAlpha && !render) return;
   CGColorRenderingIntent intent =
       image.intent != kCGRenderingIntentDefault ? image.intent : gs.intent;
   // A small image whose pixels nobody writes, drawn whole, is converted once and kept, for as
@@ -383,10 +423,13 @@ void DrawImage(Context *ctx, const CGRect &rect, const Image &image) {
                      image.width * image.height * 4 <= kKeptSurfaceBytes;
   CGColorSpaceRef renderRef = render ? render->ref() : 0;
   SurfaceHolder surface;
-  if (whole && image.keptSurface && image.keptFor == renderRef && image.keptIntent == intent) {
+  if (!asAlpha) surface = ViewOfPixels(image, region, *render, intent, cairo_get_target(cr));
+  if (surface) {
+    // Drawn from the image's own bytes: nothing to convert, nothing to keep.
+  } else if (whole && image.keptSurface && image.keptFor == renderRef && image.keptIntent == intent) {
     surface.reset(cairo_surface_reference(image.keptSurface.get()));
   } else {
-    surface = image.isMask ? AlphaSurfaceOf(image, region)
+    surface = asAlpha ? AlphaSurfaceOf(image, region)
                            : ColourSurfaceOf(image, region, *render, intent);
     if (surface && whole) {
       image.keptSurface.reset(cairo_surface_reference(surface.get()));
@@ -415,6 +458,9 @@ void DrawImage(Context *ctx, const CGRect &rect, const Image &image) {
     // Inside cairo_save: this cut lasts for this image only and leaves the tracked clip as it is.
     cairo_clip(cr);
     if (image.isMask) {
+      cairo_mask(cr, pattern.get());
+    } else if (image.alphaOnly) {
+      cairo_set_source_rgba(cr, 0, 0, 0, std::isnan(gs.alpha) ? 0.0 : std::clamp(gs.alpha, 0.0, 1.0));
       cairo_mask(cr, pattern.get());
     } else {
       cairo_set_source(cr, pattern.get());

@@ -1,5 +1,7 @@
 // Images made of raw pixels, the getters, copies under another space and masks. JPEG and PNG
 // decoding are in CGImageJPEG.cpp and CGImagePNG.cpp, drawing in CGContextImage.cpp.
+#include <sys/mman.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -24,7 +26,16 @@ CGImageRef MakeImage(size_t width, size_t height, size_t bpc, size_t bpp, size_t
                      bool isMask) {
   auto image = std::make_unique<Image>();
   int colorChannels = 1;
-  if (!isMask) {
+  // Alpha alone (an alpha-only bitmap's pixels): one sample a pixel, in any space or none.
+  const bool alphaOnly = !isMask && (info & kCGBitmapAlphaInfoMask) == kCGImageAlphaOnly;
+  if (alphaOnly) {
+    info = (info & ~kCGBitmapAlphaInfoMask) | kCGImageAlphaNone;
+    if (bpc < 8 || bpp != bpc) return ImageFailure("alpha of fewer than 8 bits, or padded");
+    if (space) {
+      if (!LookupColorSpace(space)) return ImageFailure("no colour space");
+      image->space = HeldRef::Of(space);
+    }
+  } else if (!isMask) {
     image->spaceObject = LookupColorSpace(space);
     if (!image->spaceObject) return ImageFailure("no colour space");
     if (image->spaceObject->model == kCGColorSpaceModelPattern)
@@ -38,6 +49,7 @@ CGImageRef MakeImage(size_t width, size_t height, size_t bpc, size_t bpp, size_t
   }
   if (!DescribeSampleLayout(bpc, bpp, colorChannels, info, &image->layout))
     return ImageFailure("layout outside the table");
+  if (alphaOnly) info |= kCGImageAlphaOnly;
   if (isMask && image->layout.channels != 1) return ImageFailure("a mask has one channel");
   if (width == 0 || height == 0) return ImageFailure("empty");
   if (!ImageSizeAllowed(width, height, bytesPerRow, kLayer)) return 0;
@@ -55,6 +67,7 @@ CGImageRef MakeImage(size_t width, size_t height, size_t bpc, size_t bpp, size_t
   if (decode) image->decode.assign(decode, decode + 2 * colorChannels);
   image->interpolate = interpolate;
   image->isMask = isMask;
+  image->alphaOnly = alphaOnly;
   image->intent = intent;
   CFTypeRef ref = Issue(std::move(image));
   return ref ? ref : ImageFailure("reference table full");
@@ -71,6 +84,16 @@ Image *LookupImage(CGImageRef ref) {
   Image *image = LookupAs<Image>(ref);
   if (!image && ref) Refuse(kLayer, "not an image");
   return image;
+}
+
+uint8_t *AllocateDecodedPixels(size_t size) {
+  constexpr size_t kHugePage = size_t(2) << 20;
+  if (size < 2 * kHugePage) return static_cast<uint8_t *>(std::malloc(size));
+  size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+  void *bytes = std::aligned_alloc(kHugePage, rounded);
+  // Only advice: where the kernel gives no huge pages, the buffer works as it is.
+  if (bytes) madvise(bytes, rounded, MADV_HUGEPAGE);
+  return static_cast<uint8_t *>(bytes);
 }
 
 bool ImageSizeAllowed(size_t width, size_t height, size_t bytesPerRow, const char *layer) {
@@ -128,11 +151,13 @@ CGImageRef CGImageMaskCreate(size_t width, size_t height, size_t bitsPerComponen
 CGImageRef CGImageCreateWithMask(CGImageRef image, CGImageRef mask) {
   Image *source = LookupImage(image), *m = LookupImage(mask);
   if (!source || !m) return 0;
-  if (source->isMask) return qor::ImageFailure("an image mask takes no mask");
+  if (source->isMask || source->alphaOnly)
+    return qor::ImageFailure("an image mask or alpha takes no mask");
   bool grayImage = !m->isMask && m->spaceObject &&
                    m->spaceObject->model == kCGColorSpaceModelMonochrome &&
                    m->layout.alphaIndex < 0;
-  if (!m->isMask && !grayImage) return qor::ImageFailure("a mask is an image mask or gray");
+  if (!m->isMask && !grayImage && !m->alphaOnly)
+    return qor::ImageFailure("a mask is an image mask, gray or alpha");
   CGImageRef copy = CGImageCreate(source->width, source->height, source->bitsPerComponent,
                                   source->bitsPerPixel, source->bytesPerRow, source->space.get(),
                                   source->info, source->provider.get(),
@@ -150,7 +175,8 @@ CGImageRef CGImageCreateCopyWithColorSpace(CGImageRef image, CGColorSpaceRef spa
   Image *source = LookupImage(image);
   qor::ColorSpace *s = qor::LookupColorSpace(space);
   if (!source || !s) return 0;
-  if (source->isMask) return qor::ImageFailure("an image mask has no colour space");
+  if (source->isMask || source->alphaOnly)
+    return qor::ImageFailure("an image mask or alpha has no colour space");
   if (source->spaceObject->model == kCGColorSpaceModelIndexed ||
       s->model == kCGColorSpaceModelIndexed || s->model == kCGColorSpaceModelPattern)
     return qor::ImageFailure("indexed or pattern spaces are not swapped");

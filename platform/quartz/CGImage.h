@@ -3,8 +3,11 @@
 // image are decoded when the image is made into a provider of the image's own (which
 // CGImageGetDataProvider gives), so width, bits and bytes per row describe them.
 //
-// Samples are 1, 2, 4, 8 or 16 bits per component, or 32-bit floats (kCGBitmapFloatComponents);
-// alpha, where there is one, sits first or last as the bitmap info says, with 8 bits or more.
+// Samples are 1, 2, 4, 8 or 16 bits per component, or 32-bit floats (kCGBitmapFloatComponents),
+// or RGB of 5 bits in 16-bit words (x1r5g5b5, kCGImageAlphaNoneSkipFirst, either 16-bit order);
+// alpha, where there is one, sits first or last as the bitmap info says, with 8 bits or more;
+// or alpha alone (kCGImageAlphaOnly, 8, 16 or 32-bit float samples, in any space or none), which
+// draws as black through that alpha and may serve as another image's mask.
 // Images of more than kQorMaxImagePixels pixels, or whose pixels would take more than
 // kQorMaxImageBytes, are refused before anything is allocated.
 #pragma once

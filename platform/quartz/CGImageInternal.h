@@ -34,6 +34,9 @@ class Image : public RefObject {
   bool pixelsFixed = false;
   std::vector<CGFloat> decode;          // empty: none (two values per colour channel)
   bool interpolate = false, isMask = false;
+  // Samples of alpha alone (kCGImageAlphaOnly), drawn as black through that alpha; the space,
+  // when there is one, is kept but not used.
+  bool alphaOnly = false;
   CGColorRenderingIntent intent = kCGRenderingIntentDefault;
   HeldRef mask;                         // an image mask or a gray image, scaled over this one
   const Image *maskObject = nullptr;    // kept alive by mask
@@ -61,6 +64,11 @@ struct DecodedPixels {
   CGBitmapInfo info = kCGImageAlphaNone;
   Holder<uint8_t, FreeMemory> bytes;
 };
+
+// A buffer for size bytes of decoded pixels, to be freed with free(); null without memory. Large
+// buffers are asked for in huge pages: a decoder writes every byte of them once, and a fault per
+// 4 KiB page would cost a fifth of the decoding.
+uint8_t *AllocateDecodedPixels(size_t size);
 
 // Whether an image of this size may be made (the limits of CGImage.h); refuses in `layer` if not.
 bool ImageSizeAllowed(size_t width, size_t height, size_t bytesPerRow, const char *layer);

@@ -103,7 +103,7 @@ bool Decode(JPEGDecoding &d, const UInt8 *bytes, size_t length) {
     d.out.space.reset(model == kCGColorSpaceModelMonochrome ? CGColorSpaceCreateDeviceGray()
                       : model == kCGColorSpaceModelRGB      ? CGColorSpaceCreateDeviceRGB()
                                                             : CGColorSpaceCreateDeviceCMYK());
-  d.out.bytes.reset(static_cast<uint8_t *>(std::malloc(bytesPerRow * height)));
+  d.out.bytes.reset(AllocateDecodedPixels(bytesPerRow * height));
   if (!d.out.bytes) return RefuseWith(false, kLayer, "no memory for the pixels");
 
   jpeg_start_decompress(&cinfo);

@@ -148,7 +148,7 @@ bool Decode(PNGDecoding &d, const UInt8 *bytes, size_t length) {
   }
   if (!d.out.space) return RefuseWith(false, kLayer, "no colour space");
 
-  d.out.bytes.reset(static_cast<uint8_t *>(std::malloc(bytesPerRow * height)));
+  d.out.bytes.reset(AllocateDecodedPixels(bytesPerRow * height));
   if (!d.out.bytes) return RefuseWith(false, kLayer, "no memory for the pixels");
   d.rows.resize(height);
   for (size_t y = 0; y < height; ++y) d.rows[y] = d.out.bytes.get() + y * bytesPerRow;

@@ -167,7 +167,14 @@ bool DescribeSampleLayout(size_t bpc, size_t bitsPerPixel, int colorComponents,
   if (info & ~known || colorComponents < 1 || colorComponents > 4) return false;
   bool isFloat = info & kCGBitmapFloatComponents;
   if (isFloat != (bpc == 32)) return false;
-  if (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16 && bpc != 32) return false;
+  // 5 bits only as x1r5g5b5 in a 16-bit word, the layout of 16-bit QuickDraw and bitmaps.
+  const bool rgb555 = bpc == 5;
+  if (rgb555 && (bitsPerPixel != 16 || colorComponents != 3 ||
+                 (info & kCGBitmapAlphaInfoMask) != kCGImageAlphaNoneSkipFirst ||
+                 (info & kCGBitmapByteOrderMask) == kCGBitmapByteOrder32Little))
+    return false;
+  if (bpc != 1 && bpc != 2 && bpc != 4 && !rgb555 && bpc != 8 && bpc != 16 && bpc != 32)
+    return false;
   SampleLayout l{};
   l.bitsPerComponent = int(bpc);
   l.colorChannels = colorComponents;
@@ -192,13 +199,14 @@ bool DescribeSampleLayout(size_t bpc, size_t bitsPerPixel, int colorComponents,
   l.alphaSkipped = alpha == kCGImageAlphaNoneSkipLast || alpha == kCGImageAlphaNoneSkipFirst;
   l.premultiplied =
       alpha == kCGImageAlphaPremultipliedLast || alpha == kCGImageAlphaPremultipliedFirst;
-  if (l.alphaIndex >= 0 && bpc < 8) return false;
+  if (l.alphaIndex >= 0 && bpc < 8 && !rgb555) return false;
   l.channels = colorComponents + (l.alphaIndex >= 0 ? 1 : 0);
   l.bitsPerPixel = bitsPerPixel;
-  if (bitsPerPixel < size_t(l.channels) * bpc || bitsPerPixel > 4 * 128) return false;
+  if ((bitsPerPixel < size_t(l.channels) * bpc && !rgb555) || bitsPerPixel > 4 * 128)
+    return false;
   if (bpc >= 8 && bitsPerPixel % 8 != 0) return false;
   l.unit.bitsPerComponent = int(bpc);
-  l.unit.wordBytes = bpc >= 8 ? int(bpc / 8) : 1;
+  l.unit.wordBytes = rgb555 ? 2 : bpc >= 8 ? int(bpc / 8) : 1;
   CGBitmapInfo order = info & kCGBitmapByteOrderMask;
   switch (order) {
     case kCGBitmapByteOrderDefault:
@@ -227,6 +235,16 @@ bool DescribeSampleLayout(size_t bpc, size_t bitsPerPixel, int colorComponents,
 
 void ReadSamples(const SampleLayout &l, const uint8_t *row, size_t count, float *out) {
   const int n = l.channels;
+  if (l.bitsPerComponent == 5) {  // the skipped bit, then red, green and blue
+    for (size_t x = 0; x < count; ++x, out += 4) {
+      unsigned word = load16(row + 2 * x, l.unit.little);
+      out[0] = 0;
+      out[1] = float((word >> 10) & 31) * (1.0f / 31);
+      out[2] = float((word >> 5) & 31) * (1.0f / 31);
+      out[3] = float(word & 31) * (1.0f / 31);
+    }
+    return;
+  }
   if (l.bitsPerComponent < 8) {
     const unsigned bits = unsigned(l.bitsPerComponent), mask = (1u << bits) - 1;
     const float scale = 1.0f / float(mask);

@@ -65,7 +65,7 @@ struct SampleLayout {
   int alphaIndex;        // the alpha or skipped channel, or -1
   bool alphaSkipped;     // that channel is unused
   bool premultiplied;    // colour is premultiplied by alpha
-  int bitsPerComponent;  // 1, 2, 4, 8, 16 or 32
+  int bitsPerComponent;  // 1, 2, 4, 8, 16 or 32; 5 for x1r5g5b5 words
   size_t bitsPerPixel;   // at least channels * bitsPerComponent
 };
 

@@ -49,11 +49,18 @@ TEST_F(ImageCreateTest, TheSampleLayoutsOfImagesAreAcceptedAndNoOthers) {
       {8, 32, true, kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder32Little, true},
       {16, 64, true, kCGImageAlphaLast | kCGBitmapByteOrder16Little, true},
       {32, 128, true, kCGImageAlphaPremultipliedLast | kCGBitmapFloatComponents, true},
-      {5, 16, true, kCGImageAlphaNoneSkipFirst, false},  // 5 bits: not a sample size of images
+      {5, 16, true, kCGImageAlphaNoneSkipFirst, true},  // x1r5g5b5
+      {5, 16, true, kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder16Little, true},
+      {5, 16, true, kCGImageAlphaNoneSkipLast, false},  // 5 bits: only as x1r5g5b5
+      {5, 15, true, kCGImageAlphaNoneSkipFirst, false},
+      {5, 16, false, kCGImageAlphaNone, false},
       {4, 8, false, kCGImageAlphaLast, false},           // alpha of fewer than 8 bits
       {8, 16, true, kCGImageAlphaNone, false},           // bits per pixel too few for RGB
       {32, 96, true, kCGImageAlphaNone, false},          // 32 bits without float
       {8, 24, true, kCGImageAlphaOnly, false},
+      {8, 8, true, kCGImageAlphaOnly, true},
+      {16, 16, false, kCGImageAlphaOnly | kCGBitmapByteOrder16Little, true},
+      {4, 4, false, kCGImageAlphaOnly, false},
       {8, 24, true, kCGImageAlphaNone | kCGBitmapByteOrder32Little, false},  // 3 bytes a word
       {8, 12, false, kCGImageAlphaNone, false},
   };

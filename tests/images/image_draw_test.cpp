@@ -353,3 +353,89 @@ TEST_F(ImageDrawTest, CMYKWithAlphaIsDrawnThroughItsAlpha) {
 }
 
 }  // namespace
+
+namespace {
+
+// Images whose bytes are cairo's own (B, G, R, A words on this machine) are drawn from those bytes
+// in place: a part of one, from rows with padding, lands exactly; and an image over the very
+// memory a context draws into is drawn as a copy of that memory would be, not from pixels that
+// change under the draw.
+TEST_F(ImageDrawTest, ImagesInTheContextsOwnLayoutAreReadInPlace) {
+  constexpr CGBitmapInfo kNative = kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little;
+  constexpr int kW = 8, kH = 4, kRowBytes = kW * 4 + 8;
+  std::vector<uint8_t> bytes(size_t(kRowBytes) * kH, 0xEE);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      uint8_t *p = &bytes[size_t(y) * kRowBytes + x * 4];
+      p[0] = Colour(x, y, 2), p[1] = Colour(x, y, 1), p[2] = Colour(x, y, 0), p[3] = 255;
+    }
+  CGDataProviderRef provider = Bytes(bytes);
+  images.push_back(CGImageCreate(kW, kH, 8, 32, kRowBytes, rgb, kNative, provider, nullptr,
+                                 false, 0));
+  CGImageRef image = images.back();
+  Bitmap target(kW, kH);
+  CGContextClipToRect(target.context, CGRectMake(5, 1, 3, 2));
+  CGContextDrawImage(target.context, CGRectMake(0, 0, kW, kH), image);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      bool inside = x >= 5 && y >= 1 && y < 3;
+      EXPECT_TRUE(inside ? Pixel(target, x, y, Colour(x, y, 0), Colour(x, y, 1), Colour(x, y, 2), 255)
+                         : Pixel(target, x, y, 0, 0, 0, 0));
+    }
+
+  // Drawn into itself upside down, over itself: the same as from a copy of the memory.
+  auto drawnIntoItself = [&](bool fromCopy) {
+    std::vector<uint8_t> memory = bytes;
+    CGContextRef ctx = CGBitmapContextCreate(memory.data(), kW, kH, 8, kRowBytes, rgb, kNative);
+    std::vector<uint8_t> copy = memory;
+    CGDataProviderRef over = CGDataProviderCreateWithData(
+        nullptr, fromCopy ? copy.data() : memory.data(), memory.size(), nullptr);
+    CGImageRef self = CGImageCreate(kW, kH, 8, 32, kRowBytes, rgb, kNative, over, nullptr, false, 0);
+    CGContextSetBlendMode(ctx, kCGBlendModeCopy);
+    CGContextDrawImage(ctx, CGRectMake(0, kH, kW, -kH), self);
+    CGImageRelease(self);
+    CGDataProviderRelease(over);
+    CGContextRelease(ctx);
+    return memory;
+  };
+  EXPECT_EQ(drawnIntoItself(false), drawnIntoItself(true));
+}
+
+}  // namespace
+
+namespace {
+
+// Alpha alone (an alpha-only bitmap's pixels) draws black through its samples, scaled by the
+// state's alpha, and as another image's mask is that image's alpha.
+TEST_F(ImageDrawTest, AlphaOnlyImagesDrawBlackThroughTheirAlpha) {
+  std::vector<uint8_t> alphas = {255, 0, 128};
+  CGImageRef alpha = CGImageCreate(3, 1, 8, 8, 3, 0, kCGImageAlphaOnly, Bytes(alphas), nullptr,
+                                   false, 0);
+  ASSERT_NE(alpha, 0u);
+  images.push_back(alpha);
+  EXPECT_EQ(CGImageGetAlphaInfo(alpha), kCGImageAlphaOnly);
+  EXPECT_EQ(CGImageGetColorSpace(alpha), 0u);
+  for (CGFloat stateAlpha : {1.0f, 0.5f}) {
+    SCOPED_TRACE(stateAlpha);
+    Bitmap paper(3, 1);
+    CGContextSetRGBFillColor(paper.context, 1, 1, 1, 1);
+    CGContextFillRect(paper.context, CGRectMake(0, 0, 3, 1));
+    CGContextSetAlpha(paper.context, stateAlpha);
+    CGContextDrawImage(paper.context, CGRectMake(0, 0, 3, 1), alpha);
+    const int expected[3] = {stateAlpha == 1 ? 0 : 128, 255, stateAlpha == 1 ? 127 : 191};
+    for (int x = 0; x < 3; ++x)
+      for (int c = 0; c < 4; ++c) EXPECT_NEAR(paper.at(x, 0)[c], c < 3 ? expected[x] : 255, 1);
+  }
+  CGImageRef image = RGBImage(3, 1);
+  CGImageRef masked = CGImageCreateWithMask(image, alpha);
+  ASSERT_NE(masked, 0u);
+  images.push_back(masked);
+  EXPECT_EQ(CGImageCreateWithMask(alpha, alpha), 0u) << "alpha takes no mask";
+  Bitmap out(3, 1);
+  CGContextDrawImage(out.context, CGRectMake(0, 0, 3, 1), masked);
+  EXPECT_TRUE(Pixel(out, 0, 0, Colour(0, 0, 0), Colour(0, 0, 1), Colour(0, 0, 2), 255));
+  EXPECT_TRUE(Pixel(out, 1, 0, 0, 0, 0, 0));
+  EXPECT_EQ(out.at(2, 0)[3], 128);
+}
+
+}  // namespace

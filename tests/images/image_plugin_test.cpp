@@ -89,6 +89,40 @@ TEST_F(ImagePluginTest, TheDecodeArrayIsTheImagesOwnAndInvertsWhatIsDrawn) {
   EXPECT_GT(checked, 0);
 }
 
+// A decode block whose size is known holds two floats for each component of the decoded image or
+// gives nil, whether it is owned or a sized view; a view of memory of unknown size is read as it
+// is.
+TEST_F(ImagePluginTest, ADecodeBlockOfKnownSizeMustHoldTwoFloatsPerComponent) {
+  const float inverted[6] = {1, 0, 1, 0, 1, 0};
+  auto block = [&](size_t bytes) {
+    return rt.newMemoryBlock(std::string(reinterpret_cast<const char *>(inverted), bytes));
+  };
+  EXPECT_TRUE(PNG("gray8.png", block(4)).isNil());
+  EXPECT_FALSE(PNG("gray8.png", block(8)).isNil());
+  EXPECT_TRUE(PNG("rgb8.png", block(20)).isNil());
+  EXPECT_FALSE(PNG("rgb8.png", block(24)).isNil());
+  EXPECT_TRUE(Decode("CGCreateImageFromJPEGDataProviderQor", "rgb.jpg", block(8)).isNil());
+  EXPECT_TRUE(PNG("palette8.png", Object(rt.newMemoryBlock(std::string()))).isNil())
+      << "an empty block: an indexed image needs one pair";
+
+  // A bitmap's BitmapData is a view sized to the bitmap: 8 bytes of a 8 x 1 gray bitmap.
+  Object gray = GlobalObject("CGColorSpaceCreateDeviceGrayQor");
+  Object memory = rt.newMemoryBlock(std::string(8, '\0'));
+  Object bitmap = GlobalObject("CGBitmapContextCreateQor", {memory, 8, 1, 8, 8, gray, 0});
+  Object view = rt.getProperty(bitmap, "BitmapData").asObject();
+  ASSERT_EQ(rt.getProperty(view, "Size").asInteger(), 8);
+  EXPECT_FALSE(PNG("gray8.png", view).isNil());
+  EXPECT_TRUE(PNG("rgb8.png", view).isNil());
+
+  // An image's DecodeArray is a view of unknown size: read as it is, whatever it is decoded with.
+  Object rgbImage = PNG("rgb8.png", block(24));
+  Object unsized = Call(rgbImage, "DecodeArray").asObject();
+  ASSERT_EQ(rt.getProperty(unsized, "Size").asInteger(), -1);
+  Object grayImage = PNG("gray8.png", unsized);
+  ASSERT_FALSE(grayImage.isNil());
+  EXPECT_EQ(Call(Call(grayImage, "DecodeArray").asObject(), "SingleValue", {0}).asSingle(), 1.0f);
+}
+
 // A bitmap context's CGImage shares the context's memory: drawing after the image was made (and
 // after it was drawn once) shows in it, and the memory stays alive and unmoved for the image
 // after the context and its host block are gone.
@@ -124,6 +158,89 @@ TEST_F(ImagePluginTest, ABitmapContextsImageSharesItsMemory) {
   Call(target, "DrawPicture", {image, all});
   EXPECT_EQ(BytesText(out), "00 00 FF FF 00 00 FF FF 00 00 FF FF 00 00 FF FF "
                             "00 00 FF FF 00 00 FF FF 00 00 FF FF 00 00 FF FF");
+}
+
+// DrawPicture lands in every layout a bitmap context has, and in a picture context: a black and a
+// white sample drawn side by side read back (through the target's own CGImage, drawn into native
+// RGBA) as black and white, CMYK within what a round trip through the press profile keeps.
+TEST_F(ImagePluginTest, DrawPictureDrawsIntoEveryKindOfContext) {
+  Object gray = GlobalObject("CGColorSpaceCreateDeviceGrayQor");
+  Object rgb = GlobalObject("CGColorSpaceCreateDeviceRGBQor");
+  Object cmyk = GlobalObject("CGColorSpaceCreateDeviceCMYKQor");
+  Object all = GlobalObject("CGMakeRectQor", {0.0f, 0.0f, 2.0f, 1.0f});
+  Object sourceMemory = rt.newMemoryBlock(std::string(4, '\0'));
+  Object source = GlobalObject("CGBitmapContextCreateQor", {sourceMemory, 2, 1, 8, 4, gray, 0});
+  Call(source, "SetGrayFillColor", {1.0f, 1.0f});
+  Call(source, "FillRect", {GlobalObject("CGMakeRectQor", {1.0f, 0.0f, 1.0f, 1.0f})});
+  Object image = Call(source, "CGImage", {false, 0}).asObject();
+  ASSERT_FALSE(image.isNil());
+
+  constexpr int32_t kFloat = 256, kLittle16 = 4096, kLittle32 = 8192;
+  struct Layout {
+    int32_t bpc, bytesPerPixel;
+    const Object *space;
+    int32_t info;
+    int tolerance;
+  };
+  const Layout kLayouts[] = {
+      {8, 1, &gray, 0, 0},
+      {16, 2, &gray, 0, 0},
+      {16, 2, &gray, kLittle16, 0},
+      {32, 4, &gray, kFloat, 0},
+      {5, 2, &rgb, 6, 0},
+      {8, 4, &rgb, 1, 0},
+      {8, 4, &rgb, 2, 0},
+      {8, 4, &rgb, 5, 0},
+      {8, 4, &rgb, 6, 0},
+      {8, 4, &rgb, 2 | kLittle32, 0},
+      {8, 4, &rgb, 5 | kLittle32, 0},
+      {16, 8, &rgb, 1, 0},
+      {16, 8, &rgb, 5 | kLittle16, 0},
+      {32, 16, &rgb, 1 | kFloat, 0},
+      {32, 16, &rgb, 5 | kFloat, 0},
+      {8, 4, &cmyk, 0, 48},
+      {16, 8, &cmyk, 0, 48},
+      {32, 16, &cmyk, kFloat, 48},
+  };
+  Object outMemory = rt.newMemoryBlock(std::string(8, '\0'));
+  Object out = GlobalObject("CGBitmapContextCreateQor", {outMemory, 2, 1, 8, 8, rgb, 1});
+  for (const Layout &l : kLayouts) {
+    SCOPED_TRACE(testing::Message() << l.bpc << " bits, info " << l.info << ", "
+                                    << Call(*l.space, "NumberOfComponents").asInteger());
+    int32_t rowBytes = 2 * l.bytesPerPixel;
+    Object memory = rt.newMemoryBlock(std::string(size_t(rowBytes), '\x55'));
+    Object target = GlobalObject("CGBitmapContextCreateQor",
+                                 {memory, 2, 1, l.bpc, rowBytes, *l.space, l.info});
+    ASSERT_FALSE(target.isNil());
+    Call(target, "DrawPicture", {image, all});
+    Call(out, "ClearRect", {all});
+    Call(out, "DrawPicture", {Call(target, "CGImage", {false, 0}).asObject(), all});
+    const int expected[8] = {0, 0, 0, 255, 255, 255, 255, 255};
+    for (int i = 0; i < 8; ++i)
+      EXPECT_NEAR(Call(outMemory, "Byte", {i}).asInteger() & 0xFF, expected[i], l.tolerance) << i;
+  }
+
+  // Alpha only: the opaque image covers both pixels, and the bitmap's image is that alpha,
+  // which draws black.
+  Object alphaMemory = rt.newMemoryBlock(std::string(4, '\0'));
+  Object alpha = GlobalObject("CGBitmapContextCreateQor", {alphaMemory, 2, 1, 8, 4, gray, 7});
+  ASSERT_FALSE(alpha.isNil());
+  Call(alpha, "DrawPicture", {image, all});
+  EXPECT_EQ(BytesText(alphaMemory), "FF FF 00 00");
+  Call(alpha, "ClearRect", {GlobalObject("CGMakeRectQor", {1.0f, 0.0f, 1.0f, 1.0f})});
+  Object alphaImage = Call(alpha, "CGImage", {false, 0}).asObject();
+  ASSERT_FALSE(alphaImage.isNil());
+  Call(out, "ClearRect", {all});
+  Call(out, "DrawPicture", {alphaImage, all});
+  EXPECT_EQ(BytesText(outMemory), "00 00 00 FF 00 00 00 00");
+
+  // A picture context: its offscreen's A, R, G, B bytes, seen through the picture it gives.
+  Object picture = rt.newInstance("CGPictureContextQor", {2, 1});
+  Call(picture, "DrawPicture", {image, all});
+  Object pic = Call(picture, "CopyPicture").asObject();
+  Object graphics = rt.getProperty(pic, "Graphics").asObject();
+  EXPECT_EQ(Call(graphics, "Pixel", {0, 0}).asColor(), 0x000000u);
+  EXPECT_EQ(Call(graphics, "Pixel", {1, 0}).asColor(), 0xFFFFFFu);
 }
 
 // A picture context's image reads its offscreen, which outlives the context for the image.

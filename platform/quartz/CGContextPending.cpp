@@ -3,7 +3,6 @@
 
 extern "C" {
 
-void CGContextDrawPDFDocument(CGContextRef, CGRect, CGPDFDocumentRef, int) {}
 void CGContextDrawShading(CGContextRef, CGShadingRef) {}
 
 OSStatus QDEndCGContext(CGrafPtr, CGContextRef *context) {

@@ -8,4 +8,6 @@
 #include "quartz/CGDataProvider.h"
 #include "quartz/CGGeometry.h"
 #include "quartz/CGImage.h"
+#include "quartz/CGPDFDocument.h"
+#include "quartz/CGPDFObject.h"
 #include "quartz/CGPath.h"

@@ -6,16 +6,35 @@
 #include "image/DataProvider.h"
 #include "image/Image.h"
 #include "path/CGPathQor.h"
+#include "pdf/PDF.h"
 #include "plugin/Registration.h"
 
 namespace {
 
 ClassRow kRegisteredClasses[] = {
-    {&CGPointQorClass},          {&CGSizeQorClass},       {&CGAffineTransformQorClass},
-    {&CGDataProviderQorClass},   {&CGColorSpaceQorClass}, {&CGRectQorClass},
-    {&CGImageQorClass},          {&CGColorQorClass},      {&CGContextQorClass},
-    {&CGBitmapContextQorClass},  {&CGPictureContextQorClass}, {&CGDataConsumerQorClass},
-    {&CGPathQorClass},           {&CGMutablePathQorClass},
+    {&CGPDFDocumentQorClass},
+    {&CGPDFPageQorClass},
+    {&CGPDFDictionaryQorClass},
+    {&CGPDFStringQorClass},
+    {&CGPDFObjectQorClass},
+    {&CGPDFDictionaryListQorClass},
+    {&CGPDFArrayQorClass},
+    {&CGPDFStreamQorClass},
+    {&CGPointQorClass},
+    {&CGSizeQorClass},
+    {&CGAffineTransformQorClass},
+    {&CGDataProviderQorClass},
+    {&CGColorSpaceQorClass},
+    {&CGRectQorClass},
+    {&CGImageQorClass},
+    {&CGColorQorClass},
+    {&CGContextQorClass},
+    {&CGBitmapContextQorClass},
+    {&CGPictureContextQorClass},
+    {&CGDataConsumerQorClass},
+    {&CGPathQorClass},
+    {&CGMutablePathQorClass},
+    {&FolderItemExtension, RegisterAs::Extension},
 };
 
 }  // namespace

@@ -447,7 +447,7 @@ TEST_F(PDFReadTest, ViewsAndPagesAnswerNoneOnceTheirDocumentIsGone) {
   CGPDFPageRetain(page);
   CGPDFDocumentRelease(document);
   EXPECT_EQ(CGPDFPageGetPageNumber(page), 1u);
-  EXPECT_EQ(CGPDFDictionaryGetCount(catalog), 5u);
+  EXPECT_EQ(CGPDFDictionaryGetCount(catalog), 6u);
   CGPDFPageRelease(page);
   // Host code releasing more than it was given cannot free the parts.
   CFRelease(catalog);

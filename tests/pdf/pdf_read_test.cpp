@@ -105,13 +105,29 @@ std::map<int, OutsidePage> PdfinfoPages(const std::string &path, std::string *ve
   return pages;
 }
 
+// PDFs that Debian packages install, made by other writers (TeX, with object streams and
+// compressed cross-reference streams); each is tested where it is installed.
+const char *const kInstalledPDFs[] = {
+    "/usr/share/doc/libtasn1-doc/libtasn1.pdf",
+    "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
+};
+
+std::vector<std::string> ReadableFiles() {
+  std::vector<std::string> files;
+  for (const char *name : {"basic.pdf", "rotations.pdf", "broken_xref.pdf"})
+    files.push_back(Fixture(name));
+  for (const char *path : kInstalledPDFs)
+    if (std::ifstream(path).good()) files.push_back(path);
+  return files;
+}
+
 TEST_F(PDFReadTest, PagesBoxesRotationAndVersionAgreeWithPdfinfo) {
-  for (const char *name : {"basic.pdf", "rotations.pdf", "broken_xref.pdf"}) {
-    SCOPED_TRACE(name);
+  for (const std::string &path : ReadableFiles()) {
+    SCOPED_TRACE(path);
     std::string outsideVersion;
-    auto outside = PdfinfoPages(Fixture(name), &outsideVersion);
+    auto outside = PdfinfoPages(path, &outsideVersion);
     ASSERT_FALSE(outside.empty());
-    CGPDFDocumentRef document = OpenFile(Fixture(name));
+    CGPDFDocumentRef document = OpenFile(path);
     ASSERT_TRUE(document);
     int major = -1, minor = -1;
     CGPDFDocumentGetVersion(document, &major, &minor);

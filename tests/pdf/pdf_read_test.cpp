@@ -596,6 +596,12 @@ TEST_F(PDFReadTest, DrawingHonoursTheTransformClipAndAlpha) {
   CGContextDrawPDFDocument(context, CGRectMake(0, 0, 100, 120), document, 9);
   CGContextDrawPDFDocument(context, CGRectMake(0, 0, 0, 120), document, 1);
   EXPECT_EQ(pixel(150, 40)[3], 0);
+  // CGContextDrawPDFPage draws in page space, unturned: page 2 (turned a quarter) lands where
+  // page 1 does, its red bar at (10..90, 10..40).
+  CGContextClearRect(context, CGRectMake(0, 0, 200, 240));
+  CGContextDrawPDFPage(context, CGPDFDocumentGetPage(document, 2));
+  EXPECT_EQ(pixel(50, 25), (std::vector<int>{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(50, 45)[3], 0);
   CGContextRelease(context);
   CGPDFDocumentRelease(document);
 }

@@ -192,7 +192,8 @@ bool PDFDocument::unlock(const char *given) {
   if (!encrypted) return true;
   if (ownerUnlocked) return true;
   std::unique_ptr<QPDF> parse;
-  if (OpenParse(bytes, given ? given : "", &parse) != Opened::kOpened) return false;
+  // A wrong password leaves an unlocked document unlocked.
+  if (OpenParse(bytes, given ? given : "", &parse) != Opened::kOpened) return unlocked;
   bool owner = Guarded(false, "encryption", [&] { return parse->ownerPasswordMatched(); });
   if (unlocked) {
     // Pages and views stand on the parse that unlocked first; a later password can only raise

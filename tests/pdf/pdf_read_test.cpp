@@ -2,6 +2,7 @@
 // stream data against qpdf's own command, encryption, damaged and hostile files, views used
 // after their document, and pages drawn into bitmaps against pdftoppm.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -382,6 +383,7 @@ TEST_F(PDFReadTest, EncryptedDocumentsLockUnlockAndReportPermissions) {
     }
     EXPECT_TRUE(CGPDFDocumentUnlockWithPassword(document, c.password));
     EXPECT_TRUE(CGPDFDocumentIsUnlocked(document));
+    EXPECT_TRUE(CGPDFDocumentUnlockWithPassword(document, "wrong")) << "stays unlocked";
     EXPECT_EQ(CGPDFDocumentGetNumberOfPages(document), 3u);
     EXPECT_EQ(CGPDFDocumentAllowsPrinting(document), c.printing);
     EXPECT_EQ(CGPDFDocumentAllowsCopying(document), c.copying);
@@ -401,6 +403,47 @@ TEST_F(PDFReadTest, EncryptedDocumentsLockUnlockAndReportPermissions) {
     CGPDFDocumentRelease(document);
   }
   CGPDFDocumentRelease(plain);
+}
+
+// What the process writes on standard output and error while call runs.
+template <class Call>
+std::string Printed(Call call) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  FILE *capture = std::tmpfile();
+  int out = dup(1), err = dup(2);
+  dup2(fileno(capture), 1);
+  dup2(fileno(capture), 2);
+  call();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(out, 1);
+  dup2(err, 2);
+  close(out);
+  close(err);
+  std::rewind(capture);
+  std::string printed;
+  int c;
+  while ((c = std::fgetc(capture)) != EOF) printed += char(c);
+  std::fclose(capture);
+  return printed;
+}
+
+TEST_F(PDFReadTest, RepairingADamagedFilePrintsNothing) {
+  std::string printed = Printed([] {
+    for (const char *name : {"broken_xref.pdf", "truncated.pdf", "hostile.pdf"}) {
+      CGPDFDocumentRef document = OpenFile(Fixture(name));
+      if (document) {
+        CGPDFDictionaryRef catalog = CGPDFDocumentGetCatalog(document);
+        std::vector<std::string> keys;
+        CGPDFDictionaryApplyFunction(catalog, CollectKey, &keys);
+        CGPDFStreamRef bomb = 0;
+        if (CGPDFDictionaryGetStream(catalog, "Bomb", &bomb)) CGPDFStreamCopyData(bomb, nullptr);
+      }
+      CGPDFDocumentRelease(document);
+    }
+  });
+  EXPECT_EQ(printed, "");
 }
 
 TEST_F(PDFReadTest, DamagedAndHostileFilesGiveNoneOrWhatCanBeRead) {

@@ -461,6 +461,19 @@ TEST_F(PDFReadTest, DamagedAndHostileFilesGiveNoneOrWhatCanBeRead) {
     CGPDFDocumentRelease(truncated);
   }
 
+  // Every page of what opens can be drawn (poppler reads the same damaged bytes).
+  CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context = CGBitmapContextCreate(
+      nullptr, 64, 64, 8, 0, rgb, kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+  CGColorSpaceRelease(rgb);
+  for (const char *name : {"broken_xref.pdf", "truncated.pdf", "hostile.pdf"}) {
+    CGPDFDocumentRef document = OpenFile(Fixture(name));
+    for (size_t n = 1; n <= CGPDFDocumentGetNumberOfPages(document); ++n)
+      CGContextDrawPDFDocument(context, CGRectMake(0, 0, 64, 64), document, int(n));
+    CGPDFDocumentRelease(document);
+  }
+  CGContextRelease(context);
+
   CGPDFDocumentRef hostile = OpenFile(Fixture("hostile.pdf"));
   ASSERT_TRUE(hostile);
   EXPECT_EQ(CGPDFDocumentGetNumberOfPages(hostile), 1u) << "a page tree loop is read once";

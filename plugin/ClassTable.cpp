@@ -6,18 +6,38 @@
 #include "image/DataProvider.h"
 #include "image/Image.h"
 #include "path/CGPathQor.h"
+#include "pdf/PDF.h"
 #include "plugin/Registration.h"
 #include "shading/Shading.h"
 
 namespace {
 
 ClassRow kRegisteredClasses[] = {
-    {&CGPointQorClass},          {&CGSizeQorClass},       {&CGAffineTransformQorClass},
-    {&CGDataProviderQorClass},   {&CGColorSpaceQorClass}, {&CGRectQorClass},
-    {&CGImageQorClass},          {&CGColorQorClass},      {&CGContextQorClass},
-    {&CGBitmapContextQorClass},  {&CGPictureContextQorClass}, {&CGDataConsumerQorClass},
-    {&CGShadingQorClass},        {&CGFunctionQorClass},
-    {&CGPathQorClass},           {&CGMutablePathQorClass},
+    {&CGPDFDocumentQorClass},
+    {&CGPDFPageQorClass},
+    {&CGPDFDictionaryQorClass},
+    {&CGPDFStringQorClass},
+    {&CGPDFObjectQorClass},
+    {&CGPDFDictionaryListQorClass},
+    {&CGPDFArrayQorClass},
+    {&CGPDFStreamQorClass},
+    {&CGPointQorClass},
+    {&CGSizeQorClass},
+    {&CGAffineTransformQorClass},
+    {&CGDataProviderQorClass},
+    {&CGColorSpaceQorClass},
+    {&CGRectQorClass},
+    {&CGImageQorClass},
+    {&CGColorQorClass},
+    {&CGContextQorClass},
+    {&CGBitmapContextQorClass},
+    {&CGPictureContextQorClass},
+    {&CGDataConsumerQorClass},
+    {&CGShadingQorClass},
+    {&CGFunctionQorClass},
+    {&CGPathQorClass},
+    {&CGMutablePathQorClass},
+    {&FolderItemExtension, RegisterAs::Extension},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "image/DataConsumer.h"
 #include "image/DataProvider.h"
 #include "image/Image.h"
+#include "pdf/PDF.h"
 #include "plugin/Registration.h"
 #include "shading/Shading.h"
 
@@ -27,6 +28,8 @@ MethodRecord kGlobalMethods[] = {
     Global<Global_UseQorCGPlugin>("UseQorCGPlugin"),
     Global<Global_CGCreateImageQor>(
         "CGCreateImageQor(pic as picture, mask as picture) as CGImageQor"),
+    Global<Global_CGOpenPDFDocumentQor>(
+        "CGOpenPDFDocumentQor(file as folderitem) as CGPDFDocumentQor"),
     Global<Global_CGMakePointQor>("CGMakePointQor(x as single, y as single) as CGPointQor"),
     Global<Global_CGMakeSizeQor>("CGMakeSizeQor(width as single, height as single) as CGSizeQor"),
     Global<Global_CGMakeRectQor>(
@@ -92,6 +95,8 @@ MethodRecord kGlobalMethods[] = {
         "CGBitmapContextCreateQor(data as memoryblock, width as integer, height as integer, "
         "bitsPerComponent as integer, bytesPerRow as integer, colorspace as CGColorSpaceQor, "
         "alphaInfo as integer) as CGBitmapContextQor"),
+    Global<Global_CGOpenPDFDocumentWithProviderQor>(
+        "CGOpenPDFDocumentQor(dataprovider as CGDataProviderQor) as CGPDFDocumentQor"),
 };
 
 }  // namespace

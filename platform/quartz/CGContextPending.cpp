@@ -3,7 +3,6 @@
 
 extern "C" {
 
-void CGContextDrawPDFDocument(CGContextRef, CGRect, CGPDFDocumentRef, int) {}
 
 OSStatus QDEndCGContext(CGrafPtr, CGContextRef *context) {
   if (context) *context = 0;

@@ -9,5 +9,7 @@
 #include "quartz/CGFunction.h"
 #include "quartz/CGGeometry.h"
 #include "quartz/CGImage.h"
+#include "quartz/CGPDFDocument.h"
+#include "quartz/CGPDFObject.h"
 #include "quartz/CGPath.h"
 #include "quartz/CGShading.h"

@@ -9,3 +9,4 @@
 #include "quartz/CGGeometry.h"
 #include "quartz/CGImage.h"
 #include "quartz/CGPath.h"
+#include "quartz/CGPSConverter.h"

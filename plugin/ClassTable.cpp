@@ -7,6 +7,7 @@
 #include "image/Image.h"
 #include "path/CGPathQor.h"
 #include "plugin/Registration.h"
+#include "postscript/PSConverter.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ ClassRow kRegisteredClasses[] = {
     {&CGDataProviderQorClass},   {&CGColorSpaceQorClass}, {&CGRectQorClass},
     {&CGImageQorClass},          {&CGColorQorClass},      {&CGContextQorClass},
     {&CGBitmapContextQorClass},  {&CGPictureContextQorClass}, {&CGDataConsumerQorClass},
+    {&CGPSConverterQorClass},
     {&CGPathQorClass},           {&CGMutablePathQorClass},
 };
 

@@ -456,7 +456,7 @@ class Conversion {
                                      "-c",
                                      Prologue(pagesPath, token, program_),
                                      "-f",
-                                     "-"};
+                                     "-_"};
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + folder_.path,
                                     "TMPDIR=" + folder_.path, "LC_ALL=C"};
     std::vector<char *> argv, envp;

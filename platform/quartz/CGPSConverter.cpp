@@ -319,23 +319,29 @@ std::string RandomToken() {
   return token;
 }
 
-// The prologue: the page channel, the EndPage procedure that reports each page shown on it, the
-// EPS page, and the ready report. Every name the procedures use is bound when they are made
-// (//), so the program cannot change what they call, and they are execute-only, so it cannot
-// read the channel or the token out of them.
+// The prologue: the page channel, an EndPage procedure that reports each page shown on it (the
+// program's own EndPage, should it set one, is chained in front: a page is reported when the
+// procedure says it is output), the EPS page, and the ready report. Every name the procedures
+// use is bound when they are made (//), so the program cannot change what they call, and they
+// are execute-only, so it cannot read the channel or the token out of them.
 std::string Prologue(const std::string &pagesPath, const std::string &token,
                      const Program &program) {
   std::string text =
       "/QorPages (" + pagesPath + ") (w) file def /QorToken (" + token +
-      ") def "
-      "/QorNumber 64 string def "
-      "/QorEndPage { //exch //pop 2 //ne //dup { "
-      "//QorPages //QorToken //writestring //QorPages ( E ) //writestring "
+      ") def /QorNumber 64 string def "
+      // - QorReport -: writes "<token> E <width> <height>" for the current page.
+      "/QorReport { //QorPages //QorToken //writestring //QorPages ( E ) //writestring "
       "//currentpagedevice //exec /PageSize //get //aload //pop "
       "//exch //QorNumber //cvs //QorPages //exch //writestring //QorPages ( ) //writestring "
       "//QorNumber //cvs //QorPages //exch //writestring //QorPages (\\n) //writestring "
-      "//QorPages //flushfile } //if } executeonly def "
-      "<< /EndPage //QorEndPage ";
+      "//QorPages //flushfile } executeonly def "
+      // proc QorChain { proc exec dup QorReport if }: an EndPage procedure that reports.
+      "/QorChain { { null //exec //dup null //if } //dup //length //array //copy "
+      "//dup 0 4 -1 //roll //put //dup 3 //QorReport //put //cvx //executeonly } executeonly def "
+      "/setpagedevice { //dup /EndPage //known { //dup //length 1 //add //dict //copy "
+      "//dup /EndPage //get //QorChain //exec 1 //index /EndPage 3 -1 //roll //put } //if "
+      "//setpagedevice } executeonly def "
+      "<< /EndPage { //exch //pop 2 //ne } ";
   if (program.encapsulated) {
     char size[96];
     std::snprintf(size, sizeof size, "/PageSize [%.6f %.6f] ", program.right - program.left,
@@ -353,7 +359,7 @@ std::string Prologue(const std::string &pagesPath, const std::string &token,
   text +=
       "QorPages QorToken writestring QorPages ( R\\n) writestring QorPages flushfile "
       "userdict /QorPages undef userdict /QorToken undef userdict /QorNumber undef "
-      "userdict /QorEndPage undef";
+      "userdict /QorReport undef userdict /QorChain undef";
   return text;
 }
 

@@ -280,6 +280,22 @@ TEST_F(PSConverterTest, TheProgramReachesNeitherThePDFStreamNorThePageReports) {
             "B3(200x250) E3(200x250) Progress EndDocument(true)");
 }
 
+// A program's own EndPage procedure decides which pages are output; those are reported.
+TEST_F(PSConverterTest, AProgramsOwnEndPageIsChainedToTheReports) {
+  std::string program =
+      "<< /PageSize [300 200] /EndPage { (own EndPage) = exch pop 0 eq } >> setpagedevice\n"
+      "showpage 10 10 moveto 90 90 lineto stroke showpage\n"
+      "<< /PageSize [100 100] /EndPage { exch pop dup 0 eq exch 2 eq or } >> setpagedevice\n"
+      "10 10 moveto 90 90 lineto stroke\n";
+  ASSERT_TRUE(Convert(program)) << recorder.allMessages();
+  EXPECT_TRUE(recorder.said("own EndPage"));
+  EXPECT_EQ(recorder.joined("Message"),
+            "BeginDocument B1(300x200) E1(300x200) Progress B2(300x200) E2(300x200) Progress "
+            "B3(100x100) E3(100x100) Progress EndDocument(true)")
+      << "the last page is output when the device goes, as its EndPage says";
+  EXPECT_EQ(pstest::PageSizes(Pdf()), "300x200 300x200 100x100");
+}
+
 TEST_F(PSConverterTest, AbortFromAnEventStopsTheChildAtOnce) {
   int progress = 0;
   recorder.onEvent = [&](const std::string &event) {

@@ -8,6 +8,7 @@
 #include "path/CGPathQor.h"
 #include "pdf/PDF.h"
 #include "plugin/Registration.h"
+#include "postscript/PSConverter.h"
 #include "shading/Shading.h"
 
 namespace {
@@ -33,6 +34,7 @@ ClassRow kRegisteredClasses[] = {
     {&CGBitmapContextQorClass},
     {&CGPictureContextQorClass},
     {&CGDataConsumerQorClass},
+    {&CGPSConverterQorClass},
     {&CGShadingQorClass},
     {&CGFunctionQorClass},
     {&CGPathQorClass},

@@ -6,6 +6,7 @@
 #include "image/DataConsumer.h"
 #include "image/DataProvider.h"
 #include "plugin/Registration.h"
+#include "postscript/PSConverter.h"
 #include "shading/Shading.h"
 
 namespace {
@@ -46,6 +47,7 @@ void RegisterPlugin() {
   SetStringProviderReleaseCallback();
   SetDataConsumerCallbacks();
   SetFunctionCallbacks();
+  SetPSConverterCallbacks();
 
   bool legacyHost = HostReadsLegacyMethodRecords();
   for (ClassRow &row : RegisteredClasses()) {

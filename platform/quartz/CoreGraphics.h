@@ -12,4 +12,5 @@
 #include "quartz/CGPDFDocument.h"
 #include "quartz/CGPDFObject.h"
 #include "quartz/CGPath.h"
+#include "quartz/CGPSConverter.h"
 #include "quartz/CGShading.h"

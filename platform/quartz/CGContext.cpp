@@ -16,7 +16,12 @@
 
 namespace qor {
 
-Context::Context() : RefObject(kType) {
+Context::Context() : RefObject(kType) { resetGraphicsState(); }
+
+void Context::resetGraphicsState() {
+  stack_.clear();
+  refusedSaves_ = 0;
+  path_.clear();
   stack_.emplace_back();
   cairo_matrix_init_identity(&stack_.back().ctm);
   stack_.back().fill.edit().space = HeldSpace(deviceSpace(kCGColorSpaceModelMonochrome));
@@ -40,6 +45,8 @@ bool Context::attach(cairo_surface_t *target, int width, int height) {
   target_.reset(cairo_surface_reference(target));
   width_ = width;
   height_ = height;
+  flipHeight_ = height;
+  originX_ = originY_ = 0;
   resetClips();
   return true;
 }
@@ -61,7 +68,7 @@ CGColorSpaceRef Context::deviceSpace(CGColorSpaceModel model) {
 
 cairo_matrix_t Context::deviceMatrix() {
   cairo_matrix_t flip, result;
-  cairo_matrix_init(&flip, 1, 0, 0, -1, 0, height_);
+  cairo_matrix_init(&flip, 1, 0, 0, -1, -originX_, flipHeight_ + originY_);
   cairo_matrix_multiply(&result, &state().ctm, &flip);
   return result;
 }

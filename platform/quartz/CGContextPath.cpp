@@ -140,7 +140,8 @@ void DrawPath(Context *ctx, CGPathDrawingMode mode) {
   bool stroking = Strokes(mode) && ApplyStroke(ctx);
   bool filling = Fills(mode);
   const size_t strokeSegments = stroking ? SegmentsToStroke(ctx) : 0;
-  const bool inPieces = strokeSegments > kQorStrokePieceSegments;
+  // Pieces are painted through coverage masks, which a vector target would keep as pixels.
+  const bool inPieces = strokeSegments > kQorStrokePieceSegments && !ctx->drawsVectors();
   DeviceBox box;
   if (ctx->blendModeIsUnbounded()) {
     box = ctx->clipBox();

@@ -8,4 +8,5 @@
 #include "quartz/CGDataProvider.h"
 #include "quartz/CGGeometry.h"
 #include "quartz/CGImage.h"
+#include "quartz/CGPDFContext.h"
 #include "quartz/CGPath.h"

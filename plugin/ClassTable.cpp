@@ -16,6 +16,7 @@ ClassRow kRegisteredClasses[] = {
     {&CGImageQorClass},          {&CGColorQorClass},      {&CGContextQorClass},
     {&CGBitmapContextQorClass},  {&CGPictureContextQorClass}, {&CGDataConsumerQorClass},
     {&CGPathQorClass},           {&CGMutablePathQorClass},
+    {&FolderItemExtensionClass, RegisterAs::Extension},
 };
 
 }  // namespace

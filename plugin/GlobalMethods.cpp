@@ -7,6 +7,7 @@
 #include "image/DataConsumer.h"
 #include "image/DataProvider.h"
 #include "image/Image.h"
+#include "pdfoutput/PDFOutput.h"
 #include "plugin/Registration.h"
 
 namespace {
@@ -15,9 +16,15 @@ namespace {
 void Global_UseQorCGPlugin() {}
 
 MethodRecord kGlobalMethods[] = {
+    Global<Global_CGNewPDFDocumentWithConsumerQor>(
+        "CGNewPDFDocumentQor(consumer as CGDataConsumerQor, MediaBox as CGRectQor, title as "
+        "string, author as string, creator as string) as CGContextQor"),
     Global<Global_UseQorCGPlugin>("UseQorCGPlugin"),
     Global<Global_CGCreateImageQor>(
         "CGCreateImageQor(pic as picture, mask as picture) as CGImageQor"),
+    Global<Global_CGNewPDFDocumentWithFileQor>(
+        "CGNewPDFDocumentQor(file as folderitem, MediaBox as CGRectQor, title as string, author "
+        "as string, creator as string) as CGContextQor"),
     Global<Global_CGMakePointQor>("CGMakePointQor(x as single, y as single) as CGPointQor"),
     Global<Global_CGMakeSizeQor>("CGMakeSizeQor(width as single, height as single) as CGSizeQor"),
     Global<Global_CGMakeRectQor>(

@@ -432,6 +432,7 @@ void DrawImage(Context *ctx, const CGRect &rect, const Image &image) {
   }
   if (!surface) return;
   if (ctx->drawsVectors() && render) AttachJPEGFile(image, region, *render, intent, surface.get());
+  if (ctx->drawsVectors()) ctx->keepUntilPageEnds(surface.get());
   PatternHolder pattern(cairo_pattern_create_for_surface(surface.get()));
   cairo_pattern_set_filter(pattern.get(), filter);
   cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);

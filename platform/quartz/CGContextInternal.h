@@ -205,6 +205,9 @@ class Context : public RefObject {
   // True for targets that keep what is drawn as vectors (PDF): shortcuts that work in pixels
   // (strokes in pieces through coverage masks, images cut to the device box) must not apply.
   virtual bool drawsVectors() const { return false; }
+  // A vector target writes a page's images when the page ends: cairo copies a source freed
+  // before then without the JPEG file attached to it, so such a target keeps them until then.
+  virtual void keepUntilPageEnds(cairo_surface_t *) {}
   // The space whose values cairo's red, green and blue hold (gray ones as three equal values):
   // every colour is converted into it before painting. Device RGB unless a subclass says.
   virtual const ColorSpace *renderSpace();

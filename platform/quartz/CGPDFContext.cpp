@@ -256,6 +256,9 @@ class PDFContext : public Context {
   }
 
   bool drawsVectors() const override { return true; }
+  void keepUntilPageEnds(cairo_surface_t *surface) override {
+    if (pageOpen_) pageSurfaces_.emplace_back(cairo_surface_reference(surface));
+  }
 
   void beginPage(const CGRect *mediaBox) override {
     if (!surface_) return;
@@ -279,6 +282,7 @@ class PDFContext : public Context {
     if (!pageOpen_) return;
     pageOpen_ = false;
     cairo_show_page(cairo());
+    pageSurfaces_.clear();
     attach(nowhere_.get(), 0, 0);
     resetGraphicsState();
     sendPending();
@@ -469,6 +473,7 @@ class PDFContext : public Context {
   SurfaceHolder surface_;  // none once the document is finished
   bool pageOpen_ = false;
   std::vector<CGPoint> pageOrigins_;
+  std::vector<SurfaceHolder> pageSurfaces_;  // images drawn on the open page
   std::string pending_;  // bytes cairo wrote that the consumer has not had (all of them for qpdf)
   std::string tail_;     // the last bytes the consumer had
   size_t written_ = 0;   // bytes the consumer had

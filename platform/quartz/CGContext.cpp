@@ -19,6 +19,12 @@ namespace qor {
 Context::Context() : RefObject(kType) { resetGraphicsState(); }
 
 void Context::resetGraphicsState() {
+  if (cr_) {
+    // cairo keeps a save for each saved state but the first (refused saves made none).
+    for (size_t i = 1; i < stack_.size(); ++i) cairo_restore(cr_.get());
+    cairo_reset_clip(cr_.get());
+    cairo_new_path(cr_.get());
+  }
   stack_.clear();
   refusedSaves_ = 0;
   path_.clear();

@@ -244,7 +244,8 @@ class Context : public RefObject {
     flipHeight_ = height;
     originX_ = x, originY_ = y;
   }
-  // Back to the state a new context has (one default graphics state, no path), for a new page.
+  // Back to the state a new context has (one default graphics state, no path, cairo's clip and
+  // saves undone), for a new page.
   void resetGraphicsState();
   virtual void willDraw(const DeviceBox &) {}
   virtual void didDraw(const DeviceBox &) {}

@@ -11,6 +11,7 @@
 
 #define POINTERHOLDER_TRANSITION 4
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,6 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -220,6 +220,66 @@ std::string RandomPassword() {
   return text;
 }
 
+// What an update needs of the trailer cairo ends its document with.
+struct CairoTrailer {
+  unsigned long size = 0;
+  std::string root;                  // "7 0"
+  std::string info, infoGeneration;  // empty: none
+  std::string id;                    // the /ID array as written, or empty
+  std::string startxref;
+};
+
+// The digits at text[at...], or empty.
+std::string DigitsAt(const std::string &text, size_t at) {
+  size_t end = at;
+  while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+  return text.substr(at, end - at);
+}
+
+size_t SkipSpace(const std::string &text, size_t at) {
+  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+  return at;
+}
+
+// trailer = "trailer" "<<" { key value } ">>" "startxref" digits "%%EOF": the last one in tail,
+// with the /Size, /Root, /Info and /ID it holds. False when it is not all there.
+bool ReadTrailer(const std::string &tail, CairoTrailer *out) {
+  const size_t trailer = tail.rfind("trailer");
+  const size_t startxref = tail.rfind("startxref");
+  if (trailer == std::string::npos || startxref == std::string::npos || startxref < trailer ||
+      tail.find("%%EOF", startxref) == std::string::npos)
+    return false;
+  const std::string fields = tail.substr(trailer, startxref - trailer);
+  out->startxref = DigitsAt(tail, SkipSpace(tail, startxref + 9));
+  // /Key digits [digits R]: the number, and the generation after it for references.
+  auto number = [&](const char *key, std::string *value, std::string *generation) {
+    size_t at = fields.find(key);
+    if (at == std::string::npos) return false;
+    at = SkipSpace(fields, at + std::strlen(key));
+    *value = DigitsAt(fields, at);
+    if (value->empty()) return false;
+    if (!generation) return true;
+    at = SkipSpace(fields, at + value->size());
+    *generation = DigitsAt(fields, at);
+    at = SkipSpace(fields, at + generation->size());
+    return !generation->empty() && at < fields.size() && fields[at] == 'R';
+  };
+  std::string size, rootGeneration;
+  if (out->startxref.empty() || !number("/Size", &size, nullptr) ||
+      !number("/Root", &out->root, &rootGeneration))
+    return false;
+  out->size = std::strtoul(size.c_str(), nullptr, 10);
+  out->root += " " + rootGeneration;
+  if (!number("/Info", &out->info, &out->infoGeneration)) out->info.clear();
+  size_t id = fields.find("/ID");
+  if (id != std::string::npos) {
+    size_t open = fields.find('[', id), close = fields.find(']', id);
+    if (open != std::string::npos && close != std::string::npos && open < close)
+      out->id = fields.substr(open, close - open + 1);
+  }
+  return true;
+}
+
 class PDFContext : public Context {
  public:
   ~PDFContext() override {
@@ -232,8 +292,12 @@ class PDFContext : public Context {
     options_.read(info);
     rewrite_ = options_.needsRewrite();
     defaultBox_ = mediaBox;
+    surfaceSize_ = mediaBox.size;
     created_ = CreationTime();
-    nowhere_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 0));
+    // Made once, before cairo's own buffers: a buffer that grows later lands at the top of the
+    // heap, where each page's compression state, freed below it, is handed back to the system
+    // and asked for again.
+    if (!rewrite_) pending_.reserve(2 * kPutChunk);
     surface_.reset(cairo_pdf_surface_create_for_stream(WriteFromCairo, this, defaultBox_.size.width,
                                                        defaultBox_.size.height));
     if (cairo_surface_status(surface_.get()) != CAIRO_STATUS_SUCCESS) {
@@ -252,7 +316,11 @@ class PDFContext : public Context {
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &utc);
     cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_CREATE_DATE, date);
-    return attach(nowhere_.get(), 0, 0);
+    // One cairo context for the whole document; between pages the device has no pixels, so
+    // nothing drawn there reaches a page.
+    if (!attach(surface_.get(), 0, 0)) return false;
+    setDeviceSize(0, 0);
+    return true;
   }
 
   bool drawsVectors() const override { return true; }
@@ -270,10 +338,13 @@ class PDFContext : public Context {
       else
         Refuse(kLayer, "unusable media box: the page gets the document's");
     }
-    cairo_pdf_surface_set_size(surface_.get(), box.size.width, box.size.height);
-    if (!attach(surface_.get(), 0, 0)) return;
-    setPageBox(box.origin.x, box.origin.y, box.size.width, box.size.height);
+    // Setting the size makes cairo start the page's recording afresh: only for a new size.
+    if (box.size.width != surfaceSize_.width || box.size.height != surfaceSize_.height) {
+      cairo_pdf_surface_set_size(surface_.get(), box.size.width, box.size.height);
+      surfaceSize_ = box.size;
+    }
     resetGraphicsState();
+    setPageBox(box.origin.x, box.origin.y, box.size.width, box.size.height);
     pageOrigins_.push_back(box.origin);
     pageOpen_ = true;
   }
@@ -283,8 +354,8 @@ class PDFContext : public Context {
     pageOpen_ = false;
     cairo_show_page(cairo());
     pageSurfaces_.clear();
-    attach(nowhere_.get(), 0, 0);
     resetGraphicsState();
+    setDeviceSize(0, 0);
     sendPending();
   }
 
@@ -341,33 +412,23 @@ class PDFContext : public Context {
   // The information dictionary written as an update of cairo's (its object replaced): Producer
   // and dates are ours. A trailer that cannot be read leaves cairo's dictionary in place.
   void appendInformation() {
-    static const std::regex kTrailer(R"(trailer\s*<<([\s\S]*?)>>\s*startxref\s*(\d+)\s*%%EOF\s*$)");
-    std::smatch found;
-    if (!std::regex_search(tail_, found, kTrailer))
-      return Refuse(kLayer, "no trailer found: cairo's information dictionary stays");
-    std::string fields = found[1].str();
-    std::smatch size, root, info, id;
-    static const std::regex kSize(R"(/Size\s+(\d+))"), kRoot(R"(/Root\s+(\d+\s+\d+)\s+R)"),
-        kInfo(R"(/Info\s+(\d+)\s+(\d+)\s+R)"), kID(R"(/ID\s*(\[[^\]]*\]))");
-    if (!std::regex_search(fields, size, kSize) || !std::regex_search(fields, root, kRoot))
-      return Refuse(kLayer, "trailer without size or root: cairo's information dictionary stays");
-    std::string object, generation = "0";
-    unsigned long newSize = std::stoul(size[1].str());
-    if (std::regex_search(fields, info, kInfo)) {
-      object = info[1].str(), generation = info[2].str();
-    } else {
-      object = std::to_string(newSize++);
-    }
+    CairoTrailer trailer;
+    if (!ReadTrailer(tail_, &trailer))
+      return Refuse(kLayer, "no trailer read: cairo's information dictionary stays");
+    unsigned long size = trailer.size;
+    std::string object = trailer.info, generation = trailer.infoGeneration;
+    if (object.empty()) object = std::to_string(size++), generation = "0";
     std::string update =
         "\n" + object + " " + generation + " obj\n" + informationDictionary() + "\nendobj\n";
     const size_t objectOffset = written_ + 1;
     const size_t xrefOffset = written_ + update.size();
     char entry[32];
-    std::snprintf(entry, sizeof entry, "%010zu %05d n \n", objectOffset, std::stoi(generation));
-    update += "xref\n" + object + " 1\n" + entry + "trailer\n<< /Size " + std::to_string(newSize) +
-              " /Root " + root[1].str() + " R /Info " + object + " " + generation + " R /Prev " +
-              found[2].str();
-    if (std::regex_search(fields, id, kID)) update += " /ID " + id[1].str();
+    std::snprintf(entry, sizeof entry, "%010zu %05lu n \n", objectOffset,
+                  std::strtoul(generation.c_str(), nullptr, 10));
+    update += "xref\n" + object + " 1\n" + entry + "trailer\n<< /Size " + std::to_string(size) +
+              " /Root " + trailer.root + " R /Info " + object + " " + generation + " R /Prev " +
+              trailer.startxref;
+    if (!trailer.id.empty()) update += " /ID " + trailer.id;
     update += " >>\nstartxref\n" + std::to_string(xrefOffset) + "\n%%EOF\n";
     put(update.data(), update.size());
   }
@@ -468,8 +529,8 @@ class PDFContext : public Context {
   DocumentOptions options_;
   bool rewrite_ = false;
   CGRect defaultBox_ = kDefaultMediaBox;
+  CGSize surfaceSize_ = kDefaultMediaBox.size;  // the size cairo's next page has
   std::time_t created_ = 0;
-  SurfaceHolder nowhere_;  // the target between pages: a device of no pixels
   SurfaceHolder surface_;  // none once the document is finished
   bool pageOpen_ = false;
   std::vector<CGPoint> pageOrigins_;

@@ -11,6 +11,7 @@
 
 #define POINTERHOLDER_TRANSITION 4
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -280,6 +281,43 @@ bool ReadTrailer(const std::string &tail, CairoTrailer *out) {
   return true;
 }
 
+// cairo 1.16 lists an image or pattern used twice on a page twice in the page's resources
+// ("/XObject << /x6 6 0 R /x6 6 0 R >>"), which readers warn of. Each repeated entry of such a
+// flat dictionary of references is turned into spaces: the bytes keep their offsets, which the
+// cross-reference table gives. A dictionary not whole in bytes is left as it is.
+void BlankRepeatedResources(std::string &bytes) {
+  for (const char *kind : {"/XObject <<", "/Pattern <<", "/Shading <<", "/Font <<"}) {
+    for (size_t at = bytes.find(kind); at != std::string::npos; at = bytes.find(kind, at + 1)) {
+      const size_t start = at + std::strlen(kind), end = bytes.find(">>", start);
+      if (end == std::string::npos || bytes.find("<<", start) < end) continue;
+      std::vector<std::string> seen;
+      size_t p = start;
+      // entry = "/" name number number "R"
+      while (true) {
+        p = SkipSpace(bytes, p);
+        if (p >= end || bytes[p] != '/') break;
+        const size_t entry = p;
+        size_t nameEnd = p + 1;
+        while (nameEnd < end && !std::isspace(static_cast<unsigned char>(bytes[nameEnd])) &&
+               bytes[nameEnd] != '/')
+          ++nameEnd;
+        std::string name = bytes.substr(p, nameEnd - p);
+        p = SkipSpace(bytes, nameEnd);
+        std::string object = DigitsAt(bytes, p);
+        p = SkipSpace(bytes, p + object.size());
+        std::string generation = DigitsAt(bytes, p);
+        p = SkipSpace(bytes, p + generation.size());
+        if (object.empty() || generation.empty() || p >= end || bytes[p] != 'R') break;
+        ++p;
+        if (std::find(seen.begin(), seen.end(), name) != seen.end())
+          std::fill(bytes.begin() + long(entry), bytes.begin() + long(p), ' ');
+        else
+          seen.push_back(std::move(name));
+      }
+    }
+  }
+}
+
 class PDFContext : public Context {
  public:
   ~PDFContext() override {
@@ -376,6 +414,7 @@ class PDFContext : public Context {
   // Hands what cairo wrote to the consumer (kept for the end when qpdf writes it again).
   void sendPending() {
     if (rewrite_ || failed_ || pending_.empty()) return;
+    BlankRepeatedResources(pending_);
     put(pending_.data(), pending_.size());
     size_t keep = std::min(pending_.size(), kTailBytes);
     tail_.append(pending_, pending_.size() - keep, keep);

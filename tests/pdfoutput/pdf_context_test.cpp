@@ -457,10 +457,12 @@ TEST_F(PDFContextTest, JPEGImagesStayJPEGWhereDrawnAsTheFileShowsThem) {
     CGDataConsumerRef consumer = GatheringConsumer(&g);
     CGContextRef c = CGPDFContextCreate(consumer, nullptr, 0);
     CGDataConsumerRelease(consumer);
-    // Drawn on two pages, part of it off the page: one image object, whole.
+    // Drawn on two pages, part of it off the page, twice on the second: one image object,
+    // whole, named once in each page's resources.
     for (int page = 0; page < 2; ++page) {
       CGContextBeginPage(c, nullptr);
       CGContextDrawImage(c, CGRectMake(-50, 400, 400, 300), image);
+      if (page == 1) CGContextDrawImage(c, CGRectMake(10, 10, 40, 30), image);
       CGContextEndPage(c);
     }
     CGContextRelease(c);
@@ -470,7 +472,7 @@ TEST_F(PDFContextTest, JPEGImagesStayJPEGWhereDrawnAsTheFileShowsThem) {
     EXPECT_EQ(g.bytes.find(jpeg) != std::string::npos, k.embedsFile);
     // One line per use, of one object at the image's own resolution.
     std::vector<ListedImage> listed = ListImages(file);
-    ASSERT_EQ(listed.size(), 2u);
+    ASSERT_EQ(listed.size(), 3u);
     for (const ListedImage &l : listed) {
       EXPECT_EQ(l.width, CGImageGetWidth(image));
       EXPECT_EQ(l.height, CGImageGetHeight(image));

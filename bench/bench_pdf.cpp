@@ -1,14 +1,17 @@
-// A 100-page PDF document of one scene (fills, a dashed stroke, a curve, transforms, text),
-// through a PDF context into a callback consumer against the same drawing on cairo's PDF surface
-// written to memory directly, side by side in one run. The "bytes" counter is each document's
-// size. Compare the rows of one run.
+// A 100-page PDF document of one scene (fills, a dashed stroke, a curve, transforms, text): from
+// host code through the runtime and the plug-in (CGNewPDFDocumentQor into a CGDataConsumerQor
+// whose Put gathers the bytes), through the platform's PDF context into a callback consumer, and
+// on cairo's PDF surface written to memory directly, side by side in one run. The "bytes"
+// counter is each document's size. Compare the rows of one run.
 #include <benchmark/benchmark.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
 
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "LoadedModule.h"
 #include "quartz/CoreGraphics.h"
 
 namespace {
@@ -113,6 +116,81 @@ void BM_CairoPDFSurface(benchmark::State &state) {
   state.counters["bytes"] = double(bytes);
 }
 BENCHMARK(BM_CairoPDFSurface)->Unit(benchmark::kMillisecond);
+
+// The same scene from host code: each call by name, as a program makes it.
+struct HostPDF : LoadedModule {
+  std::vector<qorrt::Object> bars;
+  qorrt::Object frame, dash, bytes;
+  std::string gathered;
+
+  HostPDF() : LoadedModule("libqorcg.so") {
+    if (!loaded) return;
+    for (int i = 0; i < 20; ++i)
+      bars.push_back(rt.callGlobal("CGMakeRectQor", {20.0f + i * 25, 40.0f, 20.0f, 300.0f}).asObject());
+    frame = rt.callGlobal("CGMakeRectQor", {-100.0f, -60.0f, 200.0f, 120.0f}).asObject();
+    const float lengths[2] = {10, 5};
+    dash = rt.newMemoryBlock(std::string(reinterpret_cast<const char *>(lengths), sizeof lengths));
+    ready = true;
+  }
+
+  void scene(const qorrt::Object &c, int page) {
+    for (int i = 0; i < 20; ++i) {
+      rt.call(c, "SetRGBFillColor", {i / 20.0f, 0.3f, 1 - i / 20.0f, 1.0f});
+      rt.call(c, "FillRect", {bars[size_t(i)]});
+    }
+    rt.call(c, "SaveGState");
+    rt.call(c, "TranslateCTM", {300.0f, 500.0f});
+    rt.call(c, "RotateCTM", {page * 0.05f});
+    rt.call(c, "SetLineDash", {0.0, dash, int32_t(2)});
+    rt.call(c, "SetLineWidth", {4.0f});
+    rt.call(c, "SetRGBStrokeColor", {0.0f, 0.5f, 0.0f, 1.0f});
+    rt.call(c, "StrokeRect", {frame});
+    rt.call(c, "RestoreGState");
+    rt.call(c, "BeginPath");
+    rt.call(c, "MoveToPoint", {50.0f, 700.0f});
+    rt.call(c, "AddCurveToPoint", {200.0f, 800.0f, 400.0f, 600.0f, 560.0f, 700.0f});
+    rt.call(c, "SetLineDash", {0.0, qorrt::Value::nil(), int32_t(0)});
+    rt.call(c, "StrokePath");
+    rt.call(c, "SetRGBFillColor", {0.0f, 0.0f, 0.0f, 1.0f});
+    rt.call(c, "SelectFont", {"Helvetica", 18.0, int32_t(kCGEncodingMacRoman)});
+    rt.call(c, "ShowTextAtPoint", {"The quick brown fox jumps", 50.0f, 740.0f});
+  }
+};
+
+HostPDF &host() {
+  static HostPDF h;
+  return h;
+}
+
+void BM_HostPDFDocument(benchmark::State &state) {
+  HostPDF &h = host();
+  if (h.skip(state)) return;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string out;
+    qorrt::Object consumer = h.rt.newInstance("CGDataConsumerQor");
+    h.rt.setEventHandler(consumer, "Put", [&out](qorrt::Object, std::vector<qorrt::Value> &args) {
+      std::string_view chunk = args[0].asString().bytes();
+      out.append(chunk);
+      return qorrt::Value(int32_t(chunk.size()));
+    });
+    h.rt.call(consumer, "Create");
+    qorrt::Object c = h.rt.callGlobal("CGNewPDFDocumentQor",
+                                      {consumer, qorrt::Value::nil(), "", "", ""})
+                          .asObject();
+    h.rt.call(consumer, "Close");
+    for (int page = 0; page < kPages; ++page) {
+      h.rt.call(c, "BeginPage", {qorrt::Value::nil()});
+      h.scene(c, page);
+      h.rt.call(c, "EndPage");
+    }
+    c = qorrt::Object();
+    h.rt.clearEventHandlers(consumer);
+    bytes = out.size();
+  }
+  state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_HostPDFDocument)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// Context operations whose drawing is not written yet: PDF pages, shadings and the
+// Context operations whose drawing is not written yet: drawing PDF pages, shadings and the
 // QuickDraw bracket. Each is callable now and does nothing; the drawing engine fills them in.
 #pragma once
 #include "carbon/QuickDraw.h"

@@ -126,7 +126,8 @@ struct HostPDF : LoadedModule {
   HostPDF() : LoadedModule("libqorcg.so") {
     if (!loaded) return;
     for (int i = 0; i < 20; ++i)
-      bars.push_back(rt.callGlobal("CGMakeRectQor", {20.0f + i * 25, 40.0f, 20.0f, 300.0f}).asObject());
+      bars.push_back(
+          rt.callGlobal("CGMakeRectQor", {20.0f + i * 25, 40.0f, 20.0f, 300.0f}).asObject());
     frame = rt.callGlobal("CGMakeRectQor", {-100.0f, -60.0f, 200.0f, 120.0f}).asObject();
     const float lengths[2] = {10, 5};
     dash = rt.newMemoryBlock(std::string(reinterpret_cast<const char *>(lengths), sizeof lengths));
@@ -175,9 +176,9 @@ void BM_HostPDFDocument(benchmark::State &state) {
       return qorrt::Value(int32_t(chunk.size()));
     });
     h.rt.call(consumer, "Create");
-    qorrt::Object c = h.rt.callGlobal("CGNewPDFDocumentQor",
-                                      {consumer, qorrt::Value::nil(), "", "", ""})
-                          .asObject();
+    qorrt::Object c =
+        h.rt.callGlobal("CGNewPDFDocumentQor", {consumer, qorrt::Value::nil(), "", "", ""})
+            .asObject();
     h.rt.call(consumer, "Close");
     for (int page = 0; page < kPages; ++page) {
       h.rt.call(c, "BeginPage", {qorrt::Value::nil()});

@@ -108,6 +108,11 @@ TEST_F(PDFPluginTest, FolderItemFormsWriteTheFileWhenTheContextGoes) {
                              {file, Rect(0, 0, 300, 200), "Global", "Ann", "tests"});
        },
        "Global", "Ann", "300 x 200 pts"},
+      {"global, all three strings empty",
+       [this](const Object &file) {
+         return GlobalObject("CGNewPDFDocumentQor", {file, Rect(0, 0, 100, 100), "", "", ""});
+       },
+       "", "", "100 x 100 pts"},
       {"folder item method, only an author and no media box",
        [this](const Object &file) {
          return Call(file, "NewCGPDFDocumentQor", {Value::nil(), "", "Bo", ""}).asObject();

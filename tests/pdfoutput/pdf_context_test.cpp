@@ -520,7 +520,7 @@ void DrawScene(CGContextRef c, CGImageRef image) {
   CGContextSetRGBFillColor(c, 0, 0, 0, 1);
   CGContextSelectFont(c, "Helvetica-Bold", 20, kCGEncodingMacRoman);
   CGContextShowTextAtPoint(c, 12, 130, "Quartz PDF", 10);
-  CGContextDrawImage(c, CGRectMake(160, 130, 80, 60), image);
+  CGContextDrawImage(c, CGRectMake(160, 150, 19, 13), image);  // 1:1: no filter to differ
 }
 
 TEST_F(PDFContextTest, APageRasterisedMatchesTheBitmapOfTheSameDrawing) {
@@ -567,9 +567,10 @@ TEST_F(PDFContextTest, APageRasterisedMatchesTheBitmapOfTheSameDrawing) {
     argb[4 * i] = uint8_t(raster[i] >> 24), argb[4 * i + 1] = uint8_t(raster[i] >> 16);
     argb[4 * i + 2] = uint8_t(raster[i] >> 8), argb[4 * i + 3] = uint8_t(raster[i]);
   }
-  // Two rasterisers: edges differ by antialiasing, glyph edges by hinting and coverage.
+  // Two rasterisers: edges differ by antialiasing, glyph edges by coverage, the image by its
+  // JPEG decoder.
   qortest::PixelView rasterView{argb.data(), W, H, size_t(W) * 4, qortest::Layout::ARGB};
-  EXPECT_TRUE(qortest::MatchesReference(rasterView, "scene_bitmap", folders, {48, 0.06}, false));
+  EXPECT_TRUE(qortest::MatchesReference(rasterView, "scene_bitmap", folders, {32, 0.02}, false));
 }
 
 TEST_F(PDFContextTest, DrawingOutsideAPageIsIgnored) {

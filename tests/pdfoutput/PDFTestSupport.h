@@ -44,6 +44,15 @@ inline std::string ScratchFolder() {
   return folder.string();
 }
 
+// Removes a scratch folder (and its process's folder once empty); a failed test keeps its files
+// to be looked at.
+inline void RemoveScratchFolder(const std::string &folder) {
+  if (::testing::Test::HasFailure()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  std::filesystem::remove(std::filesystem::path(folder).parent_path(), ignored);
+}
+
 inline std::string ReadFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream bytes;

@@ -94,7 +94,10 @@ class PDFContextTest : public ::testing::Test {
     folder_ = pdftest::ScratchFolder();
     setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
   }
-  void TearDown() override { unsetenv("SOURCE_DATE_EPOCH"); }
+  void TearDown() override {
+    unsetenv("SOURCE_DATE_EPOCH");
+    pdftest::RemoveScratchFolder(folder_);
+  }
   std::string path(const std::string &name) const { return folder_ + "/" + name; }
   // Writes what a consumer gathered to a file for the outside tools.
   std::string save(const Gathered &g, const std::string &name) const {

@@ -28,6 +28,10 @@ class PDFPluginTest : public PluginTest {
     rt.load(qorrt::Runtime::besideExecutable("libqorcf.so"));
     folder_ = pdftest::ScratchFolder();
   }
+  void TearDown() override {
+    pdftest::RemoveScratchFolder(folder_);
+    PluginTest::TearDown();
+  }
   std::string path(const std::string &name) const { return folder_ + "/" + name; }
   Object Rect(float x, float y, float w, float h) {
     return GlobalObject("CGMakeRectQor", {x, y, w, h});

@@ -358,6 +358,8 @@ TEST_F(PDFContextTest, EncryptionAndPermissions) {
       {"128 bits: AES-128", 128, "user pw", "owner pw", false, true, "AESv2"},
       {"40 bits: AES-128 too", 40, "user pw", "", true, false, "AESv2"},
       {"an owner password only", 0, "", "owner pw", false, false, "AESv3"},
+      // Permissions alone still hold: an owner password nobody knows, no user password.
+      {"permissions without passwords", 0, "", "", false, true, "AESv3"},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);

@@ -16,8 +16,6 @@ extern ClassRecord CGPDFObjectQorClass;
 extern ClassRecord CGPDFDictionaryListQorClass;
 extern ClassRecord CGPDFArrayQorClass;
 extern ClassRecord CGPDFStreamQorClass;
-// The methods the plug-in adds to the host's folder items.
-extern ClassRecord FolderItemExtension;
 
 using PDFDocumentWrapper =
     WrapperClass<CGPDFDocumentQorClass, CGPDFDocumentRetain, CGPDFDocumentRelease>;

@@ -39,7 +39,7 @@ ClassRow kRegisteredClasses[] = {
     {&CGFunctionQorClass},
     {&CGPathQorClass},
     {&CGMutablePathQorClass},
-    {&FolderItemExtension, RegisterAs::Extension},
+    {&FolderItemExtensionClass, RegisterAs::Extension},
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "image/DataProvider.h"
 #include "image/Image.h"
 #include "pdf/PDF.h"
+#include "pdfoutput/PDFOutput.h"
 #include "plugin/Registration.h"
 #include "shading/Shading.h"
 
@@ -25,11 +26,17 @@ MethodRecord kGlobalMethods[] = {
         "CGShadingCreateRadialQor(colorspace as CGColorSpaceQor, startPoint as CGPointQor, "
         "startRadius as single, endPoint as CGPointQor, endRadius as single, func as "
         "CGFunctionQor, extendStart as boolean, extendEnd as boolean) as CGShadingQor"),
+    Global<Global_CGNewPDFDocumentWithConsumerQor>(
+        "CGNewPDFDocumentQor(consumer as CGDataConsumerQor, MediaBox as CGRectQor, title as "
+        "string, author as string, creator as string) as CGContextQor"),
     Global<Global_UseQorCGPlugin>("UseQorCGPlugin"),
     Global<Global_CGCreateImageQor>(
         "CGCreateImageQor(pic as picture, mask as picture) as CGImageQor"),
     Global<Global_CGOpenPDFDocumentQor>(
         "CGOpenPDFDocumentQor(file as folderitem) as CGPDFDocumentQor"),
+    Global<Global_CGNewPDFDocumentWithFileQor>(
+        "CGNewPDFDocumentQor(file as folderitem, MediaBox as CGRectQor, title as string, author "
+        "as string, creator as string) as CGContextQor"),
     Global<Global_CGMakePointQor>("CGMakePointQor(x as single, y as single) as CGPointQor"),
     Global<Global_CGMakeSizeQor>("CGMakeSizeQor(width as single, height as single) as CGSizeQor"),
     Global<Global_CGMakeRectQor>(

@@ -17,6 +17,9 @@ struct ClassRow {
   LegacyMethodRecord *threeWordMethods = nullptr;
 };
 
+// The extension of the host's folderitem class (FolderItemExtension.cpp).
+extern ClassRecord FolderItemExtensionClass;
+
 // Classes and class extensions in registration order: superclasses before their subclasses.
 std::span<ClassRow> RegisteredClasses();
 // Global methods in registration order.

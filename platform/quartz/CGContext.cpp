@@ -16,7 +16,18 @@
 
 namespace qor {
 
-Context::Context() : RefObject(kType) {
+Context::Context() : RefObject(kType) { resetGraphicsState(); }
+
+void Context::resetGraphicsState() {
+  if (cr_) {
+    // cairo keeps a save for each saved state but the first (refused saves made none).
+    for (size_t i = 1; i < stack_.size(); ++i) cairo_restore(cr_.get());
+    cairo_reset_clip(cr_.get());
+    cairo_new_path(cr_.get());
+  }
+  stack_.clear();
+  refusedSaves_ = 0;
+  path_.clear();
   stack_.emplace_back();
   cairo_matrix_init_identity(&stack_.back().ctm);
   stack_.back().fill.edit().space = HeldSpace(deviceSpace(kCGColorSpaceModelMonochrome));
@@ -40,6 +51,8 @@ bool Context::attach(cairo_surface_t *target, int width, int height) {
   target_.reset(cairo_surface_reference(target));
   width_ = width;
   height_ = height;
+  flipHeight_ = height;
+  originX_ = originY_ = 0;
   resetClips();
   return true;
 }
@@ -61,7 +74,7 @@ CGColorSpaceRef Context::deviceSpace(CGColorSpaceModel model) {
 
 cairo_matrix_t Context::deviceMatrix() {
   cairo_matrix_t flip, result;
-  cairo_matrix_init(&flip, 1, 0, 0, -1, 0, height_);
+  cairo_matrix_init(&flip, 1, 0, 0, -1, -originX_, flipHeight_ + originY_);
   cairo_matrix_multiply(&result, &state().ctm, &flip);
   return result;
 }

@@ -86,7 +86,7 @@ void PaintRects(Context *ctx, const CGRect *rects, size_t count, RectPainting pa
   // Unbounded modes composite under the shape, as paths do.
   if (ctx->blendModeIsUnbounded()) return paintAsPath();
   const Paint &paint = stroking ? gs.stroke : gs.fill;
-  if (!stroking && FillWholePixels(ctx, rects, count, paint)) return;
+  if (!stroking && !ctx->drawsVectors() && FillWholePixels(ctx, rects, count, paint)) return;
 
   const Affine toDevice = AffineOf(ctx->deviceMatrix());
   double grow = stroking ? gs.lineWidth / 2 : 0;

@@ -372,6 +372,41 @@ Region RegionFor(const Image &image, const cairo_matrix_t &toDevice, const Devic
   return r;
 }
 
+// The whole image, every sample where cairo's side allows: a vector target keeps images as image
+// objects at their own resolution.
+Region WholeImageRegion(const Image &image) {
+  constexpr size_t kSide = 32767;
+  Region r;
+  while ((image.width + r.step - 1) / r.step > kSide || (image.height + r.step - 1) / r.step > kSide)
+    ++r.step;
+  r.width = (image.width + r.step - 1) / r.step;
+  r.height = (image.height + r.step - 1) / r.step;
+  return r;
+}
+
+void ReleaseJPEGFile(void *file) {
+  delete static_cast<std::shared_ptr<const std::vector<uint8_t>> *>(file);
+}
+
+// Gives a vector target the JPEG file itself for surface, where the surface shows the file's
+// pixels unchanged: the whole image, device gray or RGB into the render space as they are, no
+// decode array and no mask.
+void AttachJPEGFile(const Image &image, const Region &region, const ColorSpace &render,
+                    CGColorRenderingIntent intent, cairo_surface_t *surface) {
+  if (!image.jpegFile || image.isMask || image.maskObject || !image.decode.empty() ||
+      region.step != 1 || region.width != image.width || region.height != image.height)
+    return;
+  if (ConversionOf(image, render, intent).route != ImageConversion::kSame) return;
+  const unsigned char *attached = nullptr;
+  unsigned long length = 0;
+  cairo_surface_get_mime_data(surface, CAIRO_MIME_TYPE_JPEG, &attached, &length);
+  if (attached) return;
+  auto *file = new std::shared_ptr<const std::vector<uint8_t>>(image.jpegFile);
+  if (cairo_surface_set_mime_data(surface, CAIRO_MIME_TYPE_JPEG, (*file)->data(), (*file)->size(),
+                                  ReleaseJPEGFile, file) != CAIRO_STATUS_SUCCESS)
+    delete file;
+}
+
 cairo_filter_t FilterFor(const Image &image, CGInterpolationQuality quality) {
   switch (quality) {
     case kCGInterpolationNone: return CAIRO_FILTER_NEAREST;
@@ -410,7 +445,9 @@ void DrawImage(Context *ctx, const CGRect &rect, const Image &image) {
 
   const GState &gs = ctx->state();
   const cairo_filter_t filter = FilterFor(image, gs.interpolation);
-  const Region region = RegionFor(image, toDevice, box, filter == CAIRO_FILTER_NEAREST);
+  const Region region = ctx->drawsVectors()
+                            ? WholeImageRegion(image)
+                            : RegionFor(image, toDevice, box, filter == CAIRO_FILTER_NEAREST);
   const bool asAlpha = image.isMask || image.alphaOnly;
   const ColorSpace *render = asAlpha ? nullptr : ctx->renderSpace();
   if (!asAlpha && !render) return;
@@ -437,6 +474,8 @@ void DrawImage(Context *ctx, const CGRect &rect, const Image &image) {
     }
   }
   if (!surface) return;
+  if (ctx->drawsVectors() && render) AttachJPEGFile(image, region, *render, intent, surface.get());
+  if (ctx->drawsVectors()) ctx->keepUntilPageEnds(surface.get());
   PatternHolder pattern(cairo_pattern_create_for_surface(surface.get()));
   cairo_pattern_set_filter(pattern.get(), filter);
   cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);

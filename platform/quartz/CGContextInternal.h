@@ -202,6 +202,12 @@ class Context : public RefObject {
   // True when the pixels of an operation's box cost work beyond the drawing (a layout converted
   // in and out around it): then the box is worth working out exactly.
   virtual bool convertsAroundDrawing() const { return false; }
+  // True for targets that keep what is drawn as vectors (PDF): shortcuts that work in pixels
+  // (strokes in pieces through coverage masks, images cut to the device box) must not apply.
+  virtual bool drawsVectors() const { return false; }
+  // A vector target writes a page's images when the page ends: cairo copies a source freed
+  // before then without the JPEG file attached to it, so such a target keeps them until then.
+  virtual void keepUntilPageEnds(cairo_surface_t *) {}
   // The space whose values cairo's red, green and blue hold (gray ones as three equal values):
   // every colour is converted into it before painting. Device RGB unless a subclass says.
   virtual const ColorSpace *renderSpace();
@@ -227,8 +233,20 @@ class Context : public RefObject {
   void setDeviceSize(int width, int height) {
     width_ = width;
     height_ = height;
+    flipHeight_ = height;
+    originX_ = originY_ = 0;
     forgetClipBounds();
   }
+  // A page whose user space has box's origin at the device's bottom left corner; the device
+  // covers the box's size rounded up to whole pixels.
+  void setPageBox(double x, double y, double width, double height) {
+    setDeviceSize(int(std::ceil(width)), int(std::ceil(height)));
+    flipHeight_ = height;
+    originX_ = x, originY_ = y;
+  }
+  // Back to the state a new context has (one default graphics state, no path, cairo's clip and
+  // saves undone), for a new page.
+  void resetGraphicsState();
   virtual void willDraw(const DeviceBox &) {}
   virtual void didDraw(const DeviceBox &) {}
 
@@ -243,6 +261,7 @@ class Context : public RefObject {
   double sourceRGBA_[4] = {0, 0, 0, 0};
   CairoHolder cr_;
   int width_ = 0, height_ = 0;
+  double flipHeight_ = 0, originX_ = 0, originY_ = 0;
   std::vector<GState> stack_;
   // SaveGState calls refused at the depth limit, each owed a RestoreGState that does nothing.
   size_t refusedSaves_ = 0;

@@ -139,8 +139,10 @@ void DrawPath(Context *ctx, CGPathDrawingMode mode) {
   cairo_set_fill_rule(cr, IsEvenOdd(mode) ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   bool stroking = Strokes(mode) && ApplyStroke(ctx);
   bool filling = Fills(mode);
-  const size_t strokeSegments = stroking ? SegmentsToStroke(ctx) : 0;
-  const bool inPieces = strokeSegments > kQorStrokePieceSegments;
+  // Counted to choose pieces, which a vector target never takes.
+  const size_t strokeSegments = stroking && !ctx->drawsVectors() ? SegmentsToStroke(ctx) : 0;
+  // Pieces are painted through coverage masks, which a vector target would keep as pixels.
+  const bool inPieces = strokeSegments > kQorStrokePieceSegments && !ctx->drawsVectors();
   DeviceBox box;
   if (ctx->blendModeIsUnbounded()) {
     box = ctx->clipBox();

@@ -589,7 +589,12 @@ bool ApplyStroke(Context *ctx) {
   cairo_matrix_t m = ctx->deviceMatrix(), inverse = m;
   if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return false;
   const GState &gs = ctx->state();
-  if (gs.dash) {
+  // A vector target keeps the pattern as the PDF's own dash (smaller and faster than the dashes
+  // as paths); cairo takes no pattern whose lengths are all 0.
+  bool nativeDash = false;
+  if (gs.dash && ctx->drawsVectors())
+    for (double length : *gs.dash) nativeDash = nativeDash || length > 0;
+  if (gs.dash && !nativeDash) {
     cairo_identity_matrix(cr);
     DashCairoPath(ctx, m, inverse);
   }
@@ -602,7 +607,10 @@ bool ApplyStroke(Context *ctx) {
                           : gs.lineJoin == kCGLineJoinBevel ? CAIRO_LINE_JOIN_BEVEL
                                                             : CAIRO_LINE_JOIN_MITER);
   cairo_set_miter_limit(cr, gs.miterLimit);
-  cairo_set_dash(cr, nullptr, 0, 0);
+  if (nativeDash)
+    cairo_set_dash(cr, gs.dash->data(), int(gs.dash->size()), gs.dashPhase);
+  else
+    cairo_set_dash(cr, nullptr, 0, 0);
   return true;
 }
 

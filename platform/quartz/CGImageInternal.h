@@ -40,6 +40,9 @@ class Image : public RefObject {
   CGColorRenderingIntent intent = kCGRenderingIntentDefault;
   HeldRef mask;                         // an image mask or a gray image, scaled over this one
   const Image *maskObject = nullptr;    // kept alive by mask
+  // A JPEG image's file as it was read: a vector target (PDF) embeds it unchanged where the image
+  // is drawn as the file shows it. Null for every other image.
+  std::shared_ptr<const std::vector<uint8_t>> jpegFile;
 
   const uint8_t *row(size_t y) const { return pixels + y * bytesPerRow; }
 

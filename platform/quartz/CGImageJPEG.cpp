@@ -142,7 +142,11 @@ CGImageRef CGImageCreateWithJPEGDataProvider(CGDataProviderRef source, const CGF
   if (!bytes) return qor::RefuseWith<CGImageRef>(0, qor::kLayer, "no data");
   auto decoding = std::make_unique<qor::JPEGDecoding>();
   if (!qor::Decode(*decoding, bytes, length)) return 0;
-  return qor::ImageOfDecodedPixels(std::move(decoding->out), decode, shouldInterpolate, intent);
+  CGImageRef image =
+      qor::ImageOfDecodedPixels(std::move(decoding->out), decode, shouldInterpolate, intent);
+  if (qor::Image *made = qor::LookupImage(image))
+    made->jpegFile = std::make_shared<const std::vector<uint8_t>>(bytes, bytes + length);
+  return image;
 }
 
 }  // extern "C"

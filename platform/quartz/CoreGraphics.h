@@ -9,6 +9,7 @@
 #include "quartz/CGFunction.h"
 #include "quartz/CGGeometry.h"
 #include "quartz/CGImage.h"
+#include "quartz/CGPDFContext.h"
 #include "quartz/CGPDFDocument.h"
 #include "quartz/CGPDFObject.h"
 #include "quartz/CGPath.h"

@@ -620,3 +620,64 @@ TEST_F(PDFContextTest, DrawingOutsideAPageIsIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+// A ramp from red to blue.
+void RedToBlue(void *, const CGFloat *in, CGFloat *out) {
+  out[0] = 1 - in[0], out[1] = 0, out[2] = in[0];
+}
+
+}  // namespace
+
+// What other drawing calls make stays vector in a PDF: a shading becomes a PDF shading, a page
+// of another PDF keeps its text, and neither becomes an image.
+TEST_F(PDFContextTest, ShadingsAndPagesOfOtherPDFsStayVectors) {
+  Gathered source;
+  CGDataConsumerRef sourceConsumer = GatheringConsumer(&source);
+  CGRect box = CGRectMake(0, 0, 200, 100);
+  CGContextRef s = CGPDFContextCreate(sourceConsumer, &box, 0);
+  CGDataConsumerRelease(sourceConsumer);
+  CGContextBeginPage(s, nullptr);
+  CGContextSelectFont(s, "Helvetica", 18, kCGEncodingMacRoman);
+  CGContextShowTextAtPoint(s, 10, 40, "Quoted page", 11);
+  CGContextEndPage(s);
+  CGContextRelease(s);
+  CFURLRef sourceURL = urlOf(save(source, "source.pdf"));
+  CGPDFDocumentRef document = CGPDFDocumentCreateWithURL(sourceURL);
+  CFRelease(sourceURL);
+  ASSERT_NE(document, 0u);
+
+  const CGFloat domain[2] = {0, 1}, range[6] = {0, 1, 0, 1, 0, 1};
+  const CGFunctionCallbacks callbacks = {0, RedToBlue, nullptr};
+  CGFunctionRef ramp = CGFunctionCreate(nullptr, 1, domain, 3, range, &callbacks);
+  CGColorSpaceRef rgb = CGColorSpaceCreateDeviceRGB();
+  CGShadingRef shading =
+      CGShadingCreateAxial(rgb, CGPointMake(0, 0), CGPointMake(200, 0), ramp, true, true);
+  CGColorSpaceRelease(rgb);
+  CGFunctionRelease(ramp);
+  ASSERT_NE(shading, 0u);
+
+  Gathered g;
+  CGDataConsumerRef consumer = GatheringConsumer(&g);
+  CGRect page = CGRectMake(0, 0, 200, 200);
+  CGContextRef c = CGPDFContextCreate(consumer, &page, 0);
+  CGDataConsumerRelease(consumer);
+  CGContextBeginPage(c, nullptr);
+  CGContextSaveGState(c);
+  CGContextClipToRect(c, CGRectMake(0, 100, 200, 100));
+  CGContextDrawShading(c, shading);
+  CGContextRestoreGState(c);
+  CGContextDrawPDFDocument(c, CGRectMake(0, 0, 200, 100), document, 1);
+  CGContextEndPage(c);
+  CGContextRelease(c);
+  CGShadingRelease(shading);
+  CGPDFDocumentRelease(document);
+
+  std::string file = save(g, "vectors.pdf");
+  EXPECT_TRUE(pdftest::PassesQpdfCheck(file));
+  EXPECT_TRUE(ListImages(file).empty());
+  std::string uncompressed = Shell("qpdf --qdf --object-streams=disable " + Quoted(file) + " -").text;
+  EXPECT_NE(uncompressed.find("/ShadingType 2"), std::string::npos);
+  EXPECT_NE(Shell("pdftotext " + Quoted(file) + " -").text.find("Quoted page"), std::string::npos);
+}

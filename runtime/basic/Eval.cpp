@@ -41,7 +41,7 @@ class InlineValues {
   std::unique_ptr<Value[]> heap_;
   size_t n_;
 };
-using ArgBuf = InlineValues<6>;
+using ArgBuf = InlineValues<8>;
 using FrameSlots = InlineValues<16>;
 
 [[noreturn]] void Fault(const char *cls, const std::string &msg) { throw HostError(cls, msg); }

@@ -4,7 +4,6 @@
 #include <ffi.h>
 
 #include <bit>
-
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -98,10 +97,10 @@ std::shared_ptr<CallPlan> preparePlan(std::shared_ptr<CallPlan> plan) {
     inWords = inWords && a.plain && a.kind != TypeKind::String;
   if (inWords)
     for (const CallPlan::Argument &a : plan->arguments) plan->places.push_back(a.reg);
-  plan->resultRegister = inVector(plan->result, false) ? plan->result.kind == TypeKind::Single
-                                                             ? ResultRegister::Single
-                                                             : ResultRegister::Double
-                                                       : ResultRegister::General;
+  plan->resultRegister =
+      inVector(plan->result, false)
+          ? plan->result.kind == TypeKind::Single ? ResultRegister::Single : ResultRegister::Double
+          : ResultRegister::General;
 #endif
   return plan;
 }
@@ -481,9 +480,9 @@ using DirectFunction = R (*)(Word, Word, Word, Word, Word, Word, double, double,
 // registers' bits) and calls function.
 void callDirect(const CallPlan &plan, void *function, const intptr_t *words, Slot &ret) {
   auto v = [words](int i) { return std::bit_cast<double>(words[kGeneralRegisters + i]); };
-#define QOR_REGISTERS                                                                          \
-  words[0], words[1], words[2], words[3], words[4], words[5], v(0), v(1), v(2), v(3), v(4), \
-      v(5), v(6), v(7)
+#define QOR_REGISTERS                                                                             \
+  words[0], words[1], words[2], words[3], words[4], words[5], v(0), v(1), v(2), v(3), v(4), v(5), \
+      v(6), v(7)
   switch (plan.resultRegister) {
     case ResultRegister::General:
       ret.word = reinterpret_cast<DirectFunction<Word>>(function)(QOR_REGISTERS);

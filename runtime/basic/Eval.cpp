@@ -17,11 +17,13 @@ constexpr int kMaxCallDepth = 4000;
 template <size_t kInline>
 class InlineValues {
  public:
-  [[gnu::always_inline]] explicit InlineValues(size_t n) : n_(n) {
-    if (n > kInline)
+  [[gnu::always_inline]] explicit InlineValues(size_t n) : data_(inline_), n_(n) {
+    if (n > kInline) {
       heap_.reset(new Value[n]);
-    else
+      data_ = heap_.get();
+    } else {
       for (size_t i = 0; i < n; ++i) new (&inline_[i]) Value();
+    }
   }
   [[gnu::always_inline]] ~InlineValues() {
     if (n_ <= kInline)
@@ -29,16 +31,17 @@ class InlineValues {
   }
   InlineValues(const InlineValues &) = delete;
   InlineValues &operator=(const InlineValues &) = delete;
-  Value &operator[](size_t i) { return data()[i]; }
-  Value *data() { return n_ > kInline ? heap_.get() : inline_; }
+  Value &operator[](size_t i) { return data_[i]; }
+  Value *data() { return data_; }
   size_t size() const { return n_; }
-  std::span<Value> span() { return {data(), n_}; }
+  std::span<Value> span() { return {data_, n_}; }
 
  private:
   union {
     Value inline_[kInline];
   };
   std::unique_ptr<Value[]> heap_;
+  Value *data_;
   size_t n_;
 };
 using ArgBuf = InlineValues<8>;
@@ -343,6 +346,8 @@ ClassInfo *Interp::classOf(const Value &v) {
   if (!o) return nullptr;
   if (!o->cls) {
     HostClass *hc = host.classOf(o);
+    // Objects a loop makes come one after another of the same host class.
+    if (hc && hc == lastHostClass_) return o->cls = lastHostClassInfo_;
     auto defined = definedClasses.find(hc);
     if (defined != definedClasses.end()) {
       // Made by the host (a plug-in asking for an instance by name): it has no fields yet.
@@ -350,6 +355,7 @@ ClassInfo *Interp::classOf(const Value &v) {
       if (!o->scriptPart()) attachFields(v, defined->second);
     } else {
       o->cls = hostClassInfo(hc);
+      lastHostClass_ = hc, lastHostClassInfo_ = o->cls;
     }
   }
   return o->cls;
@@ -1365,7 +1371,12 @@ Flow DimStmt::exec(Interp &in, Frame &f) const {
     LRef ref;
     item.target->lref(in, f, ref);
     if (item.init) {
-      *ref.slot = in.coerce(item.init->eval(in, f), item.type, item.loc, item.name.c_str());
+      Value v = item.init->eval(in, f);
+      // A number or Boolean of the variable's own kind is stored as it is.
+      if (v.kind == item.type.kind && !item.type.array && !v.isRef())
+        *ref.slot = std::move(v);
+      else
+        *ref.slot = in.coerce(v, item.type, item.loc, item.name.c_str());
     } else if (item.asNew) {
       ArgBuf a(item.newArgs.size());
       for (size_t i = 0; i < item.newArgs.size(); ++i) a[i] = item.newArgs[i]->eval(in, f);

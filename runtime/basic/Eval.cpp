@@ -44,6 +44,42 @@ class InlineValues {
   Value *data_;
   size_t n_;
 };
+// The values of a call's argument expressions, each evaluated straight into its place (no value
+// made first only to be replaced).
+template <size_t kInline>
+class EvaluatedArgs {
+ public:
+  [[gnu::always_inline]] EvaluatedArgs(const std::vector<ExprPtr> &exprs, Interp &in, Frame &f)
+      : data_(inline_), n_(exprs.size()) {
+    if (n_ > kInline) {
+      heap_.reset(new Value[n_]);
+      data_ = heap_.get();
+      for (size_t i = 0; i < n_; ++i) data_[i] = exprs[i]->eval(in, f);
+      return;
+    }
+    try {
+      for (; made_ < n_; ++made_) new (&inline_[made_]) Value(exprs[made_]->eval(in, f));
+    } catch (...) {
+      while (made_) inline_[--made_].~Value();
+      throw;
+    }
+  }
+  [[gnu::always_inline]] ~EvaluatedArgs() {
+    while (made_) inline_[--made_].~Value();
+  }
+  EvaluatedArgs(const EvaluatedArgs &) = delete;
+  EvaluatedArgs &operator=(const EvaluatedArgs &) = delete;
+  std::span<Value> span() { return {data_, n_}; }
+
+ private:
+  union {
+    Value inline_[kInline];
+  };
+  std::unique_ptr<Value[]> heap_;
+  Value *data_;
+  size_t n_, made_ = 0;
+};
+
 using ArgBuf = InlineValues<8>;
 using FrameSlots = InlineValues<16>;
 
@@ -1055,8 +1091,7 @@ static void WriteBackHostArgs(Interp &in, HostCallable *c, const std::vector<Exp
 }
 
 Value HostGlobalExpr::eval(Interp &in, Frame &f) const {
-  ArgBuf a(args.size());
-  for (size_t i = 0; i < args.size(); ++i) a[i] = args[i]->eval(in, f);
+  EvaluatedArgs<8> a(args, in, f);
   try {
     if (!cached || !SameKey(in, a.span(), cachedArgKey)) {
       cached = in.host.resolveGlobal(name, a.span());
@@ -1342,8 +1377,7 @@ Value MemberExpr::eval(Interp &in, Frame &f) const {
     return CallHostMember(in, *this, cls, f.me, a.span(), &f);
   }
   Value obj = object->eval(in, f);
-  ArgBuf a(args.size());
-  for (size_t i = 0; i < args.size(); ++i) a[i] = args[i]->eval(in, f);
+  EvaluatedArgs<8> a(args, in, f);
   // A method of a class written in host code, called on an object of the class this call site
   // resolved it for last: straight to the call (MemberGet makes the same one).
   // Likewise a member of a host object of the host class it resolved for last.

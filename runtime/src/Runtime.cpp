@@ -263,7 +263,7 @@ const uint8_t *Runtime::registerPlaces(const Method &m) const {
 Value Runtime::invokeInRegisters(const Method &m, const Object &self, RegisterFrame &frame) {
   if (m.owner) {
     requireObject(self, m.decl.name);
-    const Class *cls = self.cls();
+    const Class *cls = classOf(self.raw());
     if (cls != m.owner && !cls->isSubclassOf(m.owner))
       raiseCallError(m.decl.text + " is not a method of class " + cls->name(),
                      CallError::Kind::TypeMismatch);

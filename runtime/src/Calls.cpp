@@ -506,9 +506,10 @@ const uint8_t *registerPlacesOf(const CallPlan &plan) {
   return plan.places.empty() ? &none : plan.places.data();
 }
 
-Value callInRegisters(const CallPlan &plan, void *function, RegisterFrame &frame) {
+Value callInRegisters(const CallPlan &plan, void *function, void *self, RegisterFrame &frame) {
 #if QOR_DIRECT_CALLS
   static_assert(RegisterFrame::kPlaces == kGeneralRegisters + kVectorRegisters);
+  if (plan.hasSelf) frame.setWord(0, uintptr_t(self));
   Slot ret;
   ret.ret = 0;
   callDirect(plan, function, frame.words(), ret);
@@ -516,7 +517,7 @@ Value callInRegisters(const CallPlan &plan, void *function, RegisterFrame &frame
   rethrowPendingEventError();
   return result;
 #else
-  (void)plan, (void)function, (void)frame;
+  (void)plan, (void)function, (void)self, (void)frame;
   raiseCallError("calls in registers are not available here");
 #endif
 }

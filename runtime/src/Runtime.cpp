@@ -267,10 +267,9 @@ Value Runtime::invokeInRegisters(const Method &m, const Object &self, RegisterFr
     if (cls != m.owner && !cls->isSubclassOf(m.owner))
       raiseCallError(m.decl.text + " is not a method of class " + cls->name(),
                      CallError::Kind::TypeMismatch);
-    frame.setWord(0, uintptr_t(self.raw()));
   }
   if (!m.function) raiseCallError(m.decl.text + " has no function");
-  return callInRegisters(*m.plan, m.function, frame);
+  return callInRegisters(*m.plan, m.function, m.owner ? self.raw() : nullptr, frame);
 }
 
 Value Runtime::call(const Object &self, std::string_view method, std::vector<Value> args) {

@@ -79,7 +79,8 @@ struct LiveCounts {
 // The argument words of a call made in registers, for a caller that converts its own values
 // (Runtime::registerPlaces, Runtime::invokeInRegisters): each parameter goes at its place, whole
 // words for integers, Booleans, colours and objects (borrowed for the call), a Single in the low
-// half of its place. Place 0 is the object's own.
+// half of its place. For a method of a class place 0 is the object's own, which
+// invokeInRegisters puts there.
 class RegisterFrame {
  public:
   static constexpr int kPlaces = 14;

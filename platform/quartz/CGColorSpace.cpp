@@ -464,6 +464,12 @@ bool ColorSpace::convert(const CGFloat *components, CGColorRenderingIntent inten
   }
   if (!profile_) return false;
   size_t n = componentCount();
+  bool device = kind_ <= kDeviceCMYK;
+  if (device && kind_ == dest.kind_) {  // the colour of every fill: no table to read
+    for (size_t i = 0; i < n; ++i)
+      out[i] = std::isnan(components[i]) ? 0.0 : std::clamp(double(components[i]), 0.0, 1.0);
+    return true;
+  }
   double in[kMaxComponents];
   for (size_t i = 0; i < n; ++i) {
     double low, high;
@@ -472,7 +478,6 @@ bool ColorSpace::convert(const CGFloat *components, CGColorRenderingIntent inten
                                       : std::clamp(double(components[i]), low, std::max(low, high));
   }
   size_t outCount = dest.componentCount();
-  bool device = kind_ <= kDeviceCMYK;
   if (this == &dest || (device && kind_ == dest.kind_)) {
     std::copy(in, in + n, out);
     return true;

@@ -105,7 +105,10 @@ namespace {
 
 void setPaint(Context *ctx, Paint &paint, CGColorSpaceModel model,
               std::initializer_list<CGFloat> components, CGFloat alpha) {
-  paint.space = HeldSpace(ctx->deviceSpace(model));
+  // A paint that holds the device space already keeps its hold: a colour set before every
+  // shape costs no hold and release of the same space.
+  CGColorSpaceRef space = ctx->deviceSpace(model);
+  if (paint.space.ref() != space || !paint.space.space()) paint.space = HeldSpace(space);
   size_t i = 0;
   for (CGFloat v : components) paint.components[i++] = v;
   paint.alpha = alpha;

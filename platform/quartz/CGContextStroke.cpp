@@ -686,6 +686,47 @@ bool PieceSpans(const DevicePath &outline, const DeviceBox &box, std::vector<Row
   return true;
 }
 
+namespace {
+// At most the segments cairo flattens path into at tolerance, without flattening it. cairo
+// halves a curve until the inner control points of each piece lie within the tolerance of the
+// piece's chord. Each inner control point is no farther from the chord than the larger of the
+// piece's two second differences (P0 - 2 P1 + P2, P1 - 2 P2 + P3), and a piece over a parameter
+// span h has second differences at most h * h times the curve's own largest one: no piece is
+// halved once h * h * that is below the tolerance, so a curve gives at most
+// 2 * sqrt(largest / tolerance) segments, and at least one. Each close may bring a move after
+// it. SIZE_MAX for a path whose bound is out of reach.
+size_t SegmentBound(const DevicePath &path, double tolerance) {
+  constexpr double kFixedSlack = 0.05;  // cairo keeps points to 1/256 of a pixel
+  size_t bound = 0;
+  double lastX = 0, lastY = 0;
+  bool reachable = true;
+  path.forEach([&](uint8_t kind, const DevicePoint *p) {
+    if (kind == kPathQuad || kind == kPathCurve) {
+      double c[6];
+      if (kind == kPathQuad) {
+        QuadToCubic(lastX, lastY, p[0].x, p[0].y, p[1].x, p[1].y, c);
+        c[4] = p[1].x, c[5] = p[1].y;
+      } else {
+        for (int i = 0; i < 3; ++i) c[2 * i] = p[i].x, c[2 * i + 1] = p[i].y;
+      }
+      double bend = std::hypot(lastX - 2 * c[0] + c[2], lastY - 2 * c[1] + c[3]);
+      bend = std::max(bend, std::hypot(c[0] - 2 * c[2] + c[4], c[1] - 2 * c[3] + c[5]));
+      double pieces = 2 * std::sqrt((bend + kFixedSlack) / tolerance);
+      if (!(pieces < 1e9))
+        reachable = false;
+      else
+        bound += 1 + size_t(std::ceil(pieces));
+    } else {
+      bound += kind == kPathMove || kind == kPathLine ? 1 : 2;
+    }
+    if (kind != kPathMove && kind != kPathLine && kind != kPathQuad && kind != kPathCurve) return;
+    const DevicePoint &end = p[PathPointCount(kind) - 1];
+    lastX = end.x, lastY = end.y;
+  });
+  return reachable ? bound : SIZE_MAX;
+}
+}  // namespace
+
 size_t SegmentsToStroke(Context *ctx) {
   const std::vector<uint8_t> &kinds = ctx->path().kinds();
   const bool curved = std::any_of(kinds.begin(), kinds.end(), [](uint8_t kind) {
@@ -694,6 +735,11 @@ size_t SegmentsToStroke(Context *ctx) {
   // A path of lines alone is stroked as it stands; dashes are lines, put in its place.
   if (!ctx->state().dash && !curved) return kinds.size();
   cairo_set_tolerance(ctx->cairo(), CairoTolerance(ctx->state()));
+  // A short curved path is stroked whole without the cost of flattening it once more to count.
+  if (!ctx->state().dash) {
+    size_t bound = SegmentBound(ctx->path(), CairoTolerance(ctx->state()));
+    if (bound <= kQorStrokePieceSegments) return bound;
+  }
   CairoPathHolder path(cairo_copy_path_flat(ctx->cairo()));
   size_t elements = 0;
   for (int i = 0; path && i < path->num_data; i += path->data[i].header.length) ++elements;

@@ -17,11 +17,13 @@ constexpr int kMaxCallDepth = 4000;
 template <size_t kInline>
 class InlineValues {
  public:
-  [[gnu::always_inline]] explicit InlineValues(size_t n) : n_(n) {
-    if (n > kInline)
+  [[gnu::always_inline]] explicit InlineValues(size_t n) : data_(inline_), n_(n) {
+    if (n > kInline) {
       heap_.reset(new Value[n]);
-    else
+      data_ = heap_.get();
+    } else {
       for (size_t i = 0; i < n; ++i) new (&inline_[i]) Value();
+    }
   }
   [[gnu::always_inline]] ~InlineValues() {
     if (n_ <= kInline)
@@ -29,19 +31,56 @@ class InlineValues {
   }
   InlineValues(const InlineValues &) = delete;
   InlineValues &operator=(const InlineValues &) = delete;
-  Value &operator[](size_t i) { return data()[i]; }
-  Value *data() { return n_ > kInline ? heap_.get() : inline_; }
+  Value &operator[](size_t i) { return data_[i]; }
+  Value *data() { return data_; }
   size_t size() const { return n_; }
-  std::span<Value> span() { return {data(), n_}; }
+  std::span<Value> span() { return {data_, n_}; }
 
  private:
   union {
     Value inline_[kInline];
   };
   std::unique_ptr<Value[]> heap_;
+  Value *data_;
   size_t n_;
 };
-using ArgBuf = InlineValues<6>;
+// The values of a call's argument expressions, each evaluated straight into its place (no value
+// made first only to be replaced).
+template <size_t kInline>
+class EvaluatedArgs {
+ public:
+  [[gnu::always_inline]] EvaluatedArgs(const std::vector<ExprPtr> &exprs, Interp &in, Frame &f)
+      : data_(inline_), n_(exprs.size()) {
+    if (n_ > kInline) {
+      heap_.reset(new Value[n_]);
+      data_ = heap_.get();
+      for (size_t i = 0; i < n_; ++i) data_[i] = exprs[i]->eval(in, f);
+      return;
+    }
+    try {
+      for (; made_ < n_; ++made_) new (&inline_[made_]) Value(exprs[made_]->eval(in, f));
+    } catch (...) {
+      while (made_) inline_[--made_].~Value();
+      throw;
+    }
+  }
+  [[gnu::always_inline]] ~EvaluatedArgs() {
+    while (made_) inline_[--made_].~Value();
+  }
+  EvaluatedArgs(const EvaluatedArgs &) = delete;
+  EvaluatedArgs &operator=(const EvaluatedArgs &) = delete;
+  std::span<Value> span() { return {data_, n_}; }
+
+ private:
+  union {
+    Value inline_[kInline];
+  };
+  std::unique_ptr<Value[]> heap_;
+  Value *data_;
+  size_t n_, made_ = 0;
+};
+
+using ArgBuf = InlineValues<8>;
 using FrameSlots = InlineValues<16>;
 
 [[noreturn]] void Fault(const char *cls, const std::string &msg) { throw HostError(cls, msg); }
@@ -343,6 +382,8 @@ ClassInfo *Interp::classOf(const Value &v) {
   if (!o) return nullptr;
   if (!o->cls) {
     HostClass *hc = host.classOf(o);
+    // Objects a loop makes come one after another of the same host class.
+    if (hc && hc == lastHostClass_) return o->cls = lastHostClassInfo_;
     auto defined = definedClasses.find(hc);
     if (defined != definedClasses.end()) {
       // Made by the host (a plug-in asking for an instance by name): it has no fields yet.
@@ -350,6 +391,7 @@ ClassInfo *Interp::classOf(const Value &v) {
       if (!o->scriptPart()) attachFields(v, defined->second);
     } else {
       o->cls = hostClassInfo(hc);
+      lastHostClass_ = hc, lastHostClassInfo_ = o->cls;
     }
   }
   return o->cls;
@@ -437,8 +479,7 @@ Value Interp::callFunction(const FunctionDecl *fn, const Value &me, std::span<Va
     const Param &p = fn->params[i];
     if (i < args.size()) {
       const Value &a = args[i];
-      if (a.kind == p.type.kind && !p.type.array && a.kind != Kind::Object &&
-          a.kind != Kind::Array)
+      if (a.kind == p.type.kind && !p.type.array && a.kind != Kind::Object && a.kind != Kind::Array)
         slots[p.slot] = a;
       else
         slots[p.slot] = coerce(a, p.type, loc, p.name.c_str());
@@ -1050,8 +1091,7 @@ static void WriteBackHostArgs(Interp &in, HostCallable *c, const std::vector<Exp
 }
 
 Value HostGlobalExpr::eval(Interp &in, Frame &f) const {
-  ArgBuf a(args.size());
-  for (size_t i = 0; i < args.size(); ++i) a[i] = args[i]->eval(in, f);
+  EvaluatedArgs<8> a(args, in, f);
   try {
     if (!cached || !SameKey(in, a.span(), cachedArgKey)) {
       cached = in.host.resolveGlobal(name, a.span());
@@ -1337,8 +1377,7 @@ Value MemberExpr::eval(Interp &in, Frame &f) const {
     return CallHostMember(in, *this, cls, f.me, a.span(), &f);
   }
   Value obj = object->eval(in, f);
-  ArgBuf a(args.size());
-  for (size_t i = 0; i < args.size(); ++i) a[i] = args[i]->eval(in, f);
+  EvaluatedArgs<8> a(args, in, f);
   // A method of a class written in host code, called on an object of the class this call site
   // resolved it for last: straight to the call (MemberGet makes the same one).
   // Likewise a member of a host object of the host class it resolved for last.
@@ -1366,7 +1405,12 @@ Flow DimStmt::exec(Interp &in, Frame &f) const {
     LRef ref;
     item.target->lref(in, f, ref);
     if (item.init) {
-      *ref.slot = in.coerce(item.init->eval(in, f), item.type, item.loc, item.name.c_str());
+      Value v = item.init->eval(in, f);
+      // A number or Boolean of the variable's own kind is stored as it is.
+      if (v.kind == item.type.kind && !item.type.array && !v.isRef())
+        *ref.slot = std::move(v);
+      else
+        *ref.slot = in.coerce(v, item.type, item.loc, item.name.c_str());
     } else if (item.asNew) {
       ArgBuf a(item.newArgs.size());
       for (size_t i = 0; i < item.newArgs.size(); ++i) a[i] = item.newArgs[i]->eval(in, f);

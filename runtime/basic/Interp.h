@@ -75,6 +75,11 @@ class Interp {
   std::vector<std::string> args;  // the program file, then its arguments
   std::shared_ptr<bool> alive =
       std::make_shared<bool>(true);  // false once destroyed: late events do nothing
+
+ private:
+  // The host class classOf answered last for an object of a class no program defines.
+  HostClass *lastHostClass_ = nullptr;
+  ClassInfo *lastHostClassInfo_ = nullptr;
 };
 
 // Arithmetic and comparison shared by the interpreter and constant folding; throw HostError.

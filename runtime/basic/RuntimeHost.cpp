@@ -147,9 +147,18 @@ class MethodCallable : public HostCallable {
       passing_.push_back(how);
       anyByRef_ = anyByRef_ || p.byref;
     }
+    if (const uint8_t *places = host.runtime().registerPlaces(*m)) {
+      inRegisters_ = true;
+      for (size_t i = 0; i < m->decl.params.size(); ++i)
+        words_.push_back({m->decl.params[i].type.kind, places[i]});
+    }
   }
 
   Value call(const Value *self, std::span<Value> args) override {
+    if (inRegisters_ && args.size() == words_.size()) {
+      qorrt::RegisterFrame frame;
+      if (fillRegisters(args, frame)) return callInRegisters(self, frame);
+    }
     using Frame = FrameArguments<8>;
     if (Frame::fits(args.size())) {
       Frame frame;
@@ -167,6 +176,82 @@ class MethodCallable : public HostCallable {
   // How an argument reaches the runtime. A number for a Single or Double parameter is converted
   // here already, exactly as the runtime would convert it, so that the runtime takes it as is.
   enum class Passing : uint8_t { Value, ByRef, Single, Double };
+
+  // Each argument straight into its register, when it is of a kind the register takes as is:
+  // numbers for numbers (an Integer only from an Integer, as anything else is the runtime's to
+  // convert), a Boolean, a colour, a host object or Nil. Anything else takes the general path.
+  bool fillRegisters(std::span<Value> args, qorrt::RegisterFrame &frame) const {
+    for (size_t i = 0; i < args.size(); ++i) {
+      const Value &a = args[i];
+      const Word w = words_[i];
+      switch (w.kind) {
+        case qorrt::TypeKind::Integer:
+          if (a.kind != Kind::Integer) return false;
+          frame.setInteger(w.place, a.i);
+          break;
+        case qorrt::TypeKind::Single:
+          if (!a.isNumber()) return false;
+          frame.setSingle(w.place, a.kind == Kind::Single ? a.f : float(NumberOf(a)));
+          break;
+        case qorrt::TypeKind::Double:
+          if (!a.isNumber()) return false;
+          frame.setDouble(w.place, NumberOf(a));
+          break;
+        case qorrt::TypeKind::Boolean:
+          if (a.kind != Kind::Boolean) return false;
+          frame.setWord(w.place, a.b ? 1 : 0);
+          break;
+        case qorrt::TypeKind::Color:
+          if (a.kind != Kind::Color) return false;
+          frame.setWord(w.place, a.c);
+          break;
+        case qorrt::TypeKind::Object:
+          if (a.kind == Kind::Object && a.object()->foreign)
+            frame.setWord(w.place,
+                          uintptr_t(static_cast<ForeignObject *>(a.object())->object.raw()));
+          else if (a.kind != Kind::Nil)
+            return false;
+          break;
+        default:
+          return false;
+      }
+    }
+    return true;
+  }
+
+  Value callInRegisters(const Value *self, qorrt::RegisterFrame &frame) {
+    static const qorrt::Object none;
+    Value r = ResultOf(invokeInRegisters(self ? host_.objectOf(*self) : none, frame));
+    host_.rethrowPending();
+    return r;
+  }
+
+  qorrt::Value invokeInRegisters(const qorrt::Object &target, qorrt::RegisterFrame &frame) {
+    try {
+      return host_.runtime().invokeInRegisters(*m_, target, frame);
+    } catch (qorrt::Error &e) {
+      host_.rethrowPending();
+      host_.fail(e);
+    }
+  }
+
+  Value ResultOf(qorrt::Value &&r) {
+    switch (r.kind()) {
+      case qorrt::ValueKind::Nil:
+        return Value();
+      case qorrt::ValueKind::Integer:
+        return Value::Integer(*r.getIf<int32_t>());
+      case qorrt::ValueKind::Single:
+        return Value::Single(*r.getIf<float>());
+      case qorrt::ValueKind::Double:
+        return Value::Double(*r.getIf<double>());
+      case qorrt::ValueKind::Object:
+        // r is this call's own: its reference passes to the wrapper.
+        return host_.wrap(std::move(const_cast<qorrt::Object &>(*r.getIf<qorrt::Object>())));
+      default:
+        return host_.fromHost(r);
+    }
+  }
 
   template <class Arguments>
   Value callWith(const Value *self, std::span<Value> args, Arguments &hostArgs) {
@@ -197,12 +282,12 @@ class MethodCallable : public HostCallable {
         hostArgs.add(host_.toHost(a));
     }
     static const qorrt::Object none;
-    qorrt::Value r = invoke(self ? host_.objectOf(*self) : none, hostArgs.values());
+    Value r = ResultOf(invoke(self ? host_.objectOf(*self) : none, hostArgs.values()));
     host_.rethrowPending();
     if (anyByRef_)
       for (size_t i = 0; i < args.size(); ++i)
         if (byRef(i)) args[i] = host_.fromHost(hostArgs.variable(i));
-    return r.kind() == qorrt::ValueKind::Nil ? Value() : host_.fromHost(r);
+    return r;
   }
 
   qorrt::Value invoke(const qorrt::Object &target, std::span<qorrt::Value> hostArgs) {
@@ -218,6 +303,13 @@ class MethodCallable : public HostCallable {
   const qorrt::Method *m_;
   std::vector<Passing> passing_;
   bool anyByRef_ = false;
+  // The register call: each parameter's kind and place.
+  struct Word {
+    qorrt::TypeKind kind;
+    uint8_t place;
+  };
+  bool inRegisters_ = false;
+  std::vector<Word> words_;
 };
 
 // Assignment to a method with a setter: obj.Name(args) = value.
@@ -647,14 +739,20 @@ void RuntimeHost::attachScript(const Value &hostObject, ScriptObject *fields) {
 Value RuntimeHost::wrap(const qorrt::Object &object) {
   if (object.isNil()) return {};
   if (ForeignObject *known = wrappers_.find(object.raw())) return Value::Object(known);
+  return wrap(qorrt::Object(object));
+}
+
+Value RuntimeHost::wrap(qorrt::Object &&object) {
+  if (object.isNil()) return {};
+  if (ForeignObject *known = wrappers_.find(object.raw())) return Value::Object(known);
   auto *w = new ForeignObject;
-  w->object = object;
+  w->object = std::move(object);
   w->owner = this;
-  if (void *data = object.scriptData()) {
+  if (void *data = w->object.scriptData()) {
     w->script = static_cast<ScriptObject *>(data);
     w->cls = w->script->cls;
   }
-  wrappers_.insert(object.raw(), w);
+  wrappers_.insert(w->object.raw(), w);
   return Value::Object(w);
 }
 

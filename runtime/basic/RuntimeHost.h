@@ -90,6 +90,7 @@ class RuntimeHost : public Host {
   qorrt::Value toHost(const Value &v);
   Value fromHost(const qorrt::Value &v);
   Value wrap(const qorrt::Object &object);
+  Value wrap(qorrt::Object &&object);  // the reference passes to a new wrapper
   const qorrt::Object &objectOf(const Value &v) {
     if (v.kind == Kind::Object && v.object()->foreign)
       return static_cast<ForeignObject *>(v.object())->object;

@@ -3,6 +3,7 @@
 // arguments all fit in registers is made directly, any other through libffi.
 #include <ffi.h>
 
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -49,6 +50,9 @@ struct CallPlan {
   // registers numbered after the general ones).
   bool direct = false;
   ResultRegister resultRegister = ResultRegister::General;
+  // Each parameter's register, when the call is direct and every parameter is a number, a
+  // Boolean, a colour or an object passed by value (empty otherwise).
+  std::vector<uint8_t> places;
 };
 
 namespace {
@@ -88,10 +92,15 @@ std::shared_ptr<CallPlan> preparePlan(std::shared_ptr<CallPlan> plan) {
         inVector(p.type, p.byref) ? uint8_t(kGeneralRegisters + vector++) : uint8_t(general++);
   }
   plan->direct = general <= kGeneralRegisters && vector <= kVectorRegisters;
-  plan->resultRegister = inVector(plan->result, false) ? plan->result.kind == TypeKind::Single
-                                                             ? ResultRegister::Single
-                                                             : ResultRegister::Double
-                                                       : ResultRegister::General;
+  bool inWords = plan->direct;
+  for (const CallPlan::Argument &a : plan->arguments)
+    inWords = inWords && a.plain && a.kind != TypeKind::String;
+  if (inWords)
+    for (const CallPlan::Argument &a : plan->arguments) plan->places.push_back(a.reg);
+  plan->resultRegister =
+      inVector(plan->result, false)
+          ? plan->result.kind == TypeKind::Single ? ResultRegister::Single : ResultRegister::Double
+          : ResultRegister::General;
 #endif
   return plan;
 }
@@ -467,12 +476,13 @@ template <class R>
 using DirectFunction = R (*)(Word, Word, Word, Word, Word, Word, double, double, double, double,
                              double, double, double, double);
 
-// Loads every argument register from regs (general registers first) and calls function.
-void callDirect(const CallPlan &plan, void *function, const Slot *regs, Slot &ret) {
-  const Slot *v = regs + kGeneralRegisters;
-#define QOR_REGISTERS                                                                          \
-  regs[0].word, regs[1].word, regs[2].word, regs[3].word, regs[4].word, regs[5].word, v[0].d, \
-      v[1].d, v[2].d, v[3].d, v[4].d, v[5].d, v[6].d, v[7].d
+// Loads every argument register from words (general registers first, then the vector
+// registers' bits) and calls function.
+void callDirect(const CallPlan &plan, void *function, const intptr_t *words, Slot &ret) {
+  auto v = [words](int i) { return std::bit_cast<double>(words[kGeneralRegisters + i]); };
+#define QOR_REGISTERS                                                                             \
+  words[0], words[1], words[2], words[3], words[4], words[5], v(0), v(1), v(2), v(3), v(4), v(5), \
+      v(6), v(7)
   switch (plan.resultRegister) {
     case ResultRegister::General:
       ret.word = reinterpret_cast<DirectFunction<Word>>(function)(QOR_REGISTERS);
@@ -489,6 +499,28 @@ void callDirect(const CallPlan &plan, void *function, const Slot *regs, Slot &re
 #endif
 
 }  // namespace
+
+const uint8_t *registerPlacesOf(const CallPlan &plan) {
+  if (!plan.direct || plan.places.size() != plan.params.size()) return nullptr;
+  static const uint8_t none = 0;
+  return plan.places.empty() ? &none : plan.places.data();
+}
+
+Value callInRegisters(const CallPlan &plan, void *function, void *self, RegisterFrame &frame) {
+#if QOR_DIRECT_CALLS
+  static_assert(RegisterFrame::kPlaces == kGeneralRegisters + kVectorRegisters);
+  if (plan.hasSelf) frame.setWord(0, uintptr_t(self));
+  Slot ret;
+  ret.ret = 0;
+  callDirect(plan, function, frame.words(), ret);
+  Value result = plan.result.isVoid() ? Value() : readSlot(&ret, plan.result, true);
+  rethrowPendingEventError();
+  return result;
+#else
+  (void)plan, (void)function, (void)self, (void)frame;
+  raiseCallError("calls in registers are not available here");
+#endif
+}
 
 Value callPlan(const CallPlan &plan, void *function, void *self, const intptr_t *accessorParam,
                std::span<Value> args, const Declaration *forMessages) {
@@ -525,7 +557,9 @@ Value callPlan(const CallPlan &plan, void *function, void *self, const intptr_t 
       releaseVariables(plan, vars, converted);
       raiseConversionError(e, forMessages);
     }
-    callDirect(plan, function, regs, ret);
+    intptr_t words[kGeneralRegisters + kVectorRegisters];
+    std::memcpy(words, regs, sizeof words);
+    callDirect(plan, function, words, ret);
   } else
 #endif
   {

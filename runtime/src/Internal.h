@@ -99,6 +99,11 @@ std::shared_ptr<CallPlan> makeSetterPlan(const Type &t);
 std::shared_ptr<CallPlan> makeMethodSetterPlan(const Declaration &d, bool hasSelf);
 Value callPlan(const CallPlan &plan, void *function, void *self, const intptr_t *accessorParam,
                std::span<Value> args, const Declaration *forMessages);
+// A call whose arguments are in their registers already (registerPlacesOf: nullptr when the
+// plan's parameters cannot all be given so).
+const uint8_t *registerPlacesOf(const CallPlan &plan);
+// self goes at the frame's place 0 for a plan that has one.
+Value callInRegisters(const CallPlan &plan, void *function, void *self, RegisterFrame &frame);
 // Converting a value for a parameter type: -1 if impossible, else a cost (0 = exact).
 int conversionCost(const Value &v, const Type &t, bool byref);
 // Reads and writes one raw slot of a type (the -1 accessors and byref variables use these).

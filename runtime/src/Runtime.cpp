@@ -257,6 +257,22 @@ Value Runtime::invoke(const Method &m, const Object &self, std::span<Value> args
   return callPlan(*m.plan, m.function, m.owner ? self.raw() : nullptr, nullptr, args, &m.decl);
 }
 
+const uint8_t *Runtime::registerPlaces(const Method &m) const {
+  return m.plan ? registerPlacesOf(*m.plan) : nullptr;
+}
+
+Value Runtime::invokeInRegisters(const Method &m, const Object &self, RegisterFrame &frame) {
+  if (m.owner) {
+    requireObject(self, m.decl.name);
+    const Class *cls = classOf(self.raw());
+    if (cls != m.owner && !cls->isSubclassOf(m.owner))
+      raiseCallError(m.decl.text + " is not a method of class " + cls->name(),
+                     CallError::Kind::TypeMismatch);
+  }
+  if (!m.function) raiseCallError(m.decl.text + " has no function");
+  return callInRegisters(*m.plan, m.function, m.owner ? self.raw() : nullptr, frame);
+}
+
 Value Runtime::call(const Object &self, std::string_view method, std::vector<Value> args) {
   return invoke(*resolve(self, method, args), self, args);
 }

@@ -41,10 +41,90 @@ TEST_F(RuntimeTest, ArgumentsOfMixedKindsReachTheirParameters) {
       7 - 15 + 0 - 250 + 0 + 99e6 + 2e7);  // a nil string arrives as none
   EXPECT_EQ(rt.callGlobal("TestManyWords", {1, 2, 3, 4, 5, 6, -7, true}).asInteger(),
             1 + 4 + 9 + 16 + 25 + 36 - 49 + 8);
-  EXPECT_DOUBLE_EQ(rt.callGlobal("TestManyNumbers",
-                                 {1.0, 2.0f, 3.0, 4.0f, 5.0, 6.0f, 7.0, 8.0f, 9.0, -10.0f})
-                       .asDouble(),
-                   1 + 4 + 9 + 16 + 25 + 36 + 49 + 64 + 81 - 100);
+  EXPECT_DOUBLE_EQ(
+      rt.callGlobal("TestManyNumbers", {1.0, 2.0f, 3.0, 4.0f, 5.0, 6.0f, 7.0, 8.0f, 9.0, -10.0f})
+          .asDouble(),
+      1 + 4 + 9 + 16 + 25 + 36 + 49 + 64 + 81 - 100);
+}
+
+// A call whose arguments are put in their registers by the caller gives what invoke gives for
+// the same values: each kind at its place, place 0 the object's for a method and the first
+// parameter's for a global. A declaration taking a string, an array, a byref variable or more
+// than the registers hold has no places.
+TEST_F(RuntimeTest, CallsInRegistersGiveWhatInvokeGives) {
+  Object o = make(), child = make("TestChild");
+  rt.setProperty(o, "Ratio", 0.5f);
+  auto resolved = [&](const Object &self, const char *name, std::vector<Value> args) {
+    const qorrt::Method *m =
+        self.isNil() ? rt.resolveGlobal(name, args) : rt.resolve(self, name, args);
+    EXPECT_NE(rt.registerPlaces(*m), nullptr) << name;
+    return m;
+  };
+  {
+    const qorrt::Method *add = resolved(o, "Add", {1, 2});
+    const uint8_t *at = rt.registerPlaces(*add);
+    qorrt::RegisterFrame frame;
+    frame.setInteger(at[0], -2147483647);
+    frame.setInteger(at[1], -1);
+    EXPECT_EQ(rt.invokeInRegisters(*add, o, frame).asInteger(), INT32_MIN);
+    EXPECT_CALL_ERROR(rt.invokeInRegisters(*add, Object(), frame), "Nil object");
+  }
+  {
+    const qorrt::Method *scale = resolved(o, "Scale3", {1.0f, 2.0f, 3.0f});
+    const uint8_t *at = rt.registerPlaces(*scale);
+    qorrt::RegisterFrame frame;
+    frame.setSingle(at[0], 1.0f), frame.setSingle(at[1], 2.0f), frame.setSingle(at[2], 3.0f);
+    std::vector<Value> same = {1.0f, 2.0f, 3.0f};
+    EXPECT_EQ(rt.invokeInRegisters(*scale, o, frame).asSingle(),
+              rt.invoke(*scale, o, same).asSingle());
+  }
+  {
+    const qorrt::Method *half = resolved(o, "Half", {1e300});
+    qorrt::RegisterFrame frame;
+    frame.setDouble(rt.registerPlaces(*half)[0], 1e300);
+    EXPECT_DOUBLE_EQ(rt.invokeInRegisters(*half, o, frame).asDouble(), 5e299);
+  }
+  {
+    const qorrt::Method *invert = resolved(o, "Invert", {true});
+    const qorrt::Method *swap = resolved(o, "SwapRB", {Value::color(0)});
+    qorrt::RegisterFrame yes, color;
+    yes.setWord(rt.registerPlaces(*invert)[0], 1);
+    color.setWord(rt.registerPlaces(*swap)[0], 0x123456);
+    EXPECT_FALSE(rt.invokeInRegisters(*invert, o, yes).asBoolean());
+    EXPECT_EQ(rt.invokeInRegisters(*swap, o, color).asColor(), 0x563412u);
+  }
+  {
+    const qorrt::Method *kind = resolved(o, "Kind", {child});
+    qorrt::RegisterFrame frame;
+    frame.setWord(rt.registerPlaces(*kind)[0], uintptr_t(child.raw()));
+    EXPECT_EQ(rt.invokeInRegisters(*kind, o, frame).asString().str(), "TestChild");
+    EXPECT_EQ(child.refCount(), 1);  // borrowed for the call
+  }
+  {
+    const qorrt::Method *add = resolved(Object(), "TestGlobalAdd", {1, 2});
+    const uint8_t *at = rt.registerPlaces(*add);
+    EXPECT_EQ(at[0], 0);
+    qorrt::RegisterFrame frame;
+    frame.setInteger(at[0], 40), frame.setInteger(at[1], 2);
+    EXPECT_EQ(rt.invokeInRegisters(*add, Object(), frame).asInteger(), 42);
+  }
+  {
+    const qorrt::Method *myself = resolved(o, "Myself", {});
+    qorrt::RegisterFrame frame;
+    Value same = rt.invokeInRegisters(*myself, o, frame);
+    EXPECT_EQ(same.asObject(), o);
+    EXPECT_EQ(o.refCount(), 2);
+  }
+  Value var;
+  Array items = Array::make(Type::object("TestBase"));
+  const qorrt::Method *none[] = {
+      rt.resolve(o, "Echo", std::vector<Value>{"a"}),
+      rt.resolve(o, "MakeChild", std::vector<Value>{Value::ref(var)}),
+      rt.resolve(o, "SumCounts", std::vector<Value>{items}),
+      rt.resolveGlobal("TestManyWords", std::vector<Value>{1, 2, 3, 4, 5, 6, 7, true}),
+      rt.resolveGlobal("TestManyNumbers", std::vector<Value>(10, Value(1.0))),
+  };
+  for (const qorrt::Method *m : none) EXPECT_EQ(rt.registerPlaces(*m), nullptr) << m->decl.text;
 }
 
 TEST_F(RuntimeTest, ObjectResultsPassOneReferenceToTheHost) {

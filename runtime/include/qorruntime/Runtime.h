@@ -15,6 +15,7 @@
 //   rt.shutdown();                                  // throws LeakError naming what leaked
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -75,6 +76,24 @@ struct LiveCounts {
                              // (platform objects modules made while loading are not counted)
 };
 
+// The argument words of a call made in registers, for a caller that converts its own values
+// (Runtime::registerPlaces, Runtime::invokeInRegisters): each parameter goes at its place, whole
+// words for integers, Booleans, colours and objects (borrowed for the call), a Single in the low
+// half of its place. For a method of a class place 0 is the object's own, which
+// invokeInRegisters puts there.
+class RegisterFrame {
+ public:
+  static constexpr int kPlaces = 14;
+  void setInteger(uint8_t place, int32_t v) { words_[place] = intptr_t(uint32_t(v)); }
+  void setWord(uint8_t place, uintptr_t v) { words_[place] = intptr_t(v); }
+  void setSingle(uint8_t place, float v) { std::memcpy(&words_[place], &v, sizeof v); }
+  void setDouble(uint8_t place, double v) { std::memcpy(&words_[place], &v, sizeof v); }
+  const intptr_t *words() const { return words_; }
+
+ private:
+  intptr_t words_[kPlaces] = {};
+};
+
 class Runtime {
  public:
   Runtime();
@@ -127,6 +146,12 @@ class Runtime {
   const Method *resolveGlobal(std::string_view name, std::span<const Value> args) const;
   // Calls one declaration directly (self ignored for global methods).
   Value invoke(const Method &m, const Object &self, std::span<Value> args);
+  // The same call with its arguments already in their registers: registerPlaces gives each
+  // declared parameter's place in a RegisterFrame, or nullptr when the declaration takes
+  // something no register holds as is (a string, an array, a byref variable) or more than the
+  // registers hold. invokeInRegisters then calls it as invoke would with those values.
+  const uint8_t *registerPlaces(const Method &m) const;
+  Value invokeInRegisters(const Method &m, const Object &self, RegisterFrame &frame);
 
   // Properties, falling back to a method without parameters for reading and a method with a
   // setter for assignment. assign() with args is "obj.Name(args) = value".

@@ -3,6 +3,7 @@
 // Handle, so a context object without one passes a null context on, which Quartz ignores.
 #include <cstdlib>
 
+#include "carbon/MacWindows.h"
 #include "color/Color.h"
 #include "context/Context.h"
 #include "core/TypedRecords.h"

@@ -6,9 +6,4 @@ extern "C" {
 void CGContextDrawPDFDocument(CGContextRef, CGRect, CGPDFDocumentRef, int) {}
 void CGContextDrawShading(CGContextRef, CGShadingRef) {}
 
-OSStatus QDEndCGContext(CGrafPtr, CGContextRef *context) {
-  if (context) *context = 0;
-  return noErr;
-}
-
 }  // extern "C"

@@ -1,5 +1,5 @@
-// Context operations whose drawing is not written yet: PDF pages, shadings and the
-// QuickDraw bracket. Each is callable now and does nothing; the drawing engine fills them in.
+// Context operations whose drawing is not written yet: PDF pages and shadings. Each is
+// callable now and does nothing; the drawing engine fills them in.
 #pragma once
 #include "carbon/QuickDraw.h"
 #include "quartz/CGContext.h"
@@ -14,8 +14,5 @@ typedef uint32_t CGShadingRef;
 QOR_API void CGContextDrawPDFDocument(CGContextRef c, CGRect rect, CGPDFDocumentRef document,
                                       int pageNumber);
 QOR_API void CGContextDrawShading(CGContextRef c, CGShadingRef shading);
-
-// Ends the context QDBeginCGContext gave for port and clears *context.
-QOR_API OSStatus QDEndCGContext(CGrafPtr port, CGContextRef *context);
 
 QOR_END_C

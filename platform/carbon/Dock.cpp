@@ -48,7 +48,9 @@ GWorldPtr applicationTile() {
     GWorldPtr tile = newTile();
     if (!tile) return 0;
     drawStandardTile(tile);
+    // It lives as long as the process, outside the count of live objects.
     if (RefObject *o = Lookup(tile)) MakeImmortal(o);
+    if (RefObject *o = Lookup(GetGWorldPixMap(tile))) MakeImmortal(o);
     d.applicationTile = HeldRef::Of(tile);
   }
   return d.applicationTile.get();

@@ -437,8 +437,7 @@ Value Interp::callFunction(const FunctionDecl *fn, const Value &me, std::span<Va
     const Param &p = fn->params[i];
     if (i < args.size()) {
       const Value &a = args[i];
-      if (a.kind == p.type.kind && !p.type.array && a.kind != Kind::Object &&
-          a.kind != Kind::Array)
+      if (a.kind == p.type.kind && !p.type.array && a.kind != Kind::Object && a.kind != Kind::Array)
         slots[p.slot] = a;
       else
         slots[p.slot] = coerce(a, p.type, loc, p.name.c_str());
@@ -540,17 +539,17 @@ void Interp::defineHostClass(ClassInfo *cls) {
   if (cls->super && cls->super->script && !cls->super->defined) defineHostClass(cls->super);
   HostClass *base = cls->super->script ? cls->super->defined : cls->super->host;
   std::vector<EventBinding> events;
-  for (auto &[key, list] : cls->methods)
-    for (FunctionDecl *fn : list)
-      if (fn->isEvent && fn->owner == cls) {
-        EventBinding b;
-        b.name = fn->name;
-        std::shared_ptr<bool> live = alive;
-        b.handler = [this, fn, live](const Value &self, std::span<Value> args) {
-          return *live ? runEvent(fn, self, args) : Value();
-        };
-        events.push_back(std::move(b));
-      }
+  // Its own methods, not its method table: a handler named like a host method is in no table.
+  for (auto &m : cls->ownMethods)
+    if (FunctionDecl *fn = m.get(); fn->isEvent) {
+      EventBinding b;
+      b.name = fn->name;
+      std::shared_ptr<bool> live = alive;
+      b.handler = [this, fn, live](const Value &self, std::span<Value> args) {
+        return *live ? runEvent(fn, self, args) : Value();
+      };
+      events.push_back(std::move(b));
+    }
   cls->defined = host.defineClass(cls->name, base, std::move(events));
   definedClasses[cls->defined] = cls;
 }

@@ -437,7 +437,8 @@ Value Interp::callFunction(const FunctionDecl *fn, const Value &me, std::span<Va
     const Param &p = fn->params[i];
     if (i < args.size()) {
       const Value &a = args[i];
-      if (a.kind == p.type.kind && !p.type.array && a.kind != Kind::Object && a.kind != Kind::Array)
+      if (a.kind == p.type.kind && !p.type.array && a.kind != Kind::Object &&
+          a.kind != Kind::Array)
         slots[p.slot] = a;
       else
         slots[p.slot] = coerce(a, p.type, loc, p.name.c_str());

@@ -7,6 +7,7 @@
 #include "image/Image.h"
 #include "path/CGPathQor.h"
 #include "plugin/Registration.h"
+#include "window/Window.h"
 
 namespace {
 
@@ -14,8 +15,12 @@ ClassRow kRegisteredClasses[] = {
     {&CGPointQorClass},          {&CGSizeQorClass},       {&CGAffineTransformQorClass},
     {&CGDataProviderQorClass},   {&CGColorSpaceQorClass}, {&CGRectQorClass},
     {&CGImageQorClass},          {&CGColorQorClass},      {&CGContextQorClass},
+    {&OverlayWindowQorClass},
     {&CGBitmapContextQorClass},  {&CGPictureContextQorClass}, {&CGDataConsumerQorClass},
     {&CGPathQorClass},           {&CGMutablePathQorClass},
+    {&WindowExtensionClass, RegisterAs::Extension},
+    {&ApplicationExtensionClass, RegisterAs::Extension},
+    {&GraphicsExtensionClass, RegisterAs::Extension},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "image/DataConsumer.h"
 #include "image/DataProvider.h"
 #include "plugin/Registration.h"
+#include "window/Window.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ void RegisterPlugin() {
   // host code can make objects (and so callbacks) as soon as a class is registered.
   SetStringProviderReleaseCallback();
   SetDataConsumerCallbacks();
+  MakeOverlayHandlerEntryPoints();
 
   bool legacyHost = HostReadsLegacyMethodRecords();
   for (ClassRow &row : RegisteredClasses()) {

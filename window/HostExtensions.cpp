@@ -35,9 +35,8 @@ void Graphics_DrawCGPDFDocumentQor(REALobject graphics, REALobject pdf, REALobje
   CGRect rect;
   if (!RectValue::From(r, &rect) || !pdf) return;
   uint32_t document = DocumentHandleOf(pdf);
-  DrawIntoGraphics(graphics, [&](CGContextRef c) {
-    CGContextDrawPDFDocument(c, rect, document, page);
-  });
+  DrawIntoGraphics(graphics,
+                   [&](CGContextRef c) { CGContextDrawPDFDocument(c, rect, document, page); });
 }
 
 void Graphics_DrawCGImageQor(REALobject graphics, REALobject image, REALobject r) {
@@ -107,8 +106,7 @@ int32_t Window_DrawIntoDockTileQor(REALobject window, REALobject pic, bool clear
   CGContextRef context = 0;
   QDBeginCGContext(port, &context);
   SetPort(port);
-  CGRect rect =
-      CGRectMake(0, 0, float(CGImageGetWidth(image)), float(CGImageGetHeight(image)));
+  CGRect rect = CGRectMake(0, 0, float(CGImageGetWidth(image)), float(CGImageGetHeight(image)));
   if (clearBeforeDrawing) CGContextClearRect(context, rect);
   CGContextDrawImage(context, rect, image);
   CGContextFlush(context);

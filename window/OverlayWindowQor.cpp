@@ -14,12 +14,18 @@ namespace {
 
 // The event types the three handlers are installed for.
 constexpr EventTypeSpec kEventTypes[] = {
-    {kEventClassMouse, kEventMouseDown},          {kEventClassMouse, kEventMouseUp},
-    {kEventClassMouse, kEventMouseMoved},         {kEventClassMouse, kEventMouseDragged},
-    {kEventClassMouse, kEventMouseWheelMoved},    {kEventClassWindow, kEventWindowClose},
-    {kEventClassWindow, kEventWindowBoundsChanged}, {kEventClassWindow, kEventWindowShown},
-    {kEventClassWindow, kEventWindowHidden},      {kEventClassWindow, kEventWindowBoundsChanged},
-    {kEventClassWindow, kEventWindowBoundsChanging}, {kEventClassWindow, kEventWindowGetRegion},
+    {kEventClassMouse, kEventMouseDown},
+    {kEventClassMouse, kEventMouseUp},
+    {kEventClassMouse, kEventMouseMoved},
+    {kEventClassMouse, kEventMouseDragged},
+    {kEventClassMouse, kEventMouseWheelMoved},
+    {kEventClassWindow, kEventWindowClose},
+    {kEventClassWindow, kEventWindowBoundsChanged},
+    {kEventClassWindow, kEventWindowShown},
+    {kEventClassWindow, kEventWindowHidden},
+    {kEventClassWindow, kEventWindowBoundsChanged},
+    {kEventClassWindow, kEventWindowBoundsChanging},
+    {kEventClassWindow, kEventWindowGetRegion},
 };
 constexpr size_t kOverlayEventsFirst = 0, kOverlayEventsCount = 9;
 constexpr size_t kFollowerFirst = 9;
@@ -112,8 +118,7 @@ bool FireMouseEvent(REALobject object, EventRef event, EventKind kind) {
   if (kind == kEventMouseMoved) {
     Request(event, kEventParamMouseDelta, typeHIPoint, &delta);
     auto handler = HandlerOf<MovedHandler>(object, kMouseMovedEvent);
-    return handler &&
-           handler(object, x, y, int32_t(modifiers), float(delta.x), float(delta.y));
+    return handler && handler(object, x, y, int32_t(modifiers), float(delta.x), float(delta.y));
   }
   if (kind == kEventMouseDragged) {
     EventMouseButton button = 0;
@@ -270,7 +275,9 @@ void OverlayWindowQor_InstallEventHandler(REALobject self) {
                       &kEventTypes[kOverlayEventsFirst], self, &r->installed);
 }
 
-void OverlayWindowQor_RemoveEventHandler(REALobject self) { RemoveHandler(&RecordOf(self)->installed); }
+void OverlayWindowQor_RemoveEventHandler(REALobject self) {
+  RemoveHandler(&RecordOf(self)->installed);
+}
 
 void OverlayWindowQor_UnAttachToWindow(REALobject self) {
   OverlayWindowRecord *r = RecordOf(self);
@@ -440,8 +447,7 @@ PropertyRecord kOverlayProperties[] = {
     Property<OverlayWindowQor_Geometry, OverlayWindowQor_SetGeometry>("Left", "Integer", kLeft),
     Property<OverlayWindowQor_Geometry, OverlayWindowQor_SetGeometry>("Top", "Integer", kTop),
     Property<OverlayWindowQor_Geometry, OverlayWindowQor_SetGeometry>("Width", "Integer", kWidth),
-    Property<OverlayWindowQor_Geometry, OverlayWindowQor_SetGeometry>("Height", "Integer",
-                                                                      kHeight),
+    Property<OverlayWindowQor_Geometry, OverlayWindowQor_SetGeometry>("Height", "Integer", kHeight),
 };
 
 MethodRecord kOverlayMethods[] = {
@@ -468,8 +474,8 @@ MethodRecord kOverlayMethods[] = {
         "IgnoreClicks as Boolean"),
     MethodWithSetter<AttributeGetter<kHideOnSuspendBit>, AttributeSetter<kHideOnSuspendBit>>(
         "HideOnSuspend as Boolean"),
-    MethodWithSetter<AttributeGetter<kHideOnFullScreenBit>,
-                     AttributeSetter<kHideOnFullScreenBit>>("HideOnFullScreen as Boolean"),
+    MethodWithSetter<AttributeGetter<kHideOnFullScreenBit>, AttributeSetter<kHideOnFullScreenBit>>(
+        "HideOnFullScreen as Boolean"),
     MethodWithSetter<OverlayWindowQor_Transparency, OverlayWindowQor_SetTransparency>(
         "Transparency as single"),
     Method<OverlayWindowQor_SetBounds>(

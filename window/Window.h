@@ -18,10 +18,10 @@ struct OverlayWindowRecord {
   WindowRef handle;
   uint8_t release;
   uint8_t reserved[3];
-  WindowGroupRef levelGroup;      // the group carrying the window's level; one reference
-  WindowGroupRef attachGroup;     // the group shared with the target window; one reference
-  EventHandlerRef installed;      // OverlayEventHandler on the overlay window
-  EventHandlerRef follower;       // TargetBoundsHandler on the target window
+  WindowGroupRef levelGroup;   // the group carrying the window's level; one reference
+  WindowGroupRef attachGroup;  // the group shared with the target window; one reference
+  EventHandlerRef installed;   // OverlayEventHandler on the overlay window
+  EventHandlerRef follower;    // TargetBoundsHandler on the target window
   uint32_t unused;
 };
 static_assert(offsetof(OverlayWindowRecord, release) == 4 && sizeof(OverlayWindowRecord) == 28);

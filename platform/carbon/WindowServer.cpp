@@ -447,6 +447,7 @@ OSStatus SetWindowBounds(WindowRef window, WindowRegionCode regionCode, const Re
     return qor::RefuseWith<OSStatus>(paramErr, qor::kLayer, "region code");
   }
   Rect previous = w->content;
+  if (std::memcmp(&previous, &content, sizeof content) == 0) return noErr;  // nothing changes
   qor::SendWindowEvent(w, kEventWindowBoundsChanging, &content, &previous);
   if (!(w = LookupWindow(window))) return noErr;  // a handler disposed it
   if (!qor::applyBounds(w, content))

@@ -75,6 +75,18 @@ OSStatus windowEventHandler(EventHandlerCallRef call, EventRef event, void *self
     if (auto fn = handlerOf<uint8_t (*)(void *, int32_t, int32_t)>(self, kMouseDownEvent))
       if (fn(self, int32_t(where.x) - content.left, int32_t(where.y) - content.top)) return noErr;
   }
+  // A new size starts the port's pixels over: the window paints itself again.
+  if (d && d->window && d->opened && GetEventClass(event) == kEventClassWindow &&
+      GetEventKind(event) == kEventWindowBoundsChanged) {
+    Rect now{}, before{};
+    GetEventParameter(event, kEventParamCurrentBounds, typeQDRectangle, nullptr, sizeof now,
+                      nullptr, &now);
+    GetEventParameter(event, kEventParamPreviousBounds, typeQDRectangle, nullptr, sizeof before,
+                      nullptr, &before);
+    if (now.right - now.left != before.right - before.left ||
+        now.bottom - now.top != before.bottom - before.top)
+      firePaint(self);
+  }
   return CallNextEventHandler(call, event);
 }
 
@@ -86,8 +98,9 @@ void windowConstructor(void *self) {
                           kWindowResizableAttribute | kWindowStandardHandlerAttribute,
                       &bounds, &d->window) != noErr)
     return;
-  static const EventTypeSpec kTypes[] = {{kEventClassMouse, kEventMouseDown}};
-  InstallEventHandler(GetWindowEventTarget(d->window), NewEventHandlerUPP(windowEventHandler), 1,
+  static const EventTypeSpec kTypes[] = {{kEventClassMouse, kEventMouseDown},
+                                         {kEventClassWindow, kEventWindowBoundsChanged}};
+  InstallEventHandler(GetWindowEventTarget(d->window), NewEventHandlerUPP(windowEventHandler), 2,
                       kTypes, self, &d->handler);
   hostWindows().push_back(self);
 }

@@ -17,6 +17,7 @@ constexpr const char *kLayer = "dock";
 struct DockState {
   HeldRef applicationTile;
   uint64_t nextCollapse = 1;
+  SurfaceHolder strip;  // the strip as last drawn; null when it is to be drawn again
 };
 DockState &dock() {
   static DockState d;
@@ -61,6 +62,7 @@ OSStatus drawImageIntoTile(GWorldPtr tile, CGImageRef image) {
   if (!c) return RefuseWith<OSStatus>(memFullErr, kLayer, "tile context");
   CGContextDrawImage(c, CGRectMake(0, 0, kQorDockTileSize, kQorDockTileSize), image);
   CGContextRelease(c);
+  InvalidateDock();
   return noErr;
 }
 
@@ -91,27 +93,42 @@ GWorldPtr tileAt(CFIndex index) {
 
 }  // namespace
 
-void DrawDock(cairo_t *cr) {
+namespace {
+
+SurfaceHolder drawStrip() {
+  SurfaceHolder strip(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kQorMainScreenWidth, kQorDockHeight));
+  if (cairo_surface_status(strip.get()) != CAIRO_STATUS_SUCCESS) return {};
+  CairoHolder cr(cairo_create(strip.get()));
+  cairo_set_source_rgba(cr.get(), 0.9, 0.9, 0.92, 0.6);
+  cairo_paint(cr.get());
   CFIndex count = QorDockTileCount();
-  cairo_save(cr);
-  cairo_set_source_rgba(cr, 0.9, 0.9, 0.92, 0.6);
-  cairo_rectangle(cr, 0, kQorMainScreenHeight - kQorDockHeight, kQorMainScreenWidth,
-                  kQorDockHeight);
-  cairo_fill(cr);
   for (CFIndex i = 0; i < count; ++i) {
     SurfaceHolder tile = SurfaceOfGWorld(tileAt(i));
     if (!tile) continue;
     Rect b = tileBounds(i, count);
-    cairo_save(cr);
-    cairo_translate(cr, b.left, b.top);
+    cairo_save(cr.get());
+    cairo_translate(cr.get(), b.left, b.top - (kQorMainScreenHeight - kQorDockHeight));
     constexpr double kScale = double(kQorDockTileShown) / double(kQorDockTileSize);
-    cairo_scale(cr, kScale, kScale);
-    cairo_set_source_surface(cr, tile.get(), 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-    cairo_paint(cr);
-    cairo_restore(cr);
+    cairo_scale(cr.get(), kScale, kScale);
+    cairo_set_source_surface(cr.get(), tile.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_GOOD);
+    cairo_paint(cr.get());
+    cairo_restore(cr.get());
   }
-  cairo_restore(cr);
+  return strip;
+}
+
+}  // namespace
+
+void InvalidateDock() { dock().strip.reset(); }
+
+void DrawDock(cairo_t *cr) {
+  DockState &d = dock();
+  if (!d.strip) d.strip = drawStrip();
+  if (!d.strip) return;
+  cairo_set_source_surface(cr, d.strip.get(), 0, kQorMainScreenHeight - kQorDockHeight);
+  cairo_paint(cr);
 }
 
 void DockWindowCollapsed(Window *w) {
@@ -128,11 +145,6 @@ void DockWindowCollapsed(Window *w) {
     cairo_translate(cr.get(), (double(kQorDockTileSize) - width * scale) / 2,
                     (double(kQorDockTileSize) - height * scale) / 2);
     cairo_scale(cr.get(), scale, scale);
-    if (w->isDocument()) {
-      cairo_set_source_rgb(cr.get(), 1, 1, 1);
-      cairo_rectangle(cr.get(), 0, 0, width, height);
-      cairo_fill(cr.get());
-    }
     cairo_set_source_surface(cr.get(), w->shown.get(), 0, 0);
     cairo_paint(cr.get());
     cr.reset();
@@ -144,9 +156,13 @@ void DockWindowCollapsed(Window *w) {
   }
   w->tile = HeldRef::InPlaceOf(tile);
   w->collapseOrder = dock().nextCollapse++;
+  InvalidateDock();
 }
 
-void DockWindowExpanded(Window *w) { w->tile.reset(); }
+void DockWindowExpanded(Window *w) {
+  w->tile.reset();
+  InvalidateDock();
+}
 
 }  // namespace qor
 
@@ -175,6 +191,7 @@ OSStatus RestoreApplicationDockTileImage(void) {
   GWorldPtr tile = qor::applicationTile();
   if (!tile) return memFullErr;
   qor::drawStandardTile(tile);
+  qor::InvalidateDock();
   return noErr;
 }
 
@@ -197,6 +214,7 @@ OSStatus ReleaseQDContextForCollapsedWindowDockTile(WindowRef window, CGrafPtr c
   CGrafPtr current;
   GetPort(&current);
   if (current == context) SetPort(0);
+  qor::InvalidateDock();
   return noErr;
 }
 

@@ -70,7 +70,10 @@ OSStatus CreateCGContextForPort(CGrafPtr port, CGContextRef *context) {
 }
 
 void QDFlushPortBuffer(CGrafPtr port, RgnHandle) {
-  if (qor::Window *w = qor::WindowOfPort(port)) qor::FlushWindow(w);
+  if (qor::Window *w = qor::WindowOfPort(port))
+    qor::FlushWindow(w);
+  else
+    qor::InvalidateDock();  // it may be a tile's
 }
 
 }  // extern "C"

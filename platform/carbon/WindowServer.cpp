@@ -75,6 +75,7 @@ bool applyBounds(Window *w, const Rect &bounds) {
     CFTypeRef port = makePort(width, height, w->port.get());
     if (!port) return false;
     w->port.reset(port);
+    w->frame.reset();
     FlushWindow(w);
   }
   w->content = bounds;
@@ -147,15 +148,16 @@ std::vector<Window *> WindowsBackToFront() {
   return shown;
 }
 
-void FlushWindow(Window *w) { w->shown = SurfaceOfGWorld(w->port.get()); }
+void FlushWindow(Window *w) { w->shown = SurfaceOfGWorld(w->port.get(), w->isDocument()); }
 
-SurfaceHolder SurfaceOfGWorld(GWorldPtr world) {
+SurfaceHolder SurfaceOfGWorld(GWorldPtr world, bool overWhite) {
   PixMapHandle pm = GetGWorldPixMap(world);
   if (GetPixDepth(pm) != 32) return {};
   Rect b;
   GetPortBounds(world, &b);
   int width = b.right - b.left, height = b.bottom - b.top;
-  SurfaceHolder s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  SurfaceHolder s(cairo_image_surface_create(overWhite ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
+                                             width, height));
   if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return {};
   cairo_surface_flush(s.get());
   auto *to = cairo_image_surface_get_data(s.get());
@@ -165,8 +167,17 @@ SurfaceHolder SurfaceOfGWorld(GWorldPtr world) {
   for (int y = 0; y < height; ++y) {
     const uint8_t *p = from + size_t(y) * rowBytes;
     auto *q = reinterpret_cast<uint32_t *>(to + size_t(y) * size_t(stride));
-    for (int x = 0; x < width; ++x, p += 4)
-      q[x] = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    if (overWhite) {
+      // Premultiplied colour over white: each channel gains what the alpha leaves uncovered.
+      for (int x = 0; x < width; ++x, p += 4) {
+        uint32_t uncovered = 255u - p[0];
+        q[x] = 0xFF000000u | uint32_t(p[1] + uncovered) << 16 | uint32_t(p[2] + uncovered) << 8 |
+               uint32_t(p[3] + uncovered);
+      }
+    } else {
+      for (int x = 0; x < width; ++x, p += 4)
+        q[x] = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    }
   }
   cairo_surface_mark_dirty(s.get());
   return s;
@@ -197,13 +208,18 @@ GWorldPtr GWorldOfSurface(cairo_surface_t *surface) {
 
 namespace {
 
-void drawFrame(cairo_t *cr, const Window *w) {
+// The title bar with the frame's top edge and its sides beside it, in its own coordinates.
+SurfaceHolder drawTitleBar(const Window *w) {
   Rect s = w->structure();
+  int width = s.right - s.left, height = kQorFrameBorder + kQorTitleBarHeight;
+  SurfaceHolder bar(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+  if (cairo_surface_status(bar.get()) != CAIRO_STATUS_SUCCESS) return {};
+  CairoHolder holder(cairo_create(bar.get()));
+  cairo_t *cr = holder.get();
   cairo_set_source_rgb(cr, 0.35, 0.35, 0.38);
-  cairo_rectangle(cr, s.left, s.top, s.right - s.left, s.bottom - s.top);
-  cairo_fill(cr);
+  cairo_paint(cr);
   cairo_set_source_rgb(cr, 0.86, 0.86, 0.88);
-  cairo_rectangle(cr, w->content.left, s.top + kQorFrameBorder, w->content.right - w->content.left,
+  cairo_rectangle(cr, kQorFrameBorder, kQorFrameBorder, width - 2 * kQorFrameBorder,
                   kQorTitleBarHeight);
   cairo_fill(cr);
   if (!w->title.empty()) {
@@ -211,32 +227,38 @@ void drawFrame(cairo_t *cr, const Window *w) {
     cairo_set_font_size(cr, 13);
     cairo_text_extents_t ext;
     cairo_text_extents(cr, w->title.c_str(), &ext);
-    double mid = (w->content.left + w->content.right) / 2.0;
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-    cairo_move_to(cr, mid - ext.width / 2 - ext.x_bearing, s.top + kQorFrameBorder + 16);
+    cairo_move_to(cr, width / 2.0 - ext.width / 2 - ext.x_bearing, kQorFrameBorder + 16);
     cairo_show_text(cr, w->title.c_str());
   }
+  return bar;
 }
 
-void drawWindow(cairo_t *cr, const Window *w) {
+void drawFrame(cairo_t *cr, Window *w) {
+  if (!w->frame) w->frame = drawTitleBar(w);
+  Rect s = w->structure();
   const Rect &c = w->content;
-  if (w->hasFrame()) drawFrame(cr, w);
-  cairo_save(cr);
-  cairo_rectangle(cr, c.left, c.top, c.right - c.left, c.bottom - c.top);
-  cairo_clip(cr);
-  if (w->isDocument()) {
-    // A document window is opaque: its undrawn content shows white.
-    cairo_set_source_rgb(cr, 1, 1, 1);
+  if (w->frame) {
+    cairo_set_source_surface(cr, w->frame.get(), s.left, s.top);
     cairo_paint(cr);
   }
-  if (w->shown) {
-    cairo_set_source_surface(cr, w->shown.get(), c.left, c.top);
-    if (w->alpha >= 1)
-      cairo_paint(cr);
-    else
-      cairo_paint_with_alpha(cr, w->alpha);
-  }
-  cairo_restore(cr);
+  cairo_set_source_rgb(cr, 0.35, 0.35, 0.38);
+  cairo_rectangle(cr, s.left, c.top, kQorFrameBorder, s.bottom - c.top);
+  cairo_rectangle(cr, c.right, c.top, kQorFrameBorder, s.bottom - c.top);
+  cairo_rectangle(cr, c.left, c.bottom, c.right - c.left, kQorFrameBorder);
+  cairo_fill(cr);
+}
+
+void drawWindow(cairo_t *cr, Window *w) {
+  const Rect &c = w->content;
+  if (w->hasFrame()) drawFrame(cr, w);
+  if (!w->shown) return;
+  // A document window's content is opaque (its undrawn pixels white, as flushed).
+  cairo_set_source_surface(cr, w->shown.get(), c.left, c.top);
+  if (w->alpha >= 1)
+    cairo_paint(cr);
+  else
+    cairo_paint_with_alpha(cr, w->alpha);
 }
 
 cairo_surface_t *compose() {
@@ -367,6 +389,8 @@ void DisposeWindow(WindowRef ref) {
   w->group.reset();
   w->tile.reset();
   w->shown.reset();
+  w->frame.reset();
+  if (w->collapsed) qor::InvalidateDock();
   auto &all = qor::server().windows;
   all.erase(std::remove(all.begin(), all.end(), w), all.end());
   CFRelease(ref);
@@ -416,6 +440,7 @@ OSStatus SetWindowTitleWithCFString(WindowRef window, CFStringRef title) {
   if (title && !CFStringGetCString(title, buffer, sizeof buffer, kCFStringEncodingUTF8))
     buffer[0] = 0;
   w->title = buffer;
+  w->frame.reset();
   return noErr;
 }
 

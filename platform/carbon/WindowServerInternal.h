@@ -55,6 +55,8 @@ class Window : public RefObject {
   HeldRef tile;    // the Dock tile's GWorld while collapsed
   // What the screen shows of the port: its pixels as of the last flush, in cairo's format.
   SurfaceHolder shown;
+  // The title bar as drawn last, until the title or the size changes.
+  SurfaceHolder frame;
 
   bool isDocument() const { return windowClass != kOverlayWindowClass; }
   bool hasFrame() const { return windowClass == kDocumentWindowClass; }
@@ -73,8 +75,9 @@ const std::vector<Window *> &AllWindows();
 std::vector<Window *> WindowsBackToFront();
 // The port's pixels, converted into the window's shown surface.
 void FlushWindow(Window *window);
-// A cairo surface of a 32-bit offscreen's pixels, converted; null for none.
-SurfaceHolder SurfaceOfGWorld(GWorldPtr world);
+// A cairo surface of a 32-bit offscreen's pixels, converted (overWhite: composited over white,
+// opaque); null for none.
+SurfaceHolder SurfaceOfGWorld(GWorldPtr world, bool overWhite = false);
 // Writes a cairo ARGB32 surface into a new 32-bit offscreen of its size.
 GWorldPtr GWorldOfSurface(cairo_surface_t *surface);
 
@@ -89,5 +92,8 @@ void DetachTarget(EventTargetRef target);
 void DrawDock(cairo_t *cr);
 void DockWindowCollapsed(Window *window);
 void DockWindowExpanded(Window *window);
+// The Dock shows its tiles as of their last change through the Dock calls (or a flush of a tile's
+// port): each of those draws the strip again.
+void InvalidateDock();
 
 }  // namespace qor

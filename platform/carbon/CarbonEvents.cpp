@@ -357,6 +357,14 @@ UInt32 GetNumEventsInQueue(EventQueueRef queue) {
   return queue == qor::kMainQueue ? UInt32(qor::queue().waiting.size()) : 0;
 }
 
+OSStatus FlushEventQueue(EventQueueRef queue) {
+  if (queue != qor::kMainQueue) return qor::RefuseWith<OSStatus>(paramErr, qor::kLayer, "queue");
+  std::deque<EventRef> waiting = std::move(qor::queue().waiting);
+  qor::queue().waiting.clear();
+  for (EventRef event : waiting) ReleaseEvent(event);
+  return noErr;
+}
+
 UInt32 QorDispatchQueuedEvents(void) {
   auto &waiting = qor::queue().waiting;
   size_t count = waiting.size();

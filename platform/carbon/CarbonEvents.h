@@ -155,6 +155,8 @@ QOR_API OSStatus SendEventToEventTarget(EventRef event, EventTargetRef target);
 QOR_API EventQueueRef GetMainEventQueue(void);
 QOR_API OSStatus PostEventToQueue(EventQueueRef queue, EventRef event, EventPriority priority);
 QOR_API UInt32 GetNumEventsInQueue(EventQueueRef queue);
+// Drops every event waiting in the queue, undispatched.
+QOR_API OSStatus FlushEventQueue(EventQueueRef queue);
 // Dispatches what is waiting, the events that dispatch posts waiting for the next call; the
 // number dispatched.
 QOR_API UInt32 QorDispatchQueuedEvents(void);

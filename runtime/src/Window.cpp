@@ -332,6 +332,8 @@ abi::ClassRecord kApplicationClass =
 
 }  // namespace
 
+void endWindowServerUse() { FlushEventQueue(GetMainEventQueue()); }
+
 void registerWindowClasses() {
   Runtime::State &s = *currentState();
   s.host.window = registerHostClass(&kWindowClass);

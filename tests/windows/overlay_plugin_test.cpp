@@ -289,6 +289,38 @@ TEST_F(OverlayTest, AttachmentMovesAndSizesWithTheTarget) {
   EXPECT_EQ(Int(o, "Width"), 333);
 }
 
+// What the overlay's width is while the target's bounds are changing, seen by a handler of the
+// target's older than the follower (so running after it).
+struct WidthWhileChanging {
+  WindowRef overlay = 0;
+  std::vector<int> widths;
+  static OSStatus Handler(EventHandlerCallRef call, EventRef event, void *data) {
+    auto *self = static_cast<WidthWhileChanging *>(data);
+    Rect r{};
+    GetWindowBounds(self->overlay, kWindowContentRgn, &r);
+    self->widths.push_back(r.right - r.left);
+    return CallNextEventHandler(call, event);
+  }
+};
+
+TEST_F(OverlayTest, LiveResizeFollowsWhileTheTargetChanges) {
+  for (bool live : {false, true}) {
+    qorrt::Object target = rt.newInstance("Window");
+    qorrt::Object o = NewOverlay(0, 0, 10, 10);
+    WidthWhileChanging seen;
+    seen.overlay = Handle(o);
+    EventTypeSpec changing{kEventClassWindow, kEventWindowBoundsChanging};
+    EventHandlerRef ref = 0;
+    InstallEventHandler(GetWindowEventTarget(WindowRef(Int(target, "Handle"))),
+                        WidthWhileChanging::Handler, 1, &changing, &seen, &ref);
+    Call(o, "AttachToWindow", {target, live});
+    rt.setProperty(target, "Width", 250);
+    EXPECT_EQ(seen.widths, std::vector<int>{live ? 250 : 300}) << live;
+    EXPECT_EQ(Int(o, "Width"), 250);  // after the change, either way
+    RemoveEventHandler(ref);
+  }
+}
+
 TEST_F(OverlayTest, SecondOverlayJoinsTheFirstOnesGroup) {
   qorrt::Object target = rt.newInstance("Window");
   qorrt::Object first = NewOverlay(0, 0, 10, 10), second = NewOverlay(0, 0, 10, 10);

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
-#include <map>
 
 #include "carbon/WindowServerInternal.h"
 #include "corefoundation/Refuse.h"
@@ -28,9 +27,26 @@ namespace {
 constexpr const char *kLayer = "carbon events";
 constexpr UInt32 kMaxParameterBytes = 1024;
 
+// A parameter's bytes: in place up to the size of the largest fixed-size parameter (a
+// rectangle, a point of doubles), on the heap beyond.
 struct Parameter {
+  static constexpr size_t kInline = 16;
+  EventParamName name;
   EventParamType type;
-  std::vector<uint8_t> bytes;
+  UInt32 size = 0;
+  uint8_t inlineBytes[kInline];
+  std::vector<uint8_t> heapBytes;
+  const uint8_t *bytes() const { return size <= kInline ? inlineBytes : heapBytes.data(); }
+  void assign(const void *data, UInt32 count) {
+    size = count;
+    if (count <= kInline) {
+      if (count) std::memcpy(inlineBytes, data, count);
+      heapBytes.clear();
+    } else {
+      const auto *from = static_cast<const uint8_t *>(data);
+      heapBytes.assign(from, from + count);
+    }
+  }
 };
 
 class Event : public RefObject {
@@ -42,7 +58,13 @@ class Event : public RefObject {
   EventClass eventClass;
   EventKind kind;
   EventTime when;
-  std::map<EventParamName, Parameter> parameters;
+  // Few per event: a list searched in order beats a tree.
+  std::vector<Parameter> parameters;
+  Parameter *find(EventParamName name) {
+    for (Parameter &p : parameters)
+      if (p.name == name) return &p;
+    return nullptr;
+  }
 };
 
 class HandlerInstall : public RefObject {
@@ -238,8 +260,14 @@ OSStatus SetEventParameter(EventRef event, EventParamName name, EventParamType t
   Event *e = qor::ObjectFor<Event>(event, qor::kLayer, "event");
   if (!e || (size && !data) || size > qor::kMaxParameterBytes)
     return qor::RefuseWith<OSStatus>(paramErr, qor::kLayer, "parameter");
-  const auto *bytes = static_cast<const uint8_t *>(data);
-  e->parameters[name] = qor::Parameter{type, std::vector<uint8_t>(bytes, bytes + size)};
+  qor::Parameter *p = e->find(name);
+  if (!p) {
+    if (e->parameters.empty()) e->parameters.reserve(6);
+    p = &e->parameters.emplace_back();
+    p->name = name;
+  }
+  p->type = type;
+  p->assign(data, size);
   return noErr;
 }
 
@@ -248,15 +276,15 @@ OSStatus GetEventParameter(EventRef event, EventParamName name, EventParamType d
                            void *outData) {
   Event *e = qor::ObjectFor<Event>(event, qor::kLayer, "event");
   if (!e) return paramErr;
-  auto it = e->parameters.find(name);
-  if (it == e->parameters.end() || it->second.type != desiredType) return eventParameterNotFoundErr;
-  const qor::Parameter &p = it->second;
+  const qor::Parameter *found = e->find(name);
+  if (!found || found->type != desiredType) return eventParameterNotFoundErr;
+  const qor::Parameter &p = *found;
   if (outActualType) *outActualType = p.type;
-  if (outActualSize) *outActualSize = UInt32(p.bytes.size());
+  if (outActualSize) *outActualSize = UInt32(p.size);
   if (!outData) return noErr;
-  if (bufferSize < p.bytes.size())
+  if (bufferSize < p.size)
     return qor::RefuseWith<OSStatus>(paramErr, qor::kLayer, "buffer smaller than the parameter");
-  std::memcpy(outData, p.bytes.data(), p.bytes.size());
+  std::memcpy(outData, p.bytes(), p.size);
   return noErr;
 }
 

@@ -222,6 +222,26 @@ TEST_F(OverlayTest, MouseKindsAndWindowEvents) {
   RemoveEventHandler(witnessRef);
 }
 
+TEST_F(OverlayTest, CloseRequestFiresWindowClosedThenTheStandardHandlerDisposes) {
+  qorrt::Object o = NewOverlay(0, 0, 20, 20);
+  Call(o, "InstallEventHandler");
+  int closed = 0;
+  rt.setEventHandler(o, "WindowClosed", [&](qorrt::Object, std::vector<qorrt::Value> &) {
+    ++closed;
+    return qorrt::Value();
+  });
+  WindowRef w = Handle(o);
+  EventRef request = 0;
+  ASSERT_EQ(CreateEvent(0, kEventClassWindow, kEventWindowClose, 0, 0, &request), noErr);
+  SetEventParameter(request, kEventParamDirectObject, typeWindowRef, sizeof w, &w);
+  EXPECT_EQ(SendEventToEventTarget(request, GetWindowEventTarget(w)), noErr);
+  ReleaseEvent(request);
+  EXPECT_EQ(closed, 1);
+  EXPECT_FALSE(IsValidWindowPtr(w));
+  Call(o, "Close");  // the object lets go of a window that is gone already
+  EXPECT_EQ(Handle(o), 0u);
+}
+
 TEST_F(OverlayTest, DestroyedWhileCarbonHoldsItsHandlersItHearsNothing) {
   WindowRef window = 0;
   int heard = 0;

@@ -3,6 +3,7 @@
 // Handle, so a context object without one passes a null context on, which Quartz ignores.
 #include <cstdlib>
 
+#include "carbon/MacWindows.h"
 #include "color/Color.h"
 #include "context/Context.h"
 #include "core/TypedRecords.h"
@@ -10,7 +11,8 @@
 #include "geometry/Geometry.h"
 #include "host/HostServices.h"
 #include "path/CGPathQor.h"
-#include "quartz/CGContextPending.h"
+#include "quartz/CGPDFDocument.h"
+#include "quartz/CGShading.h"
 
 // Older systems lack these: they are linked weakly and asked for before every call.
 #pragma weak CGContextSetBlendMode

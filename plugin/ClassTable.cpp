@@ -10,6 +10,7 @@
 #include "plugin/Registration.h"
 #include "postscript/PSConverter.h"
 #include "shading/Shading.h"
+#include "window/Window.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ ClassRow kRegisteredClasses[] = {
     {&CGImageQorClass},
     {&CGColorQorClass},
     {&CGContextQorClass},
+    {&OverlayWindowQorClass},
     {&CGBitmapContextQorClass},
     {&CGPictureContextQorClass},
     {&CGDataConsumerQorClass},
@@ -39,6 +41,9 @@ ClassRow kRegisteredClasses[] = {
     {&CGFunctionQorClass},
     {&CGPathQorClass},
     {&CGMutablePathQorClass},
+    {&WindowExtensionClass, RegisterAs::Extension},
+    {&ApplicationExtensionClass, RegisterAs::Extension},
+    {&GraphicsExtensionClass, RegisterAs::Extension},
     {&FolderItemExtensionClass, RegisterAs::Extension},
 };
 

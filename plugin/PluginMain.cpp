@@ -8,6 +8,7 @@
 #include "plugin/Registration.h"
 #include "postscript/PSConverter.h"
 #include "shading/Shading.h"
+#include "window/Window.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ void RegisterPlugin() {
   SetDataConsumerCallbacks();
   SetFunctionCallbacks();
   SetPSConverterCallbacks();
+  MakeOverlayHandlerEntryPoints();
 
   bool legacyHost = HostReadsLegacyMethodRecords();
   for (ClassRow &row : RegisteredClasses()) {

@@ -44,6 +44,9 @@ enum TypeID : CFTypeID {
   kTypeWindow,
   kTypeWindowGroup,
   kTypeEventHandler,
+  kTypeEvent,
+  kTypeEventTarget,
+  kTypeRegion,
   // Quartz
   kTypeContext,
   kTypeColorSpace,

@@ -238,6 +238,10 @@ class Binder {
     }
     for (auto &m : cls->ownMethods) {
       FunctionDecl &fn = *m;
+      // A handler of an event that shares its name with a host method (a Window's Close) is
+      // reached only as the event: calling the name calls the host's method.
+      if (fn.isEvent && cls->host && host_.findMember(cls->host, fn.name) == HostMember::Method)
+        continue;
       auto &list = cls->methods[fn.key];
       bool replaced = false;
       for (auto &other : list)

@@ -581,17 +581,17 @@ void Interp::defineHostClass(ClassInfo *cls) {
   if (cls->super && cls->super->script && !cls->super->defined) defineHostClass(cls->super);
   HostClass *base = cls->super->script ? cls->super->defined : cls->super->host;
   std::vector<EventBinding> events;
-  for (auto &[key, list] : cls->methods)
-    for (FunctionDecl *fn : list)
-      if (fn->isEvent && fn->owner == cls) {
-        EventBinding b;
-        b.name = fn->name;
-        std::shared_ptr<bool> live = alive;
-        b.handler = [this, fn, live](const Value &self, std::span<Value> args) {
-          return *live ? runEvent(fn, self, args) : Value();
-        };
-        events.push_back(std::move(b));
-      }
+  // Its own methods, not its method table: a handler named like a host method is in no table.
+  for (auto &m : cls->ownMethods)
+    if (FunctionDecl *fn = m.get(); fn->isEvent) {
+      EventBinding b;
+      b.name = fn->name;
+      std::shared_ptr<bool> live = alive;
+      b.handler = [this, fn, live](const Value &self, std::span<Value> args) {
+        return *live ? runEvent(fn, self, args) : Value();
+      };
+      events.push_back(std::move(b));
+    }
   cls->defined = host.defineClass(cls->name, base, std::move(events));
   definedClasses[cls->defined] = cls;
 }

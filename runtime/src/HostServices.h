@@ -24,6 +24,8 @@ void registerMemoryBlockClass();
 void registerFolderItemClasses();  // FolderItem, BinaryStream, GetFolderItem
 void registerPictureClasses();     // Picture, Graphics
 void registerWindowClasses();      // Window, Application
+// What the program leaves in the window server (events it never dispatched) goes with it.
+void endWindowServerUse();
 void registerColorSyncGlobals();   // OpenColorSyncProfile, CloseColorSyncProfile
 
 // The data of one host class inside an object.

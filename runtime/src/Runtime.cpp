@@ -460,6 +460,7 @@ void Runtime::shutdown() {
   }
   unlockObject(state_->app);
   state_->app = nullptr;
+  endWindowServerUse();
   state_->shutDown = true;
   if (state_->leakMode) {
     std::string r = leakReport();

@@ -349,6 +349,19 @@ TEST_F(RuntimeRegistrationTest, EveryDeclarationParsesAndClassesComeInOrder) {
     EXPECT_EQ(rt.findGlobals(name).size(), 1u) << name;
 }
 
+// Members whose answer without a reference is a documented value other than 0: an overlay
+// without a window is opaque, its level keys are Quartz's whatever the object, and Create with
+// an empty rectangle reports the Window Manager's status.
+bool AnswersOtherThanZeroWithoutAReference(const qorrt::Class *cls, const qorrt::Method &m) {
+  static const char *const kMembers[] = {
+      "Transparency as single",
+      "WindowLevelForKey(key as integer) as integer",
+      "Create(left as integer, top as integer, width as integer, height as integer) as integer",
+  };
+  return cls->name() == "OverlayWindowQor" &&
+         std::find(std::begin(kMembers), std::end(kMembers), m.decl.text) != std::end(kMembers);
+}
+
 // Every class the plug-in registers, every method and property, on objects whose Handle is none or
 // a value no reference was issued for (for wrapper classes), with nil and zero arguments: nothing
 // crashes or leaks (the fixture checks at shutdown), and a wrapper object without a reference
@@ -377,7 +390,7 @@ TEST_F(RuntimeRegistrationTest, EveryMemberTakesBogusHandlesAndNilArguments) {
       }
       for (const qorrt::Method *m : MethodsThroughChain(cls))
         CallWithZeroArguments(rt, *m, self, [&](const qorrt::Value &v) {
-          if (wrapper && v.isNumber()) {
+          if (wrapper && v.isNumber() && !AnswersOtherThanZeroWithoutAReference(cls, *m)) {
             EXPECT_EQ(v.toNumber(), 0) << m->decl.text;
           }
         });

@@ -9,6 +9,7 @@
 #include "Fixture.h"
 #include "Internal.h"
 #include "carbon/Files.h"
+#include "carbon/MacWindows.h"
 #include "carbon/QuickDraw.h"
 #include "corefoundation/CFBase.h"
 
@@ -379,15 +380,15 @@ TEST_F(RuntimeTest, OneApplicationObject) {
   EXPECT_EQ(rt.callGlobal("App").asObject(), a);
 }
 
-TEST_F(RuntimeTest, WindowsAreStubsWithAHandle) {
+TEST_F(RuntimeTest, WindowsAreServerWindowsWithAHandle) {
   Object w = rt.newInstance("Window");
-  EXPECT_EQ(rt.call(w, "HandleQor").asInteger(), 0);  // a window extension method
-  rt.setProperty(w, "Handle", 1234);
-  EXPECT_EQ(rt.call(w, "HandleQor").asInteger(), 1234);
+  int32_t handle = rt.getProperty(w, "Handle").asInteger();
+  EXPECT_TRUE(IsValidWindowPtr(WindowRef(handle)));
+  EXPECT_EQ(rt.call(w, "HandleQor").asInteger(), handle);  // a window extension method
   rt.setProperty(w, "Title", "Main");
   EXPECT_EQ(rt.getProperty(w, "Title").asString().str(), "Main");
   Object o = make();
-  EXPECT_EQ(rt.call(o, "PropInt", {w, "Handle"}).asInteger(), 1234);
+  EXPECT_EQ(rt.call(o, "PropInt", {w, "Handle"}).asInteger(), handle);
   EXPECT_EQ(rt.call(o, "PropInt", {w, "Title"}).asInteger(), -999);  // not an Integer
   EXPECT_EQ(rt.call(o, "PropInt", {o, "Count"}).asInteger(), 0);
   Object g = rt.getProperty(rt.newInstance("Picture", {1, 1, 32}), "Graphics").asObject();
@@ -395,6 +396,9 @@ TEST_F(RuntimeTest, WindowsAreStubsWithAHandle) {
                   .asBoolean());
   EXPECT_FALSE(rt.call(o, "HasMethod", {g, "DrawPicture(p as Picture,x as Integer, y as Integer)"})
                    .asBoolean());
+  rt.call(w, "Close");
+  EXPECT_EQ(rt.getProperty(w, "Handle").asInteger(), 0);
+  EXPECT_FALSE(IsValidWindowPtr(WindowRef(handle)));
 }
 
 }  // namespace

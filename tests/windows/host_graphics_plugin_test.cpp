@@ -1,6 +1,7 @@
 // Quartz images drawn into host graphics, a window's own context, and the Dock tile methods,
 // through the runtime.
 #include "WindowFixture.h"
+#include "quartz/CoreGraphics.h"
 
 namespace {
 
@@ -48,6 +49,42 @@ TEST_F(HostGraphicsTest, ImagesIntoPictureAndWindowGraphics) {
   EXPECT_EQ(ScreenPixel(1200, bottom - 1), 0xFFFF0000u);
   EXPECT_EQ(ScreenPixel(1219, bottom - 10), 0xFFFF0000u);
   EXPECT_EQ(ScreenPixel(1220, bottom - 1), 0xFFFFFFFFu);
+}
+
+// A PDF page (one red page, made here) drawn into a window's graphics reaches the screen.
+TEST_F(HostGraphicsTest, APDFPageIntoAWindow) {
+  std::string pdf;
+  CGDataConsumerCallbacks gather = {
+      [](void *info, const void *bytes, size_t count) -> size_t {
+        static_cast<std::string *>(info)->append(static_cast<const char *>(bytes), count);
+        return count;
+      },
+      nullptr};
+  CGDataConsumerRef consumer = CGDataConsumerCreate(&pdf, &gather);
+  CGRect box = CGRectMake(0, 0, 40, 20);
+  CGContextRef writer = CGPDFContextCreate(consumer, &box, 0);
+  CGDataConsumerRelease(consumer);
+  CGContextBeginPage(writer, nullptr);
+  CGContextSetRGBFillColor(writer, 1, 0, 0, 1);
+  CGContextFillRect(writer, box);
+  CGContextEndPage(writer);
+  CGContextRelease(writer);
+
+  qorrt::Object provider = GlobalObject("CGCreateDataProviderWithStringQor",
+                                        {qorrt::String::fromBytes(pdf, qorrt::kEncodingNone)});
+  qorrt::Object document = GlobalObject("CGOpenPDFDocumentQor", {provider});
+  ASSERT_FALSE(document.isNil());
+  qorrt::Object w = rt.newInstance("Window");
+  rt.setProperty(w, "Left", 300);
+  rt.setProperty(w, "Top", 200);
+  Call(w, "Show");
+  qorrt::Object wg = rt.getProperty(w, "Graphics").asObject();
+  Call(wg, "DrawCGPDFDocumentQor",
+       {document, GlobalObject("CGMakeRectQor", {0.0f, 0.0f, 40.0f, 20.0f}), 1});
+  int bottom = 200 + Int(w, "Height");
+  EXPECT_EQ(ScreenPixel(300, bottom - 1), 0xFFFF0000u);
+  EXPECT_EQ(ScreenPixel(339, bottom - 20), 0xFFFF0000u);
+  EXPECT_EQ(ScreenPixel(341, bottom - 1), 0xFFFFFFFFu);
 }
 
 TEST_F(HostGraphicsTest, WindowContextIsEndedByItsDestructor) {

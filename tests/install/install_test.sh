@@ -34,6 +34,13 @@ version=$("$tree/bin/qorhost" --version) || fail "qorhost --version failed: $ver
 grep -qx "runtime [0-9]*\.[0-9]*\.[0-9]*" <<<"$version" || fail "no runtime version in: $version"
 grep -qx "libqorcg.so plug-in version 9" <<<"$version" || fail "no plug-in version in: $version"
 grep -qx "libqorcf.so plug-in version 9" <<<"$version" || fail "no companion version in: $version"
+# QORHOST_MODULES comes before the tree's own modules, and --modules before both.
+if QORHOST_MODULES=$scratch/none "$tree/bin/qorhost" --version >/dev/null 2>err.txt; then
+  fail "QORHOST_MODULES naming an empty place was ignored"
+fi
+grep -q "$scratch/none/libqorcg.so" err.txt || fail "no word of the missing module: $(cat err.txt)"
+QORHOST_MODULES=$tree/lib/qorcg/modules "$tree/bin/qorhost" --version --modules "$scratch/none" \
+  >/dev/null 2>&1 && fail "--modules naming an empty place was ignored"
 
 mkdir out
 "$tree/bin/qorhost" run --check-leaks "$tree/share/doc/qorcg/examples/tour.rbs" >tour.txt ||

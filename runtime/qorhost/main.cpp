@@ -3,6 +3,10 @@
 //   qorhost run [--modules DIR] [--load MODULE]... [--check-leaks] FILE.rbs [ARGS...]
 //   qorhost check [--modules DIR] FILE.rbs
 //   qorhost api [--modules DIR] [--markdown] [-o FILE] [CLASS]
+//   qorhost --version [--modules DIR]
+//
+// The modules come from --modules, else QORHOST_MODULES, else beside the executable (the build
+// tree), else the installed tree's lib/qorcg/modules relative to the executable.
 //
 // Exit status: 0 success; 1 an uncaught exception, a leak, or a failure of the host; 2 a program
 // that does not compile, or a wrong command line.
@@ -12,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -42,15 +47,19 @@ int Usage(const char *why) {
       stderr,
       "usage: qorhost run [--modules DIR] [--load MODULE]... [--check-leaks] FILE.rbs [ARGS...]\n"
       "       qorhost check [--modules DIR] FILE.rbs\n"
-      "       qorhost api [--modules DIR] [--markdown] [-o FILE] [CLASS]\n");
+      "       qorhost api [--modules DIR] [--markdown] [-o FILE] [CLASS]\n"
+      "       qorhost --version [--modules DIR]\n");
   return 2;
 }
 
 std::string ModulesDir(const Options &o) {
   if (!o.modulesDir.empty()) return o.modulesDir;
   if (const char *env = std::getenv("QORHOST_MODULES"); env && *env) return env;
-  std::string beside = qorrt::Runtime::besideExecutable("x");
-  return beside.substr(0, beside.size() - 1);
+  namespace fs = std::filesystem;
+  fs::path exeDir = fs::path(qorrt::Runtime::besideExecutable("x")).parent_path();
+  std::error_code ec;
+  if (fs::exists(exeDir / kModules[0], ec)) return exeDir.string();
+  return (exeDir / QORHOST_MODULES_FROM_BINDIR).lexically_normal().string();
 }
 
 // Loads both modules; a module that cannot be loaded is reported and the rest goes on.
@@ -271,6 +280,25 @@ int Api(const Options &o) {
   return 0;
 }
 
+// The runtime's version and the version each module announces when it loads.
+int Version(const Options &o) {
+  std::printf("qorhost %s\nruntime %s\n", QORHOST_VERSION, qorrt::Runtime::version());
+  std::string dir = ModulesDir(o);
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  int rc = 0;
+  qorrt::Runtime rt;
+  for (const char *m : kModules) {
+    try {
+      rt.load(dir + m);
+      std::printf("%s plug-in version %d\n", m, static_cast<int>(rt.pluginVersion()));
+    } catch (qorrt::Error &e) {
+      std::fprintf(stderr, "qorhost: %s\n", e.what());
+      rc = 1;
+    }
+  }
+  return rc;
+}
+
 struct ThreadJob {
   Options *options;
   int rc = 0;
@@ -294,6 +322,13 @@ int main(int argc, char **argv) {
   if (argc < 2) return Usage(nullptr);
   Options o;
   o.command = argv[1];
+  if (o.command == "--version") {
+    if (argc == 4 && std::strcmp(argv[2], "--modules") == 0)
+      o.modulesDir = argv[3];
+    else if (argc != 2)
+      return Usage("--version takes only --modules DIR");
+    return Version(o);
+  }
   if (o.command != "run" && o.command != "check" && o.command != "api")
     return Usage(("unknown command " + o.command).c_str());
   int i = 2;

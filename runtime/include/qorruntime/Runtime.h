@@ -104,6 +104,11 @@ class Runtime {
   static Runtime *current();
   // A file in the folder of the running executable (where the build puts every module).
   static std::string besideExecutable(std::string_view fileName);
+  // The folder an installed tree keeps the modules in (lib/qorcg/modules), found from where this
+  // library itself lies, so that a tree moved elsewhere still finds its modules.
+  static std::string installedModulesDir();
+  // The runtime's own version, "major.minor.patch".
+  static const char *version();
 
   // The version REALGetRBVersion reports (default 9.0). Set it before load(): below 5.9 method
   // lists are read as 3-word records.

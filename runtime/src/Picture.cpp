@@ -235,21 +235,13 @@ void pictureSetMask(void *o, intptr_t, void *mask) {
   p->mask = mask;
 }
 
-bool writePNG(PictureData *p, FILE *f) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    return false;
-  }
+// libpng reports errors by longjmp to here, so this frame holds nothing that needs a
+// destructor: the row buffers belong to the caller.
+bool writePNGRows(png_structp png, png_infop info, PictureData *p, FILE *f, uint32_t *argb,
+                  uint8_t *row) {
+  if (setjmp(png_jmpbuf(png))) return false;
   PictureData *mask = p->mask ? pictureOf(p->mask) : nullptr;
   GWorldPtr pixels = pixelsOf(p);
-  std::vector<uint32_t> argb(size_t(p->width));
-  std::vector<uint8_t> row(size_t(p->width) * 4);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
   png_init_io(png, f);
   png_set_IHDR(png, info, png_uint_32(p->width), png_uint_32(p->height), 8,
                PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -264,18 +256,30 @@ bool writePNG(PictureData *p, FILE *f) {
       // alone gives the PNG its alpha.
       if (p->kind == kRecorded && (!drawn || (pixel >> 24) == 0)) pixel = 0xFFFFFFFFu;
     }
-    QorConvertPixels(&kPremultipliedARGB, argb.data(), &kPNGRow, row.data(), argb.size());
+    QorConvertPixels(&kPremultipliedARGB, argb, &kPNGRow, row, size_t(p->width));
     for (int32_t x = 0; x < p->width; ++x) {
       uint32_t m;
       uint8_t alpha = 255;
       if (mask && readPixel(mask, x, y, &m)) alpha = uint8_t(255 - ((m >> 16) & 0xFF));
       row[size_t(x) * 4 + 3] = alpha;
     }
-    png_write_row(png, row.data());
+    png_write_row(png, row);
   }
   png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
   return true;
+}
+
+bool writePNG(PictureData *p, FILE *f) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool written = false;
+  if (info) {
+    std::vector<uint32_t> argb(size_t(p->width));
+    std::vector<uint8_t> row(size_t(p->width) * 4);
+    written = writePNGRows(png, info, p, f, argb.data(), row.data());
+  }
+  png_destroy_write_struct(&png, info ? &info : nullptr);
+  return written;
 }
 
 // The PNG goes to a temporary file beside the target, renamed over it once complete: a failed

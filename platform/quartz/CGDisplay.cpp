@@ -23,9 +23,6 @@ namespace {
 
 constexpr const char *kLayer = "displays";
 constexpr CGDirectDisplayID kFirstDisplayID = 0x042C0001;
-// All frame buffers together stay within this many pixels (a gigabyte at 32 bits per pixel
-// would be a layout's typo, not a screen).
-constexpr long kMaxTotalPixels = 64L << 20;
 constexpr int kMinSide = 64;
 constexpr int kMaxRefresh = 240;
 constexpr int kMaxOffset = 32767;
@@ -149,7 +146,7 @@ bool readLayout(std::string_view text, std::vector<Layout> *out) {
     for (const Layout &other : *out)
       if (overlaps(d, other)) return RefuseWith(false, kLayer, "displays overlap");
     pixels += long(d.width) * d.height;
-    if (out->size() == kQorMaxDisplays || pixels > kMaxTotalPixels)
+    if (out->size() == kQorMaxDisplays || pixels > kQorMaxDisplayPixels)
       return RefuseWith(false, kLayer, "too many displays or pixels");
     out->push_back(d);
   } while (r.accept(','));

@@ -59,6 +59,8 @@ enum {
 enum {
   kQorMaxDisplays = 8,
   kQorMaxDisplaySide = 8192,
+  // All frame buffers together: a gigabyte at 32 bits per pixel would be a layout's typo.
+  kQorMaxDisplayPixels = 64 << 20,
   kQorMaxGammaTableCount = 1024,
 };
 

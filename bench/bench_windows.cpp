@@ -2,7 +2,8 @@
 // of 20 windows (10 document windows, 10 overlays drawn half and shown at alpha 0.6) through
 // QorCompositeScreen, and cairo compositing surfaces of the same sizes at the same places onto a
 // screen-sized surface. Then dispatching mouse-moved events through the queue into a Carbon
-// handler, and through an overlay's installed handler into host code (per event).
+// handler, and through an overlay's installed handler into host code (per event). Last, a
+// screen snapshot with and without a display gamma transfer.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -150,6 +151,25 @@ void BM_DispatchIntoHostCode(benchmark::State &state) {
   rt.shutdown();
 }
 BENCHMARK(BM_DispatchIntoHostCode)->Unit(benchmark::kMillisecond);
+
+// A snapshot of the main display as it is shown, without a gamma transfer and through a
+// 256-sample table (the gamma pass over every pixel of the copy), side by side.
+void Snapshot(benchmark::State &state, bool gamma) {
+  Screen screen;
+  float ramp[256];
+  for (int i = 0; i < 256; ++i) ramp[i] = float(i) / 255 * float(i) / 255;
+  if (gamma) CGSetDisplayTransferByTable(CGMainDisplayID(), 256, ramp, ramp, ramp);
+  for (auto _ : state) {
+    GWorldPtr world = QorCopyScreenImage();
+    benchmark::DoNotOptimize(world);
+    DisposeGWorld(world);
+  }
+  CGDisplayRestoreColorSyncSettings();
+}
+void BM_SnapshotPlain(benchmark::State &state) { Snapshot(state, false); }
+void BM_SnapshotThroughGammaTable(benchmark::State &state) { Snapshot(state, true); }
+BENCHMARK(BM_SnapshotPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotThroughGammaTable)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The classes, in the order they are registered.
 #include "color/Color.h"
 #include "context/Context.h"
+#include "display/Display.h"
 #include "geometry/Geometry.h"
 #include "image/DataConsumer.h"
 #include "image/DataProvider.h"
@@ -45,6 +46,9 @@ ClassRow kRegisteredClasses[] = {
     {&ApplicationExtensionClass, RegisterAs::Extension},
     {&GraphicsExtensionClass, RegisterAs::Extension},
     {&FolderItemExtensionClass, RegisterAs::Extension},
+    {&CGDisplayTransferFormulaQorClass},
+    {&CGDisplayQorClass},
+    {&CGDisplayListQorClass},
 };
 
 }  // namespace

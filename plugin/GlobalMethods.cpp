@@ -3,6 +3,7 @@
 #include "color/ColorSpaceCreators.h"
 #include "context/Context.h"
 #include "core/TypedRecords.h"
+#include "display/Display.h"
 #include "geometry/Geometry.h"
 #include "image/DataConsumer.h"
 #include "image/DataProvider.h"
@@ -102,6 +103,11 @@ MethodRecord kGlobalMethods[] = {
         "CGBitmapContextCreateQor(data as memoryblock, width as integer, height as integer, "
         "bitsPerComponent as integer, bytesPerRow as integer, colorspace as CGColorSpaceQor, "
         "alphaInfo as integer) as CGBitmapContextQor"),
+    Global<Global_CGGetDisplaysWithPointQor>(
+        "CGGetDisplaysWithPointQor(cgpoint as CGPointQor) as CGDisplayListQor"),
+    Global<Global_CGGetDisplaysWithRectQor>(
+        "CGGetDisplaysWithRectQor(cgrect as CGRectQor) as CGDisplayListQor"),
+    Global<Global_CGGetActiveDisplayList>("CGGetActiveDisplayList as CGDisplayListQor"),
     Global<Global_CGOpenPDFDocumentWithProviderQor>(
         "CGOpenPDFDocumentQor(dataprovider as CGDataProviderQor) as CGPDFDocumentQor"),
 };

@@ -8,6 +8,7 @@
 
 #include "carbon/WindowServerInternal.h"
 #include "corefoundation/Refuse.h"
+#include "quartz/CGDisplayInternal.h"
 
 namespace qor {
 
@@ -184,6 +185,12 @@ OSStatus dispatch(EventRef event) {
   if (c == kEventClassMouse) {
     HIPoint where{0, 0};
     parameter(event, kEventParamMouseLocation, typeHIPoint, &where);
+    EventKind kind = GetEventKind(event);
+    if (kind == kEventMouseMoved || kind == kEventMouseDragged) {
+      HIPoint delta{0, 0};
+      parameter(event, kEventParamMouseDelta, typeHIPoint, &delta);
+      NoteMouseDelta(delta.x, delta.y);
+    }
     if (WindowRef w = QorFindWindowAt(where.x, where.y)) {
       SetEventParameter(event, kEventParamWindowRef, typeWindowRef, sizeof w, &w);
       OSStatus status = SendEventToEventTarget(event, GetWindowEventTarget(w));

@@ -230,7 +230,8 @@ QOR_API GWorldPtr QorCopyScreenImage(void);
 // The Dock strip alone, as composited at the bottom of the screen.
 QOR_API GWorldPtr QorCopyDockImage(void);
 // Composites the screen into the server's own buffer and gives its pixels (cairo's native
-// ARGB32, stride kQorMainScreenWidth * 4), valid until the next composition.
+// ARGB32, stride the main display's width * 4: kQorMainScreenWidth * 4 unless it switched mode),
+// valid until the next composition. Every other display (quartz/CGDisplay.h) is composed too.
 QOR_API const uint32_t *QorCompositeScreen(void);
 
 QOR_END_C

@@ -8,6 +8,7 @@
 #include "carbon/WindowServerInternal.h"
 #include "corefoundation/CFString.h"
 #include "corefoundation/Refuse.h"
+#include "quartz/CGDisplayInternal.h"
 
 namespace qor {
 namespace {
@@ -17,7 +18,6 @@ constexpr const char *kLayer = "window manager";
 struct Server {
   std::vector<Window *> windows;  // live windows, in creation order
   uint64_t nextOrder = 1;
-  SurfaceHolder screen;
 };
 Server &server() {
   static Server s;
@@ -261,31 +261,36 @@ void drawWindow(cairo_t *cr, Window *w) {
     cairo_paint_with_alpha(cr, w->alpha);
 }
 
+// Composes every display: each frame buffer shows its part of the global desktop, a captured
+// display its shield above everything. The main display's canvas is the answer.
 cairo_surface_t *compose() {
-  Server &s = server();
-  if (!s.screen) {
-    s.screen.reset(
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kQorMainScreenWidth, kQorMainScreenHeight));
-    if (cairo_surface_status(s.screen.get()) != CAIRO_STATUS_SUCCESS) {
-      s.screen.reset();
-      return nullptr;
-    }
-  }
-  CairoHolder cr(cairo_create(s.screen.get()));
-  cairo_set_source_rgb(cr.get(), 0.23, 0.43, 0.65);  // the desktop
-  cairo_paint(cr.get());
-  bool dockDrawn = false;
+  std::vector<DisplayCanvas> canvases = DisplayCanvases();
+  if (canvases.empty()) return nullptr;
+  std::vector<Window *> windows = WindowsBackToFront();
   CGWindowLevel dockLevel = CGWindowLevelForKey(kCGDockWindowLevelKey);
-  for (Window *w : WindowsBackToFront()) {
-    if (!dockDrawn && w->level() > dockLevel) {
-      DrawDock(cr.get());
-      dockDrawn = true;
+  for (const DisplayCanvas &d : canvases) {
+    CairoHolder cr(cairo_create(d.canvas));
+    cairo_translate(cr.get(), -d.left, -d.top);
+    cairo_set_source_rgb(cr.get(), 0.23, 0.43, 0.65);  // the desktop
+    cairo_paint(cr.get());
+    bool dockDrawn = false;
+    for (Window *w : windows) {
+      if (!dockDrawn && w->level() > dockLevel) {
+        DrawDock(cr.get());
+        dockDrawn = true;
+      }
+      drawWindow(cr.get(), w);
     }
-    drawWindow(cr.get(), w);
+    if (!dockDrawn) DrawDock(cr.get());
+    if (d.captured) {
+      cairo_set_source_rgb(cr.get(), 0, 0, 0);  // the shield
+      cairo_paint(cr.get());
+    }
+    cr.reset();
+    cairo_surface_flush(d.canvas);
+    FinishDisplayCanvas(d.id);
   }
-  if (!dockDrawn) DrawDock(cr.get());
-  cairo_surface_flush(s.screen.get());
-  return s.screen.get();
+  return canvases.front().canvas;
 }
 
 }  // namespace
@@ -711,10 +716,7 @@ const uint32_t *QorCompositeScreen(void) {
                 : nullptr;
 }
 
-GWorldPtr QorCopyScreenImage(void) {
-  cairo_surface_t *screen = qor::compose();
-  return screen ? qor::GWorldOfSurface(screen) : 0;
-}
+GWorldPtr QorCopyScreenImage(void) { return QorCopyDisplayImage(CGMainDisplayID()); }
 
 GWorldPtr QorCopyDockImage(void) {
   cairo_surface_t *screen = qor::compose();

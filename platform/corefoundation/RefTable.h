@@ -62,6 +62,7 @@ enum TypeID : CFTypeID {
   kTypePDFObject,
   kTypePSConverter,
   kTypeFont,
+  kTypeDisplayFrameBuffer,
   // Types made outside the platform (tests) number from here.
   kTypeEnd,
 };

@@ -6,6 +6,7 @@
 #include "quartz/CGContext.h"
 #include "quartz/CGDataConsumer.h"
 #include "quartz/CGDataProvider.h"
+#include "quartz/CGDisplay.h"
 #include "quartz/CGFunction.h"
 #include "quartz/CGGeometry.h"
 #include "quartz/CGImage.h"

@@ -1,6 +1,7 @@
 // qorhost: runs host-language programs against the plug-in modules.
 //
-//   qorhost run [--modules DIR] [--load MODULE]... [--check-leaks] FILE.rbs [ARGS...]
+//   qorhost run [--modules DIR] [--load MODULE]... [--check-leaks] [--displays LAYOUT] FILE.rbs
+//       [ARGS...]
 //   qorhost check [--modules DIR] FILE.rbs
 //   qorhost api [--modules DIR] [--markdown] [-o FILE] [CLASS]
 //   qorhost --version [--modules DIR]
@@ -25,6 +26,7 @@
 #include "basic/Interp.h"
 #include "basic/RuntimeHost.h"
 #include "qorruntime/Runtime.h"
+#include "quartz/CGDisplay.h"
 
 namespace {
 
@@ -45,7 +47,8 @@ int Usage(const char *why) {
   if (why) std::fprintf(stderr, "qorhost: %s\n", why);
   std::fprintf(
       stderr,
-      "usage: qorhost run [--modules DIR] [--load MODULE]... [--check-leaks] FILE.rbs [ARGS...]\n"
+      "usage: qorhost run [--modules DIR] [--load MODULE]... [--check-leaks] [--displays LAYOUT]\n"
+      "                   FILE.rbs [ARGS...]\n"
       "       qorhost check [--modules DIR] FILE.rbs\n"
       "       qorhost api [--modules DIR] [--markdown] [-o FILE] [CLASS]\n"
       "       qorhost --version [--modules DIR]\n");
@@ -340,6 +343,11 @@ int main(int argc, char **argv) {
       o.extraModules.push_back(argv[++i]);
     else if (a == "--check-leaks" && o.command == "run")
       o.checkLeaks = true;
+    else if (a == "--displays" && o.command == "run" && i + 1 < argc) {
+      // The layout is read by the display services alone (WIDTHxHEIGHT[@HZ][+LEFT+TOP],...).
+      if (QorConfigureDisplays(argv[++i]) != kCGErrorSuccess)
+        return Usage("a --displays layout reads WIDTHxHEIGHT[@HZ][+LEFT+TOP],... (see docs)");
+    }
     else if (a == "--markdown" && o.command == "api")
       o.markdown = true;
     else if ((a == "-o" || a == "--output") && o.command == "api" && i + 1 < argc)

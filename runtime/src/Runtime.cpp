@@ -13,6 +13,7 @@
 #include "HostServices.h"
 #include "Internal.h"
 #include "corefoundation/CFBase.h"
+#include "quartz/CGDisplay.h"
 
 namespace qorrt {
 
@@ -123,6 +124,8 @@ const HostClasses &hostClasses() {
 Runtime::Runtime() : state_(std::make_unique<State>()) {
   if (g_runtime) throw Error("another Runtime is already active in this process");
   g_runtime = this;
+  // The displays (their modes and frame buffers) live for the process: made before the count.
+  CGMainDisplayID();
   state_->platformBaseline = long(QorCFLiveObjectCount());
   state_->baseline = counters();
   clearPendingEventError();

@@ -370,7 +370,8 @@ TEST_F(RuntimeRegistrationTest, EveryMemberTakesBogusHandlesAndNilArguments) {
   std::vector<const qorrt::Class *> classes = ClassesOfModule(rt, "libqorcg.so");
   ASSERT_FALSE(classes.empty());
   for (const qorrt::Class *cls : classes) {
-    bool wrapper = cls->findProperty("Handle") != nullptr;
+    // CGDisplayQor's Handle is a display ID, read only, and its methods answer Quartz statuses.
+    bool wrapper = cls->findProperty("Handle") != nullptr && cls->findProperty("Release");
     for (int32_t handle : {0, 0x12345678, -1}) {
       if (!wrapper && handle != 0) continue;
       SCOPED_TRACE(cls->name() + " Handle " + std::to_string(handle));

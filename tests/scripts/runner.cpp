@@ -7,6 +7,7 @@
 //   ' expect error: TEXT    qorhost fails and its error output contains TEXT
 //   ' expect exit: N        the exit status (default 0; 1 with "expect error" unless given)
 //   ' command: check        run "qorhost check" instead of "qorhost run"
+//   ' command: run OPTIONS  run "qorhost run OPTIONS" (e.g. --displays LAYOUT)
 //   ' command: api ARGS     run "qorhost api ARGS" (the script only holds the expectations)
 //   ' args: A B             arguments after the script
 //   ' program: PATH         run this program (relative to the script's folder) instead of the
@@ -144,7 +145,7 @@ int main(int argc, char **argv) {
     while (words >> w) cmd.push_back(w);
   }
   bool api = cmd.size() > 1 && cmd[1] == "api";
-  if (x.command == "run") cmd.push_back("--check-leaks");
+  if (cmd.size() > 1 && cmd[1] == "run") cmd.push_back("--check-leaks");
   std::string dir = qorhost.substr(0, qorhost.rfind('/') + 1);
   for (auto &m : x.modules) {
     cmd.push_back("--load");

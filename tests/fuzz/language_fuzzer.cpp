@@ -1,7 +1,8 @@
 // The host language: lexer, parser and binder over any text, and a run of what compiles with
 // the plug-in modules loaded. The run is bounded by keeping to programs without loops (For, Do,
 // While): calls nest at most as deep as the interpreter allows and strings are capped, so
-// what runs ends. Output goes nowhere.
+// what runs ends. Programs that name folder items compile but do not run: a mutated path could
+// reach any file the fuzzing user may write. Output goes nowhere.
 #include <pthread.h>
 
 #include <cctype>
@@ -24,7 +25,8 @@ struct Modules {
   }
 };
 
-bool Loops(const std::string &text) {
+// Programs the run leaves out: loops, and anything that reaches files.
+bool Unbounded(const std::string &text) {
   std::string word;
   for (size_t i = 0; i <= text.size(); ++i) {
     char c = i < text.size() ? text[i] : ' ';
@@ -32,7 +34,8 @@ bool Loops(const std::string &text) {
       word += char(std::tolower(static_cast<unsigned char>(c)));
       continue;
     }
-    if (word == "for" || word == "do" || word == "while" || word == "loop" || word == "wend")
+    if (word == "for" || word == "do" || word == "while" || word == "loop" || word == "wend" ||
+        word.find("folderitem") != std::string::npos)
       return true;
     word.clear();
   }
@@ -47,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   qorbasic::RuntimeHost host(modules->rt);
   auto program = std::make_unique<qorbasic::Program>();
   if (!qorbasic::Compile(*program, host, {{"fuzz.rbs", text}})) return 0;
-  if (Loops(text)) return 0;
+  if (Unbounded(text)) return 0;
   // As qorhost does: programs recurse on the interpreter's own stack, so it runs on a thread
   // with room for the deepest nesting the interpreter allows.
   struct Job {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -47,8 +48,19 @@ struct Registry {
   }
 };
 
+// Calls made (methods, globals, property reads and writes) and inputs run: printed when the
+// process ends, since a campaign's figure for this target is its calls.
+uint64_t gCalls = 0, gInputs = 0;
+void PrintCalls() {
+  std::fprintf(stderr, "handles: %llu calls in %llu inputs\n", (unsigned long long)gCalls,
+               (unsigned long long)gInputs);
+}
+
 Registry &Reg() {
-  static Registry *registry = new Registry();  // lives for the process, as the host does
+  static Registry *registry = [] {
+    std::atexit(PrintCalls);
+    return new Registry();  // lives for the process, as the host does
+  }();
   return *registry;
 }
 
@@ -179,6 +191,7 @@ struct Session {
       variables[i] = SomeArgument(m.decl.params[i].type);
       args.push_back(m.decl.params[i].byref ? qorrt::Value::ref(variables[i]) : variables[i]);
     }
+    ++gCalls;
     try {
       qorrt::Value result = reg.rt.invoke(m, self, args);
       Keep(result);
@@ -223,6 +236,7 @@ struct Session {
         const qorrt::Property &p = *list[in.ConsumeIntegralInRange<size_t>(0, list.size() - 1)];
         qorrt::Value self = SomeObject(cls->name());
         if (self.kind() != qorrt::ValueKind::Object) return;
+        ++gCalls;
         try {
           // A host class's sizes (a MemoryBlock's Size) are the program's to choose: a big one
           // is a big allocation, not a fault, so those stay small.
@@ -246,6 +260,7 @@ struct Session {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Registry &reg = Reg();
   FuzzedDataProvider in(data, size);
+  ++gInputs;
   Session session{in, reg, {}, {}};
   for (int step = 0; step < 64 && in.remaining_bytes() > 0; ++step) session.Step();
   return 0;

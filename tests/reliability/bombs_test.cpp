@@ -154,6 +154,8 @@ struct Bomb {
   std::function<bool()> operation;
 };
 
+void PrintTo(const Bomb &bomb, std::ostream *out) { *out << bomb.name; }
+
 class BombTest : public ::testing::TestWithParam<Bomb> {};
 
 TEST_P(BombTest, EndsWithTheFailureResultInBoundedMemory) {

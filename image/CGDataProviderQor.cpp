@@ -6,6 +6,7 @@
 
 #include "core/CFWrapper.h"
 #include "corefoundation/CFURL.h"
+#include "quartz/CGDataProvider.h"
 #include "host/HostServices.h"
 #include "image/DataProvider.h"
 
@@ -26,7 +27,9 @@ void SetStringProviderReleaseCallback() { gStringProviderRelease = FreeStringPro
 
 REALobject Global_CGCreateDataProviderWithStringQor(REALstring data) {
   size_t length = HostStringLength(data);
-  if (length == 0) return nullptr;
+  // A string provider holds no more than a file provider may read (256 MB, the longest string
+  // host code can build too): a longer string is refused before anything is copied.
+  if (length == 0 || length > kQorDataProviderMaxURLBytes) return nullptr;
   auto *buffer = static_cast<char *>(std::calloc(length + kStringBufferPadding, 1));
   if (!buffer) return nullptr;
   std::memcpy(buffer, HostStringText(data), length);

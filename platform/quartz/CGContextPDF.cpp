@@ -30,7 +30,11 @@ Renderer *RendererOf(PDFDocument &document) {
     // The bytes outlive the renderer: the document destroys its renderer before its bytes.
     GBytes *bytes = g_bytes_new_static(document.bytes.data(), document.bytes.size());
     GError *error = nullptr;
-    renderer->document = poppler_document_new_from_bytes(bytes, document.password.c_str(), &error);
+    // No password unless one unlocked the document: poppler tries the empty one itself, and its
+    // reading of an /Encrypt it has no handler for fails on a null handler once any password is
+    // given (the file stands in tests/fuzz/corpus/pdf).
+    const char *password = document.password.empty() ? nullptr : document.password.c_str();
+    renderer->document = poppler_document_new_from_bytes(bytes, password, &error);
     g_bytes_unref(bytes);
     if (error) {
       Refuse("quartz pdf", "renderer refused the document", error->message);

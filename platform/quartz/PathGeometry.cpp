@@ -159,7 +159,7 @@ void PathBuilder<Point>::startAt(double x, double y) {
 template <class Point>
 void PathBuilder<Point>::arcPieces(double cx, double cy, double radius, double start,
                                    double sweep) {
-  if (sweep == 0) return;
+  if (sweep == 0 || !std::isfinite(sweep)) return;
   // Angles arrive as floats: a quarter turn given as one may exceed the exact value a little.
   int pieces = std::clamp(int(std::ceil(std::fabs(sweep) / kQuarterTurn - 1e-6)), 1, 4);
   double step = sweep / pieces;
@@ -203,6 +203,9 @@ void PathBuilder<Point>::addArcToPoint(double x1, double y1, double x2, double y
   if (!m_.invert(&inverse)) return lineTo(x1, y1);
   double x0, y0;
   inverse.apply(path_.currentPoint().x, path_.currentPoint().y, &x0, &y0);
+  // Coordinates near the largest double overflow on the way (an infinite leg, a NaN angle): the
+  // corner is then as degenerate as a zero radius.
+  if (!AllFinite({x0, y0})) return lineTo(x1, y1);
   double ux = x0 - x1, uy = y0 - y1, vx = x2 - x1, vy = y2 - y1;
   double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
   double cross = ux * vy - uy * vx;
@@ -218,6 +221,7 @@ void PathBuilder<Point>::addArcToPoint(double x1, double y1, double x2, double y
   double t2x = x1 + vx * along, t2y = y1 + vy * along;
   double start = std::atan2(t1y - cy, t1x - cx), end = std::atan2(t2y - cy, t2x - cx);
   double sweep = end - start;
+  if (!AllFinite({cx, cy, t1x, t1y, sweep})) return lineTo(x1, y1);
   // The corner turns left (counterclockwise) when u x v is negative.
   if (cross < 0) {
     if (sweep < 0) sweep += kFullTurn;

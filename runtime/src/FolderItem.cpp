@@ -1,5 +1,6 @@
 // The host's FolderItem and BinaryStream classes over the POSIX file system, the GetFolderItem
 // global, and the file-reference services.
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,9 +120,16 @@ FILE *fileOf(void *o) {
 void *streamRead(void *o, int32_t count) {
   FILE *f = fileOf(o);
   if (!f || count < 0) return nullptr;
-  std::string buf(size_t(count), '\0');
-  size_t got = std::fread(buf.data(), 1, buf.size(), f);
-  return buildString(buf.data(), got, kEncodingNone);
+  // In chunks: a count past the end of the file costs what the file holds, not the count.
+  std::string buf;
+  char chunk[65536];
+  while (buf.size() < size_t(count)) {
+    size_t want = std::min(sizeof chunk, size_t(count) - buf.size());
+    size_t got = std::fread(chunk, 1, want, f);
+    buf.append(chunk, got);
+    if (got < want) break;
+  }
+  return buildString(buf.data(), buf.size(), kEncodingNone);
 }
 void streamWrite(void *o, void *data) {
   FILE *f = fileOf(o);

@@ -431,7 +431,8 @@ std::string Printed(Call call) {
 
 TEST_F(PDFReadTest, RepairingADamagedFilePrintsNothing) {
   std::string printed = Printed([] {
-    for (const char *name : {"broken_xref.pdf", "truncated.pdf", "hostile.pdf"}) {
+    for (const char *name :
+       {"broken_xref.pdf", "truncated.pdf", "hostile.pdf", "unknown_security_handler.pdf"}) {
       CGPDFDocumentRef document = OpenFile(Fixture(name));
       if (document) {
         CGPDFDictionaryRef catalog = CGPDFDocumentGetCatalog(document);
@@ -466,7 +467,8 @@ TEST_F(PDFReadTest, DamagedAndHostileFilesGiveNoneOrWhatCanBeRead) {
   CGContextRef context = CGBitmapContextCreate(
       nullptr, 64, 64, 8, 0, rgb, kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
   CGColorSpaceRelease(rgb);
-  for (const char *name : {"broken_xref.pdf", "truncated.pdf", "hostile.pdf"}) {
+  for (const char *name :
+       {"broken_xref.pdf", "truncated.pdf", "hostile.pdf", "unknown_security_handler.pdf"}) {
     CGPDFDocumentRef document = OpenFile(Fixture(name));
     for (size_t n = 1; n <= CGPDFDocumentGetNumberOfPages(document); ++n)
       CGContextDrawPDFDocument(context, CGRectMake(0, 0, 64, 64), document, int(n));

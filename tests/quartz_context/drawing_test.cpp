@@ -310,6 +310,24 @@ TEST_F(Drawing, DrawPathModesFillStrokeOrBoth) {
   }
 }
 
+// Points near the largest float are far outside what cairo's fixed point holds: the path still
+// fills what it covers on the surface (this shape crashed cairo before; found by fuzzing).
+TEST_F(Drawing, PointsFarPastTheSurfaceFillWhatTheyCover) {
+  CGContextRelease(context_);
+  make(16, 16);
+  CGContextSetShouldAntialias(context_, false);
+  CGContextSetRGBFillColor(context_, 1, 0, 0, 1);
+  CGContextMoveToPoint(context_, 1.3e36, -3.4e38);
+  CGContextAddLineToPoint(context_, 1.9e38, -3.4e38);
+  CGContextAddLineToPoint(context_, 1.9e38, 22);
+  CGContextAddLineToPoint(context_, 1.3e36, 22);
+  CGContextClosePath(context_);
+  CGContextAddRect(context_, CGRectMake(2, 2, 4, 4));
+  CGContextFillPath(context_);
+  EXPECT_EQ(at(4, 4), "FF0000FF") << "the square on the surface";
+  EXPECT_EQ(at(12, 12), "000000FF") << "the far rectangle covers none of it";
+}
+
 TEST_F(Drawing, LineWidthCapsJoinsAndDashes) {
   CGContextRelease(context_);
   make(12, 3);

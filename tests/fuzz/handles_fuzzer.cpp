@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@
 #include "qorruntime/Runtime.h"
 
 namespace {
+
+// The folder host code in this process may write into, removed when the process ends.
+std::string gScratch;
 
 struct Registry {
   qorrt::Runtime rt;
@@ -44,7 +48,13 @@ struct Registry {
     }
     globals = rt.globalMethods();
     char folder[] = "/tmp/qorfuzz-handles-XXXXXX";
-    scratch = mkdtemp(folder) ? folder : "/tmp";
+    if (mkdtemp(folder)) {
+      scratch = folder;
+      gScratch = folder;
+      std::atexit([] { std::filesystem::remove_all(gScratch); });
+    } else {
+      scratch = "/tmp";
+    }
   }
 };
 

@@ -331,7 +331,8 @@ template <class Ask>
 REALobject ListOfDisplays(Ask ask) {
   CGDisplayCount count = 0;
   if (ask(0, nullptr, &count) != kCGErrorSuccess) return nullptr;
-  auto *ids = static_cast<CGDirectDisplayID *>(std::calloc(count ? count : 1, sizeof *ids));
+  auto *ids = static_cast<CGDirectDisplayID *>(
+      std::calloc(count ? count : 1, sizeof(CGDirectDisplayID)));
   if (!ids) return nullptr;
   REALobject list = nullptr;
   CGDisplayCount filled = 0;

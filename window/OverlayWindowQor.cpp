@@ -227,8 +227,9 @@ int32_t OverlayWindowQor_Create(REALobject self, int32_t left, int32_t top, int3
   Rect bounds;
   bounds.top = SInt16(top);
   bounds.left = SInt16(left);
-  bounds.bottom = SInt16(top + height);
-  bounds.right = SInt16(left + width);
+  // Host integers may be anything: the sum is taken wide, then cut to QuickDraw's 16 bits.
+  bounds.bottom = SInt16(int64_t(top) + height);
+  bounds.right = SInt16(int64_t(left) + width);
   WindowRef window = 0;
   if (OSStatus status =
           CreateNewWindow(kOverlayWindowClass, kWindowIgnoreClicksAttribute, &bounds, &window))
@@ -373,8 +374,9 @@ void OverlayWindowQor_SetBounds(REALobject self, int32_t left, int32_t top, int3
   Rect bounds;
   bounds.top = SInt16(top);
   bounds.left = SInt16(left);
-  bounds.bottom = SInt16(top + height);
-  bounds.right = SInt16(left + width);
+  // Host integers may be anything: the sum is taken wide, then cut to QuickDraw's 16 bits.
+  bounds.bottom = SInt16(int64_t(top) + height);
+  bounds.right = SInt16(int64_t(left) + width);
   SetWindowBounds(w, kWindowContentRgn, &bounds);
 }
 

@@ -107,8 +107,8 @@ void PaintRects(Context *ctx, const CGRect *rects, size_t count, RectPainting pa
   for (size_t i = 0; i < count; ++i) {
     double x[4], y[4];
     RectDeviceCorners(toDevice, rects[i], 0, x, y);
-    cairo_move_to(cr, x[0], y[0]);
-    for (int k = 1; k < 4; ++k) cairo_line_to(cr, x[k], y[k]);
+    cairo_move_to(cr, InCairoRange(x[0]), InCairoRange(y[0]));
+    for (int k = 1; k < 4; ++k) cairo_line_to(cr, InCairoRange(x[k]), InCairoRange(y[k]));
     cairo_close_path(cr);
   }
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);

@@ -294,6 +294,19 @@ inline bool InRange(int64_t value, int64_t first, int64_t last) {
 inline double CairoTolerance(const GState &gs) { return std::clamp(gs.flatness * 0.1, 0.01, 10.0); }
 cairo_operator_t CairoOperatorOf(CGBlendMode mode);
 
+// cairo keeps coordinates in 24.8 fixed point: a value past its range wraps around, and a path
+// whose points wrap has extents that cairo's own tessellator then fails on. Every coordinate
+// handed to cairo is held inside the range, far beyond any surface (32767 pixels a side), where
+// moving it changes no pixel that a surface holds except along the very edges of lines that
+// reach that far; a NaN becomes 0.
+inline constexpr double kCairoCoordinateLimit = double(1 << 22);
+inline double InCairoRange(double v) {
+  return v > kCairoCoordinateLimit    ? kCairoCoordinateLimit
+         : v < -kCairoCoordinateLimit ? -kCairoCoordinateLimit
+         : v == v                     ? v
+                                      : 0.0;
+}
+
 // Building the current path from user-space figures: points map through the CTM to device space.
 PathBuilder<DevicePoint> UserPathBuilder(Context *ctx);
 // Paints the current path with mode and clears it.

@@ -9,31 +9,13 @@
 
 namespace qor {
 
-namespace {
-
-// cairo keeps coordinates in 24.8 fixed point: a value past its range wraps around, and a path
-// whose points wrap has extents that cairo's own tessellator then fails on. Points are held
-// inside the range, far beyond any surface (32767 pixels a side), where moving them changes no
-// pixel that a surface holds except along the very edges of lines that reach that far.
-constexpr double kCairoCoordinateLimit = double(1 << 22);
-DevicePoint InCairoRange(const DevicePoint &p) {
-  auto held = [](double v) {
-    return v > kCairoCoordinateLimit    ? kCairoCoordinateLimit
-           : v < -kCairoCoordinateLimit ? -kCairoCoordinateLimit
-           : v == v                     ? v
-                                        : 0.0;
-  };
-  return DevicePoint{held(p.x), held(p.y)};
-}
-
-}  // namespace
 
 void DevicePath::replay(cairo_t *cr) const {
   double lastX = 0, lastY = 0;
   // Every segment after a close starts with a move, so the last point is always an element's.
   forEach([&](uint8_t kind, const DevicePoint *given) {
     DevicePoint p[3];
-    for (size_t i = 0; i < PathPointCount(kind); ++i) p[i] = InCairoRange(given[i]);
+    for (size_t i = 0; i < PathPointCount(kind); ++i) p[i] = {InCairoRange(given[i].x), InCairoRange(given[i].y)};
     switch (kind) {
       case kPathMove:
         cairo_move_to(cr, p[0].x, p[0].y);

@@ -326,6 +326,12 @@ TEST_F(Drawing, PointsFarPastTheSurfaceFillWhatTheyCover) {
   CGContextFillPath(context_);
   EXPECT_EQ(at(4, 4), "FF0000FF") << "the square on the surface";
   EXPECT_EQ(at(12, 12), "000000FF") << "the far rectangle covers none of it";
+
+  // A rectangle reaching far past every side covers the whole surface, through FillRect too.
+  CGContextSetRGBFillColor(context_, 0, 0, 1, 1);
+  CGContextFillRect(context_, CGRectMake(-1e30f, -1e30f, 2e30f, 2e30f));
+  EXPECT_EQ(at(0, 0), "0000FFFF");
+  EXPECT_EQ(at(15, 15), "0000FFFF");
 }
 
 TEST_F(Drawing, LineWidthCapsJoinsAndDashes) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 
 #include "quartz/CGImageInternal.h"
 
@@ -121,6 +122,13 @@ CGImageRef ImageOfDecodedPixels(DecodedPixels decoded, const CGFloat *decode,
   return image;
 }
 
+// A plain field of an image, or 0 for none.
+template <auto Field>
+auto FieldOf(CGImageRef image) {
+  const Image *i = LookupImage(image);
+  return i ? i->*Field : std::remove_cvref_t<decltype(i->*Field)>{};
+}
+
 }  // namespace qor
 
 using qor::Image;
@@ -130,10 +138,9 @@ extern "C" {
 
 CFTypeID CGImageGetTypeID(void) { return qor::kTypeImage; }
 
-CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent,
-                         size_t bitsPerPixel, size_t bytesPerRow, CGColorSpaceRef space,
-                         CGBitmapInfo bitmapInfo, CGDataProviderRef provider,
-                         const CGFloat *decode, bool shouldInterpolate,
+CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
+                         size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo bitmapInfo,
+                         CGDataProviderRef provider, const CGFloat *decode, bool shouldInterpolate,
                          CGColorRenderingIntent intent) {
   return qor::MakeImage(width, height, bitsPerComponent, bitsPerPixel, bytesPerRow, space,
                         bitmapInfo, provider, decode, shouldInterpolate, intent, false);
@@ -158,11 +165,11 @@ CGImageRef CGImageCreateWithMask(CGImageRef image, CGImageRef mask) {
                    m->layout.alphaIndex < 0;
   if (!m->isMask && !grayImage && !m->alphaOnly)
     return qor::ImageFailure("a mask is an image mask, gray or alpha");
-  CGImageRef copy = CGImageCreate(source->width, source->height, source->bitsPerComponent,
-                                  source->bitsPerPixel, source->bytesPerRow, source->space.get(),
-                                  source->info, source->provider.get(),
-                                  source->decode.empty() ? nullptr : source->decode.data(),
-                                  source->interpolate, source->intent);
+  CGImageRef copy =
+      CGImageCreate(source->width, source->height, source->bitsPerComponent, source->bitsPerPixel,
+                    source->bytesPerRow, source->space.get(), source->info, source->provider.get(),
+                    source->decode.empty() ? nullptr : source->decode.data(), source->interpolate,
+                    source->intent);
   if (Image *made = qor::LookupAs<Image>(copy)) {
     made->mask = qor::HeldRef::Of(mask);
     made->maskObject = m;
@@ -182,11 +189,11 @@ CGImageRef CGImageCreateCopyWithColorSpace(CGImageRef image, CGColorSpaceRef spa
     return qor::ImageFailure("indexed or pattern spaces are not swapped");
   if (s->componentCount() != source->spaceObject->componentCount())
     return qor::ImageFailure("another number of components");
-  CGImageRef copy = CGImageCreate(source->width, source->height, source->bitsPerComponent,
-                                  source->bitsPerPixel, source->bytesPerRow, space, source->info,
-                                  source->provider.get(),
-                                  source->decode.empty() ? nullptr : source->decode.data(),
-                                  source->interpolate, source->intent);
+  CGImageRef copy =
+      CGImageCreate(source->width, source->height, source->bitsPerComponent, source->bitsPerPixel,
+                    source->bytesPerRow, space, source->info, source->provider.get(),
+                    source->decode.empty() ? nullptr : source->decode.data(), source->interpolate,
+                    source->intent);
   Image *made = qor::LookupAs<Image>(copy);
   if (made) made->pixelsFixed = source->pixelsFixed;
   if (made && source->mask) {
@@ -202,38 +209,25 @@ void CGImageRelease(CGImageRef image) {
   if (LookupImage(image)) CFRelease(image);
 }
 
-size_t CGImageGetWidth(CGImageRef image) {
-  Image *i = LookupImage(image);
-  return i ? i->width : 0;
-}
-size_t CGImageGetHeight(CGImageRef image) {
-  Image *i = LookupImage(image);
-  return i ? i->height : 0;
-}
+size_t CGImageGetWidth(CGImageRef image) { return qor::FieldOf<&Image::width>(image); }
+size_t CGImageGetHeight(CGImageRef image) { return qor::FieldOf<&Image::height>(image); }
 size_t CGImageGetBitsPerComponent(CGImageRef image) {
-  Image *i = LookupImage(image);
-  return i ? i->bitsPerComponent : 0;
+  return qor::FieldOf<&Image::bitsPerComponent>(image);
 }
 size_t CGImageGetBitsPerPixel(CGImageRef image) {
-  Image *i = LookupImage(image);
-  return i ? i->bitsPerPixel : 0;
+  return qor::FieldOf<&Image::bitsPerPixel>(image);
 }
-size_t CGImageGetBytesPerRow(CGImageRef image) {
-  Image *i = LookupImage(image);
-  return i ? i->bytesPerRow : 0;
-}
+size_t CGImageGetBytesPerRow(CGImageRef image) { return qor::FieldOf<&Image::bytesPerRow>(image); }
 CGColorSpaceRef CGImageGetColorSpace(CGImageRef image) {
   Image *i = LookupImage(image);
   return i ? i->space.get() : 0;
 }
 CGImageAlphaInfo CGImageGetAlphaInfo(CGImageRef image) {
   Image *i = LookupImage(image);
-  return i ? CGImageAlphaInfo(i->info & kCGBitmapAlphaInfoMask) : CGImageAlphaInfo(kCGImageAlphaNone);
+  return i ? CGImageAlphaInfo(i->info & kCGBitmapAlphaInfoMask)
+           : CGImageAlphaInfo(kCGImageAlphaNone);
 }
-CGBitmapInfo CGImageGetBitmapInfo(CGImageRef image) {
-  Image *i = LookupImage(image);
-  return i ? i->info : 0;
-}
+CGBitmapInfo CGImageGetBitmapInfo(CGImageRef image) { return qor::FieldOf<&Image::info>(image); }
 CGDataProviderRef CGImageGetDataProvider(CGImageRef image) {
   Image *i = LookupImage(image);
   return i ? i->provider.get() : 0;

@@ -57,6 +57,8 @@ class Window : public RefObject {
   SurfaceHolder shown;
   // The title bar as drawn last, until the title or the size changes.
   SurfaceHolder frame;
+  // The X window that shows it on a desktop (x11/), 0 when headless.
+  uint32_t desktopWindow = 0;
 
   bool isDocument() const { return windowClass != kOverlayWindowClass; }
   bool hasFrame() const { return windowClass == kDocumentWindowClass; }

@@ -1,0 +1,18 @@
+// Internal to platform/x11: what the window mirror (X11Windows.cpp: the model shown on the X
+// server) and the event side (X11Events.cpp: what the X server reports, turned into model changes
+// and Carbon events) share.
+#pragma once
+#include "carbon/WindowServerInternal.h"
+#include "x11/Desktop.h"
+
+namespace qor {
+
+// The window an X window of ours shows, or nullptr (another client's window, or one gone).
+inline Window *WindowOfDesktopWindow(xcb_window_t xWindow) {
+  if (!xWindow) return nullptr;
+  for (Window *w : AllWindows())
+    if (w->desktopWindow == xWindow) return w;
+  return nullptr;
+}
+
+}  // namespace qor

@@ -9,6 +9,7 @@
 #include "corefoundation/CFString.h"
 #include "corefoundation/Refuse.h"
 #include "quartz/CGDisplayInternal.h"
+#include "x11/DesktopWindows.h"
 
 namespace qor {
 namespace {
@@ -76,9 +77,13 @@ bool applyBounds(Window *w, const Rect &bounds) {
     if (!port) return false;
     w->port.reset(port);
     w->frame.reset();
+    w->content = bounds;
+    DesktopWindowChanged(w, WindowChange::Bounds);
     FlushWindow(w);
+    return true;
   }
   w->content = bounds;
+  DesktopWindowChanged(w, WindowChange::Bounds);
   return true;
 }
 
@@ -148,7 +153,10 @@ std::vector<Window *> WindowsBackToFront() {
   return shown;
 }
 
-void FlushWindow(Window *w) { w->shown = SurfaceOfGWorld(w->port.get(), w->isDocument()); }
+void FlushWindow(Window *w) {
+  w->shown = SurfaceOfGWorld(w->port.get(), w->isDocument());
+  DesktopWindowChanged(w, WindowChange::Flushed);
+}
 
 SurfaceHolder SurfaceOfGWorld(GWorldPtr world, bool overWhite) {
   PixMapHandle pm = GetGWorldPixMap(world);
@@ -375,6 +383,7 @@ OSStatus CreateNewWindow(WindowClass windowClass, WindowAttributes attributes,
   WindowRef ref = qor::Issue(std::move(w));
   if (!ref) return qor::RefuseWith<OSStatus>(memFullErr, qor::kLayer, "table");
   window->target.reset(qor::NewWindowTarget(ref));
+  qor::DesktopWindowChanged(window, qor::WindowChange::Created);
   *outWindow = ref;
   return noErr;
 }
@@ -383,6 +392,7 @@ void DisposeWindow(WindowRef ref) {
   Window *w = LookupWindow(ref);
   if (!w) return;
   if (w->collapsed) qor::DockWindowExpanded(w);
+  qor::DesktopWindowChanged(w, qor::WindowChange::Disposed);
   w->disposed = true;
   w->visible = false;
   qor::DetachTarget(w->target.get());
@@ -412,6 +422,7 @@ void ShowWindow(WindowRef window) {
   Window *w = LookupWindow(window);
   if (!w || w->visible) return;
   w->visible = true;
+  qor::DesktopWindowChanged(w, qor::WindowChange::Shown);
   qor::SendWindowEvent(w, kEventWindowShown);
 }
 
@@ -419,6 +430,7 @@ void HideWindow(WindowRef window) {
   Window *w = LookupWindow(window);
   if (!w || !w->visible) return;
   w->visible = false;
+  qor::DesktopWindowChanged(w, qor::WindowChange::Shown);
   qor::SendWindowEvent(w, kEventWindowHidden);
 }
 
@@ -436,6 +448,7 @@ void SelectWindow(WindowRef window) {
   std::sort(moving.begin(), moving.end(),
             [](const Window *a, const Window *b) { return a->order < b->order; });
   for (Window *m : moving) m->order = qor::server().nextOrder++;
+  qor::DesktopWindowChanged(w, qor::WindowChange::Stacking);
 }
 
 OSStatus SetWindowTitleWithCFString(WindowRef window, CFStringRef title) {
@@ -446,6 +459,7 @@ OSStatus SetWindowTitleWithCFString(WindowRef window, CFStringRef title) {
     buffer[0] = 0;
   w->title = buffer;
   w->frame.reset();
+  qor::DesktopWindowChanged(w, qor::WindowChange::Title);
   return noErr;
 }
 
@@ -494,6 +508,7 @@ OSStatus SetWindowBounds(WindowRef window, WindowRegionCode regionCode, const Re
         continue;
       Rect before = m->content;
       m->content = Rect{SInt16(top), SInt16(left), SInt16(bottom), SInt16(right)};
+      qor::DesktopWindowChanged(m, qor::WindowChange::Bounds);
       Rect after = m->content;
       qor::SendWindowEvent(m, kEventWindowBoundsChanged, &after, &before);
     }
@@ -536,6 +551,7 @@ OSStatus ChangeWindowAttributes(WindowRef window, WindowAttributes set, WindowAt
   Window *w = LookupWindow(window);
   if (!w) return qor::RefuseWith<OSStatus>(errInvalidWindowPtr, qor::kLayer, "window");
   w->attributes = (w->attributes | set) & ~clear;
+  qor::DesktopWindowChanged(w, qor::WindowChange::Attributes);
   return noErr;
 }
 
@@ -543,6 +559,7 @@ OSStatus SetWindowAlpha(WindowRef window, CGFloat alpha) {
   Window *w = LookupWindow(window);
   if (!w) return qor::RefuseWith<OSStatus>(errInvalidWindowPtr, qor::kLayer, "window");
   w->alpha = std::isnan(alpha) ? 1 : std::clamp<CGFloat>(alpha, 0, 1);
+  qor::DesktopWindowChanged(w, qor::WindowChange::Alpha);
   return noErr;
 }
 
@@ -566,6 +583,7 @@ OSStatus CollapseWindow(WindowRef window, Boolean collapse) {
     qor::DockWindowCollapsed(w);
   else
     qor::DockWindowExpanded(w);
+  qor::DesktopWindowChanged(w, collapse ? qor::WindowChange::Collapsed : qor::WindowChange::Expanded);
   qor::SendWindowEvent(w, collapse ? kEventWindowCollapsed : kEventWindowExpanded);
   return noErr;
 }
@@ -649,6 +667,7 @@ OSStatus SetWindowGroupLevel(WindowGroupRef group, CGWindowLevel level) {
   if (!g) return errInvalidWindowGroup;
   g->hasLevel = true;
   g->level = level;
+  qor::DesktopWindowChanged(nullptr, qor::WindowChange::Stacking);
   return noErr;
 }
 
@@ -664,6 +683,7 @@ OSStatus SetWindowGroupParent(WindowGroupRef group, WindowGroupRef parent) {
   if (!g || !p || p->isWithin(g))
     return qor::RefuseWith<OSStatus>(errInvalidWindowGroup, qor::kLayer, "parent");
   g->parent = qor::HeldRef::Of(parent);
+  qor::DesktopWindowChanged(nullptr, qor::WindowChange::Stacking);
   return noErr;
 }
 
@@ -679,6 +699,7 @@ OSStatus SetWindowGroup(WindowRef window, WindowGroupRef group) {
   w->group = qor::HeldRef::Of(group);
   // A window joining a group comes to the front of it, so what joins last shows on top.
   w->order = qor::server().nextOrder++;
+  qor::DesktopWindowChanged(w, qor::WindowChange::Stacking);
   return noErr;
 }
 

@@ -23,5 +23,7 @@ QOR_API Boolean QorDesktopReachable(const char *displayName);
 // number of X events read; 0 when not connected.
 QOR_API UInt32 QorPumpDesktopEvents(SInt32 timeoutMs);
 QOR_API void QorDisconnectDesktop(void);
+// The X window that shows a window of the window server (an XID), 0 when headless or for none.
+QOR_API uint32_t QorGetDesktopWindow(uint32_t window);
 
 QOR_END_C

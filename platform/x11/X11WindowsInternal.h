@@ -15,4 +15,7 @@ inline Window *WindowOfDesktopWindow(xcb_window_t xWindow) {
   return nullptr;
 }
 
+// Sends the window's shown surface (its pixels as of the last flush) to its X window, when mapped.
+void UploadDesktopWindow(Window *window);
+
 }  // namespace qor

@@ -26,7 +26,7 @@ class XvfbServer {
       std::string fd = std::to_string(ready[1]);
       std::freopen("/dev/null", "w", stderr);
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten",
-             "tcp", "+extension", "RANDR", static_cast<char *>(nullptr));
+             "tcp", "-noreset", "+extension", "RANDR", static_cast<char *>(nullptr));
       _exit(127);
     }
     close(ready[1]);

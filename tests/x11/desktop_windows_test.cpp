@@ -1,0 +1,99 @@
+// Windows of the window server as the X server shows them.
+#include <xcb/shape.h>
+
+#include <cstring>
+#include <string>
+
+#include "DesktopFixture.h"
+#include "corefoundation/CFString.h"
+
+namespace {
+
+using Windows = DesktopTest;
+
+xcb_window_t XWindowOf(WindowRef ref) { return QorGetDesktopWindow(ref); }
+
+TEST_F(Windows, AFlushedWindowShowsItsPixelsOnTheScreenWhereTheModelPutsIt) {
+  FilledWindow red(kOverlayWindowClass, 100, 120, 60, 40, 1, 0, 0);
+  EXPECT_EQ(RootPixel(130, 140), 0xff0000u);
+  EXPECT_EQ(RootPixel(99, 140), 0x000000u) << "nothing left of the window";
+  MoveWindow(red.ref, 300, 200, false);
+  EXPECT_EQ(RootPixel(330, 220), 0xff0000u);
+  EXPECT_EQ(RootPixel(130, 140), 0x000000u);
+  HideWindow(red.ref);
+  EXPECT_EQ(RootPixel(330, 220), 0x000000u);
+}
+
+TEST_F(Windows, TheFrontWindowOfTheModelIsTheFrontWindowOnTheScreen) {
+  FilledWindow red(kPlainWindowClass, 100, 100, 80, 80, 1, 0, 0);
+  FilledWindow blue(kPlainWindowClass, 140, 140, 80, 80, 0, 0, 1);
+  EXPECT_EQ(RootPixel(160, 160), 0x0000ffu);
+  SelectWindow(red.ref);
+  EXPECT_EQ(RootPixel(160, 160), 0xff0000u);
+  // Overlays stay above the normal level whatever is selected.
+  FilledWindow green(kOverlayWindowClass, 150, 150, 20, 20, 0, 1, 0);
+  SelectWindow(blue.ref);
+  EXPECT_EQ(RootPixel(160, 160), 0x00ff00u);
+}
+
+TEST_F(Windows, PropertiesFollowTheModel) {
+  FilledWindow w(kDocumentWindowClass, 50, 50, 100, 100, 1, 1, 1);
+  xcb_window_t id = XWindowOf(w.ref);
+  ASSERT_NE(id, 0u);
+  CFStringRef title = CFStringCreateWithCString(0, "Zeichnung ü", kCFStringEncodingUTF8);
+  SetWindowTitleWithCFString(w.ref, title);
+  CFRelease(title);
+  SetWindowAlpha(w.ref, 0.5);
+  Sync();
+  auto property = [&](const char *name, xcb_atom_t type) {
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+        probe, xcb_intern_atom(probe, 0, uint16_t(std::strlen(name)), name), nullptr);
+    xcb_get_property_reply_t *p = xcb_get_property_reply(
+        probe, xcb_get_property(probe, 0, id, atom->atom, type, 0, 1024), nullptr);
+    free(atom);
+    std::string bytes(static_cast<const char *>(xcb_get_property_value(p)),
+                      size_t(xcb_get_property_value_length(p)));
+    free(p);
+    return bytes;
+  };
+  EXPECT_EQ(property("_NET_WM_NAME", XCB_GET_PROPERTY_TYPE_ANY), "Zeichnung ü");
+  std::string opacity = property("_NET_WM_WINDOW_OPACITY", XCB_ATOM_CARDINAL);
+  ASSERT_EQ(opacity.size(), 4u);
+  uint32_t value;
+  std::memcpy(&value, opacity.data(), 4);
+  EXPECT_EQ(value, 0x80000000u);
+  SetWindowAlpha(w.ref, 1);
+  Sync();
+  EXPECT_EQ(property("_NET_WM_WINDOW_OPACITY", XCB_ATOM_CARDINAL), "") << "opaque: no property";
+}
+
+TEST_F(Windows, AWindowThatIgnoresClicksHasAnEmptyInputShape) {
+  FilledWindow w(kOverlayWindowClass, 50, 50, 100, 100, 0, 0, 1, 0.5);
+  auto inputRectangles = [&] {
+    Sync();
+    xcb_shape_get_rectangles_reply_t *r = xcb_shape_get_rectangles_reply(
+        probe, xcb_shape_get_rectangles(probe, XWindowOf(w.ref), XCB_SHAPE_SK_INPUT), nullptr);
+    int n = r ? int(r->rectangles_len) : -1;
+    free(r);
+    return n;
+  };
+  EXPECT_EQ(inputRectangles(), 1) << "the whole window takes clicks";
+  ChangeWindowAttributes(w.ref, kWindowIgnoreClicksAttribute, 0);
+  EXPECT_EQ(inputRectangles(), 0);
+  ChangeWindowAttributes(w.ref, 0, kWindowIgnoreClicksAttribute);
+  EXPECT_EQ(inputRectangles(), 1);
+}
+
+TEST_F(Windows, DisposingAWindowDestroysItsXWindow) {
+  auto *w = new FilledWindow(kPlainWindowClass, 10, 10, 30, 30, 1, 0, 0);
+  xcb_window_t id = XWindowOf(w->ref);
+  delete w;
+  Sync();
+  xcb_generic_error_t *error = nullptr;
+  free(xcb_get_window_attributes_reply(probe, xcb_get_window_attributes(probe, id), &error));
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->error_code, XCB_WINDOW);
+  free(error);
+}
+
+}  // namespace

@@ -44,6 +44,8 @@ foreach(pc qorruntime qorprogram)
   install(FILES ${CMAKE_BINARY_DIR}/install/${pc}.pc DESTINATION ${QOR_INSTALL_LIBDIR}/pkgconfig)
 endforeach()
 
-install(FILES README.md CONTRIBUTING.md docs/host-abi.md docs/platform.md
-        DESTINATION ${QOR_INSTALL_DOCDIR})
+# The README's links are relative: docs/ and bench/README.md keep their places beside it.
+install(FILES README.md CONTRIBUTING.md DESTINATION ${QOR_INSTALL_DOCDIR})
+install(DIRECTORY docs/ DESTINATION ${QOR_INSTALL_DOCDIR}/docs)
+install(FILES bench/README.md DESTINATION ${QOR_INSTALL_DOCDIR}/bench OPTIONAL)
 install(DIRECTORY examples/ DESTINATION ${QOR_INSTALL_DOCDIR}/examples)

@@ -115,9 +115,8 @@ xcb_randr_crtc_t crtcOfOutput(xcb_randr_output_t output, xcb_timestamp_t config)
 
 std::vector<Target> monitorTargets(xcb_window_t root) {
   std::vector<Target> out;
-  auto r = reply(xcb_randr_get_monitors_reply(connection(),
-                                              xcb_randr_get_monitors(connection(), root, 1),
-                                              nullptr));
+  auto r = reply(xcb_randr_get_monitors_reply(
+      connection(), xcb_randr_get_monitors(connection(), root, 1), nullptr));
   if (!r) return out;
   for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem;
        xcb_randr_monitor_info_next(&it)) {
@@ -221,9 +220,8 @@ bool readRamps(xcb_randr_crtc_t crtc, std::vector<uint16_t> ramp[3]) {
 }
 
 bool writeRamps(xcb_randr_crtc_t crtc, const std::vector<uint16_t> ramp[3]) {
-  return checked(xcb_randr_set_crtc_gamma_checked(connection(), crtc,
-                                                  uint16_t(ramp[0].size()), ramp[0].data(),
-                                                  ramp[1].data(), ramp[2].data()));
+  return checked(xcb_randr_set_crtc_gamma_checked(connection(), crtc, uint16_t(ramp[0].size()),
+                                                  ramp[0].data(), ramp[1].data(), ramp[2].data()));
 }
 
 void identityRamps(size_t size, std::vector<uint16_t> ramp[3]) {
@@ -304,18 +302,19 @@ Screen readScreen() {
   int bitsPerPixel = bitsPerPixelOfDepth(d->rootDepth);
   const xcb_visualtype_t *visual = rootVisualType();
   int bitsPerSample = visual ? visual->bits_per_rgb_value : 8;
-  auto res = d->hasRandR ? reply(xcb_randr_get_screen_resources_current_reply(
-                               connection(),
-                               xcb_randr_get_screen_resources_current(connection(), d->root),
-                               nullptr))
-                         : reply<xcb_randr_get_screen_resources_current_reply_t>(nullptr);
+  auto res = d->hasRandR
+                 ? reply(xcb_randr_get_screen_resources_current_reply(
+                       connection(), xcb_randr_get_screen_resources_current(connection(), d->root),
+                       nullptr))
+                 : reply<xcb_randr_get_screen_resources_current_reply_t>(nullptr);
   if (!res) {
     wholeRoot(&s, bitsPerPixel, bitsPerSample);
   } else {
     std::vector<Target> targets =
         xstate().monitors ? monitorTargets(d->root) : crtcTargets(d->root, res.get());
     // The main display: the primary one, else the one at the root's origin, else the first.
-    auto main = std::find_if(targets.begin(), targets.end(), [](const Target &t) { return t.primary; });
+    auto main =
+        std::find_if(targets.begin(), targets.end(), [](const Target &t) { return t.primary; });
     if (main == targets.end())
       main = std::find_if(targets.begin(), targets.end(), [](const Target &t) {
         return t.x <= 0 && t.y <= 0 && t.x + t.width > 0 && t.y + t.height > 0;
@@ -325,8 +324,8 @@ Screen readScreen() {
     for (const Target &t : targets) {
       xcb_randr_crtc_t crtc = xstate().monitors ? crtcOfOutput(t.output, res->config_timestamp)
                                                 : xcb_randr_crtc_t(t.id);
-      DesktopDisplay m{t.id, t.x - s.originX, t.y - s.originY, bitsPerPixel, bitsPerSample,
-                       {}, 0, {}};
+      DesktopDisplay m{t.id, t.x - s.originX, t.y - s.originY, bitsPerPixel, bitsPerSample, {}, 0,
+                       {}};
       bool switchable = crtc && crtcModes(t, crtc, res.get(), &m);
       if (!switchable) {
         // Part of a CRTC's picture, or none's: its one mode is its size.
@@ -348,8 +347,8 @@ xcb_window_t makeShield(const XDisplay &x) {
   Desktop *d = xstate().desktop;
   xcb_window_t w = xcb_generate_id(connection());
   uint32_t values[] = {d->screen->black_pixel, 1};
-  xcb_create_window(connection(), XCB_COPY_FROM_PARENT, w, d->root, x.x, x.y, x.width, x.height,
-                    0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+  xcb_create_window(connection(), XCB_COPY_FROM_PARENT, w, d->root, x.x, x.y, x.width, x.height, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
                     XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
   xcb_map_window(connection(), w);
   uint32_t above = XCB_STACK_MODE_ABOVE;
@@ -371,8 +370,8 @@ bool grabFor(xcb_window_t shield) {
       nullptr));
   if (!pointer || pointer->status != XCB_GRAB_STATUS_SUCCESS) return false;
   auto keyboard = reply(xcb_grab_keyboard_reply(
-      c, xcb_grab_keyboard(c, 1, shield, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
-                           XCB_GRAB_MODE_ASYNC),
+      c,
+      xcb_grab_keyboard(c, 1, shield, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
       nullptr));
   if (!keyboard || keyboard->status != XCB_GRAB_STATUS_SUCCESS) {
     xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
@@ -476,7 +475,8 @@ CGError DesktopSwitchMode(CGDirectDisplayID id, int modeNumber) {
   auto crtc = res ? reply(xcb_randr_get_crtc_info_reply(
                         c, xcb_randr_get_crtc_info(c, x->crtc, res->config_timestamp), nullptr))
                   : reply<xcb_randr_get_crtc_info_reply_t>(nullptr);
-  const xcb_randr_mode_info_t *mode = res ? modeInfo(res.get(), xcb_randr_mode_t(modeNumber)) : nullptr;
+  const xcb_randr_mode_info_t *mode =
+      res ? modeInfo(res.get(), xcb_randr_mode_t(modeNumber)) : nullptr;
   if (!crtc || !mode) return RefuseWith<CGError>(kCGErrorCannotComplete, kLayer, "CRTC or mode");
   bool turned = crtc->rotation & (XCB_RANDR_ROTATION_ROTATE_90 | XCB_RANDR_ROTATION_ROTATE_270);
   int width = turned ? mode->height : mode->width, height = turned ? mode->width : mode->height;
@@ -484,7 +484,8 @@ CGError DesktopSwitchMode(CGDirectDisplayID id, int modeNumber) {
   int needW = crtc->x + width, needH = crtc->y + height;
   for (const XDisplay &other : xstate().displays)
     if (other.crtc && other.crtc != x->crtc)
-      needW = std::max(needW, other.x + other.width), needH = std::max(needH, other.y + other.height);
+      needW = std::max(needW, other.x + other.width),
+      needH = std::max(needH, other.y + other.height);
   auto geometry = reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, d->root), nullptr));
   auto range = reply(xcb_randr_get_screen_size_range_reply(
       c, xcb_randr_get_screen_size_range(c, d->root), nullptr));
@@ -493,9 +494,9 @@ CGError DesktopSwitchMode(CGDirectDisplayID id, int modeNumber) {
   auto resize = [&](int w, int h) {
     double mmPerPixelW = double(d->screen->width_in_millimeters) / d->screen->width_in_pixels;
     double mmPerPixelH = double(d->screen->height_in_millimeters) / d->screen->height_in_pixels;
-    return checked(xcb_randr_set_screen_size_checked(
-        c, d->root, uint16_t(w), uint16_t(h), uint32_t(std::lround(w * mmPerPixelW)),
-        uint32_t(std::lround(h * mmPerPixelH))));
+    return checked(xcb_randr_set_screen_size_checked(c, d->root, uint16_t(w), uint16_t(h),
+                                                     uint32_t(std::lround(w * mmPerPixelW)),
+                                                     uint32_t(std::lround(h * mmPerPixelH))));
   };
   int screenW = geometry->width, screenH = geometry->height;
   if ((needW > screenW || needH > screenH) &&
@@ -608,7 +609,9 @@ cairo_surface_t *DesktopSnapshot(int left, int top, int width, int height) {
   xcb_connection_t *c = connection();
   const xcb_setup_t *setup = xcb_get_setup(c);
   const xcb_visualtype_t *visual = rootVisualType();
-  PixelFormat f{bitsPerPixelOfDepth(d->rootDepth), 32, setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST,
+  PixelFormat f{bitsPerPixelOfDepth(d->rootDepth),
+                32,
+                setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST,
                 {visual ? visual->red_mask : 0, visual ? visual->green_mask : 0,
                  visual ? visual->blue_mask : 0}};
   for (auto fmt = xcb_setup_pixmap_formats_iterator(setup); fmt.rem; xcb_format_next(&fmt))
@@ -633,15 +636,15 @@ cairo_surface_t *DesktopSnapshot(int left, int top, int width, int height) {
     int stripRows = int(std::max<size_t>(1, kSnapshotStripBytes / bytesPerLine));
     for (int y = y0; y < y1; y += stripRows) {
       int rows = std::min(stripRows, y1 - y);
-      auto image = reply(xcb_get_image_reply(
-          c,
-          xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, d->root, int16_t(x0), int16_t(y),
-                        uint16_t(w), uint16_t(rows), ~0u),
-          nullptr));
+      auto image = reply(
+          xcb_get_image_reply(c,
+                              xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, d->root, int16_t(x0),
+                                            int16_t(y), uint16_t(w), uint16_t(rows), ~0u),
+                              nullptr));
       if (!image || size_t(xcb_get_image_data_length(image.get())) < bytesPerLine * size_t(rows))
         return RefuseWith<cairo_surface_t *>(nullptr, kLayer, "screen image");
-      uint8_t *at = pixels + size_t(y - (top + d->originY)) * stride +
-                    size_t(x0 - (left + d->originX)) * 4;
+      uint8_t *at =
+          pixels + size_t(y - (top + d->originY)) * stride + size_t(x0 - (left + d->originX)) * 4;
       convertRows(f, xcb_get_image_data(image.get()), bytesPerLine, w, rows, at, stride);
     }
   }
@@ -658,15 +661,16 @@ bool DesktopDisplaysConnected(Desktop *desktop) {
   s.desktop = desktop;
   xcb_connection_t *c = desktop->connection;
   if (desktop->hasRandR) {
-    auto version = reply(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+    auto version =
+        reply(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
     if (!version) {
       desktop->hasRandR = false;
     } else {
       s.monitors = version->major_version > 1 || version->minor_version >= 5;
-      xcb_randr_select_input(c, desktop->root,
-                             XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
-                                 XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE |
-                                 XCB_RANDR_NOTIFY_MASK_RESOURCE_CHANGE);
+      xcb_randr_select_input(
+          c, desktop->root,
+          XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+              XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE | XCB_RANDR_NOTIFY_MASK_RESOURCE_CHANGE);
     }
   }
   if (!refresh()) {

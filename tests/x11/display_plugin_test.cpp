@@ -50,7 +50,8 @@ class DisplayPluginOnDesktop : public PluginTest {
   uint16_t RedRampAt(int i) {
     auto *res = xcb_randr_get_screen_resources_current_reply(
         x, xcb_randr_get_screen_resources_current(x, root), nullptr);
-    xcb_randr_crtc_t crtc = res && res->num_crtcs ? xcb_randr_get_screen_resources_current_crtcs(res)[0] : 0;
+    xcb_randr_crtc_t crtc =
+        res && res->num_crtcs ? xcb_randr_get_screen_resources_current_crtcs(res)[0] : 0;
     std::free(res);
     auto *g = xcb_randr_get_crtc_gamma_reply(x, xcb_randr_get_crtc_gamma(x, crtc), nullptr);
     uint16_t v = g && i < g->size ? xcb_randr_get_crtc_gamma_red(g)[i] : 0;
@@ -80,13 +81,16 @@ TEST_F(DisplayPluginOnDesktop, TheListHoldsTheXServersDisplayWithoutAFrameBuffer
   Object best = Call(d, "BestModeForParameters", {32, 1280, 800, Value::ref(exact)}).asObject();
   EXPECT_TRUE(exact.asBoolean());
   EXPECT_EQ(Call(d, "SwitchToMode", {best}).asInteger(), 0);
-  EXPECT_EQ(Int(GlobalObject("CGGetDisplaysWithPointQor", {GlobalObject("CGMakePointQor", {1279.0f, 799.0f})}), "Count"), 1);
+  EXPECT_EQ(Int(GlobalObject("CGGetDisplaysWithPointQor",
+                             {GlobalObject("CGMakePointQor", {1279.0f, 799.0f})}),
+                "Count"),
+            1);
 }
 
 TEST_F(DisplayPluginOnDesktop, GammaFormulaReachesTheRampsAndComesBack) {
   Object d = MainDisplay();
   Object formula = rt.newInstance("CGDisplayTransferFormulaQor");
-  const char *fields[] = {"RedMin",   "RedMax",     "RedGamma", "GreenMin", "GreenMax",
+  const char *fields[] = {"RedMin",     "RedMax",  "RedGamma", "GreenMin", "GreenMax",
                           "GreenGamma", "BlueMin", "BlueMax",  "BlueGamma"};
   const float values[] = {0.2f, 0.6f, 1, 0, 1, 1, 0, 1, 1};
   for (int i = 0; i < 9; ++i) rt.setProperty(formula, fields[i], values[i]);
@@ -97,7 +101,9 @@ TEST_F(DisplayPluginOnDesktop, GammaFormulaReachesTheRampsAndComesBack) {
   Object green = rt.newMemoryBlock(std::string(256 * 4, '\0'));
   Object blue = rt.newMemoryBlock(std::string(256 * 4, '\0'));
   Value count = 0;
-  EXPECT_EQ(Call(d, "GetDisplayTransferByTable", {256, red, green, blue, Value::ref(count)}).asInteger(), 0);
+  EXPECT_EQ(
+      Call(d, "GetDisplayTransferByTable", {256, red, green, blue, Value::ref(count)}).asInteger(),
+      0);
   EXPECT_EQ(count.asInteger(), 256);
   float top = 0;
   std::memcpy(&top, qorrt::Runtime::memoryBlockData(red) + 255 * 4, 4);
@@ -124,7 +130,8 @@ TEST_F(DisplayPluginOnDesktop, CursorAndCaptureActOnTheXServer) {
   EXPECT_TRUE(Call(d, "IsCaptured").asBoolean());
   auto grab = [&] {
     auto *g = xcb_grab_keyboard_reply(
-        x, xcb_grab_keyboard(x, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        x,
+        xcb_grab_keyboard(x, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
         nullptr);
     uint8_t status = g ? g->status : 0xFF;
     std::free(g);

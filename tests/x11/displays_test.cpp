@@ -2,10 +2,9 @@
 // the cursor, capture, the absent frame buffer and screen snapshots, each seen from a second X
 // client of the test's own as well as through the display calls.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -106,8 +105,8 @@ class DesktopDisplays : public ::testing::Test {
     std::string text = Run("xrandr --listmonitors");
     static const std::regex line(
         R"(\n\s*\d+: \+?(\*?)(\S+) (\d+)/\d+x(\d+)/\d+\+(-?\d+)\+(-?\d+))");
-    for (auto m = std::sregex_iterator(text.begin(), text.end(), line);
-         m != std::sregex_iterator(); ++m)
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), line); m != std::sregex_iterator();
+         ++m)
       out.push_back({(*m)[2], std::stoi((*m)[5]), std::stoi((*m)[6]), std::stoi((*m)[3]),
                      std::stoi((*m)[4]), (*m)[1] == "*"});
     return out;
@@ -230,11 +229,11 @@ class DesktopDisplays : public ::testing::Test {
     return status;
   }
   uint8_t GrabKeyboardStatus() {
-    Freed<xcb_grab_keyboard_reply_t> g(xcb_grab_keyboard_reply(
-        x,
-        xcb_grab_keyboard(x, 0, screen->root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
-                          XCB_GRAB_MODE_ASYNC),
-        nullptr));
+    Freed<xcb_grab_keyboard_reply_t> g(
+        xcb_grab_keyboard_reply(x,
+                                xcb_grab_keyboard(x, 0, screen->root, XCB_CURRENT_TIME,
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                nullptr));
     uint8_t status = g ? g->status : 0xFF;
     xcb_ungrab_keyboard(x, XCB_CURRENT_TIME);
     Sync();
@@ -249,13 +248,12 @@ class DesktopDisplays : public ::testing::Test {
     if (!tree) return out;
     xcb_window_t *children = xcb_query_tree_children(tree.p);
     for (int i = 0; i < xcb_query_tree_children_length(tree.p); ++i) {
-      Freed<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(
-          x, xcb_get_window_attributes(x, children[i]), nullptr));
+      Freed<xcb_get_window_attributes_reply_t> a(
+          xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, children[i]), nullptr));
       Freed<xcb_get_geometry_reply_t> g(
           xcb_get_geometry_reply(x, xcb_get_geometry(x, children[i]), nullptr));
       if (!a || !g || !a->override_redirect || a->map_state != XCB_MAP_STATE_VIEWABLE) continue;
-      if ((children[i] & ~xcb_get_setup(x)->resource_id_mask) ==
-          xcb_get_setup(x)->resource_id_base)
+      if ((children[i] & ~xcb_get_setup(x)->resource_id_mask) == xcb_get_setup(x)->resource_id_base)
         continue;
       out.push_back({g->x, g->y, g->width, g->height});
     }
@@ -269,17 +267,17 @@ class DesktopDisplays : public ::testing::Test {
     std::ifstream in(server.frameBufferFile(), std::ios::binary);
     std::vector<uint8_t> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto word = [&](size_t i) {
-      return uint32_t(d[4 * i]) << 24 | uint32_t(d[4 * i + 1]) << 16 |
-             uint32_t(d[4 * i + 2]) << 8 | d[4 * i + 3];
+      return uint32_t(d[4 * i]) << 24 | uint32_t(d[4 * i + 1]) << 16 | uint32_t(d[4 * i + 2]) << 8 |
+             d[4 * i + 3];
     };
     if (d.size() < 100) return -1;
     size_t offset = word(0) + size_t(word(19)) * 12, bytesPerLine = word(12);
     int width = int(word(4)), height = int(word(5));
     auto pixel = [&](int px, int py) {
       size_t at = offset + size_t(py) * bytesPerLine + size_t(px) * 4;
-      return at + 4 <= d.size() ? uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 |
-                                      uint32_t(d[at + 2]) << 16
-                                : 0u;
+      return at + 4 <= d.size()
+                 ? uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16
+                 : 0u;
     };
     int n = 0;
     for (int py = std::max(0, cy - 16); py < std::min(height, cy + 16); ++py)
@@ -430,7 +428,8 @@ TEST_F(DesktopDisplays, GammaGoesThroughTheRampsAndIsPutBack) {
     std::vector<uint16_t> found[3];
     if (c.rampsSetBefore) {
       std::vector<uint16_t> r(256), g(256), b(256);
-      for (int i = 0; i < 256; ++i) r[i] = uint16_t(i * 200), g[i] = uint16_t(i * 256), b[i] = 0x8000;
+      for (int i = 0; i < 256; ++i)
+        r[i] = uint16_t(i * 200), g[i] = uint16_t(i * 256), b[i] = 0x8000;
       SetRamps(r, g, b);
     }
     for (int ch = 0; ch < 3; ++ch) found[ch] = Ramp(ch);
@@ -459,7 +458,8 @@ TEST_F(DesktopDisplays, GammaGoesThroughTheRampsAndIsPutBack) {
               kCGErrorSuccess);
     EXPECT_NEAR(red[128], 0.5 * 128 / 255.0, 1e-4);
     EXPECT_NEAR(green[64], 0.1 + 0.9 * std::pow(64 / 255.0, 2), 1e-4);
-    ASSERT_EQ(CGSetDisplayTransferByFormula(d, 0, 0.5f, 1, 0, 0.5f, 1, 0, 0.5f, 1), kCGErrorSuccess);
+    ASSERT_EQ(CGSetDisplayTransferByFormula(d, 0, 0.5f, 1, 0, 0.5f, 1, 0, 0.5f, 1),
+              kCGErrorSuccess);
     std::string verbose = Run("xrandr --verbose");
     EXPECT_NE(verbose.find("Brightness: 0.50"), std::string::npos) << verbose;
     EXPECT_NE(verbose.find("Gamma:      1.0:1.0:1.0"), std::string::npos) << verbose;

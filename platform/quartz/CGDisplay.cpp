@@ -1,5 +1,7 @@
-// Display services: the process-wide set of headless displays that the window server composes
-// into, their modes, capture, the cursor, the beam clock and the gamma transfer.
+// Display services: the process-wide set of displays, their modes, capture, the cursor, the
+// beam clock and the gamma transfer. Headless displays are the window server's screens, frame
+// buffers it composes into; once a desktop is connected the set is the X server's monitors and
+// every change is also made there (x11/X11Displays.cpp) before the model takes it.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -27,6 +29,8 @@ constexpr int kMinSide = 64;
 constexpr int kMaxRefresh = 240;
 constexpr int kMaxOffset = 32767;
 constexpr size_t kFormulaSamples = 256;
+// The beam clock of a display whose rate is unknown (0, as an LCD panel or Xvfb gives).
+constexpr double kNominalRefresh = 60;
 
 // The memory a display shows, owned apart from the display so that a view of it outlives a mode
 // switch: the buffer goes when the display and the last view have let go.
@@ -45,7 +49,7 @@ class FrameBuffer : public RefObject {
 };
 
 struct Mode {
-  int width, height, bitsPerPixel;
+  int width, height, bitsPerPixel, bitsPerSample;
   double refresh;
   int number;
   uint32_t ioFlags;
@@ -60,6 +64,8 @@ struct Gamma {
 
 struct Display {
   CGDirectDisplayID id = 0;
+  // One of the desktop's: no frame buffer, and every change goes to the X server first.
+  bool desktop = false;
   int left = 0, top = 0;
   std::vector<Mode> modes;
   HeldRef modeArray;
@@ -67,6 +73,9 @@ struct Display {
   HeldRef frameBuffer;
   bool captured = false;
   Gamma gamma;
+  // What CGDisplayRestoreColorSyncSettings goes back to: the identity, or the transfer a
+  // desktop display showed when it came.
+  Gamma original;
   const Mode &mode() const { return modes[current]; }
   FrameBuffer *buffer() const { return LookupAs<FrameBuffer>(frameBuffer.get()); }
   CGRect bounds() const {
@@ -80,6 +89,10 @@ struct Layout {
 
 struct DisplaySet {
   bool configured = false;
+  // A layout was given by QorConfigureDisplays (not the environment's or the default).
+  bool given = false;
+  // The displays are the desktop's.
+  bool desktop = false;
   std::vector<Display> displays;
   int cursorHides = 0;
   CGPoint cursor{};
@@ -165,7 +178,7 @@ CFStringRef modeKey(int index) {
 enum { kWidthKey, kHeightKey, kModeKey, kBitsPerPixelKey, kBitsPerSampleKey,
        kSamplesPerPixelKey, kRefreshRateKey, kUsableKey, kIOFlagsKey, kKeyCount };
 
-int bitsPerSample(int bitsPerPixel) { return bitsPerPixel == 32 ? 8 : 5; }
+int headlessBitsPerSample(int bitsPerPixel) { return bitsPerPixel == 32 ? 8 : 5; }
 
 CFNumberRef intNumber(int value) {
   return CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &value);
@@ -179,7 +192,7 @@ CFDictionaryRef makeModeDictionary(const Mode &m) {
       intNumber(m.height),
       intNumber(m.number),
       intNumber(m.bitsPerPixel),
-      intNumber(bitsPerSample(m.bitsPerPixel)),
+      intNumber(m.bitsPerSample),
       intNumber(3),
       CFNumberCreate(kCFAllocatorDefault, kCFNumberDoubleType, &refresh),
       m.width >= 800 && m.height >= 600 ? kCFBooleanTrue : kCFBooleanFalse,
@@ -198,6 +211,8 @@ CFDictionaryRef makeModeDictionary(const Mode &m) {
     if (i != kUsableKey && values[i]) CFRelease(values[i]);
   return d;
 }
+
+bool makeModeObjects(Display &d);
 
 // The standard sizes up to the native one and the native one itself, each at 32 and 16 bits per
 // pixel, at the native refresh rate and at 60 Hz.
@@ -221,9 +236,15 @@ bool makeModes(Display &d, const Layout &native) {
                          rate == native.refresh;
         uint32_t flags = kDisplayModeValidFlag | kDisplayModeSafeFlag |
                          (isDefault ? kDisplayModeDefaultFlag : 0);
-        d.modes.push_back({w, h, bits, rate, int(d.modes.size()) + 1, flags, 0});
+        d.modes.push_back(
+            {w, h, bits, headlessBitsPerSample(bits), rate, int(d.modes.size()) + 1, flags, 0});
         if (isDefault) d.current = d.modes.size() - 1;
       }
+  return makeModeObjects(d);
+}
+
+// The dictionaries of the display's modes and the array of them all.
+bool makeModeObjects(Display &d) {
   std::vector<CFTypeRef> dictionaries;
   bool made = true;
   for (Mode &m : d.modes) {
@@ -349,6 +370,14 @@ float sampleTable(const std::vector<float> &t, double x) {
   return float(t[i] + (t[i + 1] - t[i]) * (at - double(i)));
 }
 
+// A desktop display shows the transfer through its ramps before the model takes it.
+CGError setGamma(Display &d, const Gamma &g) {
+  if (d.desktop)
+    if (CGError e = DesktopSetTransfer(d.id, g.table)) return e;
+  d.gamma = g;
+  return kCGErrorSuccess;
+}
+
 CGError setTables(CGDirectDisplayID display, CGTableCount count, const float *const tables[3]) {
   Display *d = displayFor(display);
   if (!d) return kCGErrorIllegalArgument;
@@ -360,9 +389,9 @@ CGError setTables(CGDirectDisplayID display, CGTableCount count, const float *co
       if (!unitValue(tables[c][i]))
         return RefuseWith<CGError>(kCGErrorIllegalArgument, kLayer, "gamma value");
   }
-  for (int c = 0; c < 3; ++c) d->gamma.table[c].assign(tables[c], tables[c] + count);
-  std::copy_n(Gamma{}.formula, 9, d->gamma.formula);
-  return kCGErrorSuccess;
+  Gamma g;
+  for (int c = 0; c < 3; ++c) g.table[c].assign(tables[c], tables[c] + count);
+  return setGamma(*d, g);
 }
 
 }  // namespace
@@ -425,6 +454,56 @@ void NoteMouseDelta(double deltaX, double deltaY) {
   s.deltaY = clampDelta(deltaY);
 }
 
+bool DisplaysHaveGivenLayout() {
+  displays();
+  return displaySet().given;
+}
+
+bool UseDesktopDisplays(const std::vector<DesktopDisplay> &given, CGPoint cursor) {
+  std::vector<Display> made;
+  for (const DesktopDisplay &g : given) {
+    Display d;
+    d.id = g.id;
+    d.desktop = true;
+    d.left = g.left, d.top = g.top;
+    bool anyPreferred = false;
+    for (const DesktopMode &m : g.modes) anyPreferred = anyPreferred || m.preferred;
+    for (size_t i = 0; i < g.modes.size(); ++i) {
+      const DesktopMode &m = g.modes[i];
+      bool isDefault = anyPreferred ? m.preferred : i == g.current;
+      d.modes.push_back({m.width, m.height, g.bitsPerPixel, g.bitsPerSample, m.refresh, m.number,
+                         uint32_t(kDisplayModeValidFlag | kDisplayModeSafeFlag |
+                                  (isDefault ? kDisplayModeDefaultFlag : 0)),
+                         0});
+    }
+    if (d.modes.empty() || g.current >= d.modes.size())
+      return RefuseWith(false, kLayer, "desktop display without its mode");
+    d.current = g.current;
+    for (int c = 0; c < 3; ++c) d.gamma.table[c] = g.transfer[c];
+    d.original = d.gamma;
+    for (const Display &old : displays())
+      if (old.desktop && old.id == d.id) {
+        d.captured = old.captured;
+        d.gamma = old.gamma;
+        d.original = old.original;
+      }
+    if (!makeModeObjects(d)) return false;
+    made.push_back(std::move(d));
+  }
+  DisplaySet &s = displaySet();
+  s.displays = std::move(made);
+  s.desktop = true;
+  s.cursor = cursor;
+  return true;
+}
+
+void UseHeadlessDisplays() {
+  DisplaySet &s = displaySet();
+  s.displays.clear();
+  s.configured = s.given = s.desktop = false;
+  displays();
+}
+
 }  // namespace qor
 
 using qor::Display;
@@ -444,7 +523,13 @@ CFStringRef QorDisplayModeKey(const char *name) {
 
 CGError QorConfigureDisplays(const char *layout) {
   qor::displays();  // the environment's layout is not read afterwards
-  return qor::configure(layout);
+  if (qor::displaySet().desktop)
+    return qor::RefuseWith<CGError>(kCGErrorInvalidOperation, qor::kLayer,
+                                    "the displays are the desktop's");
+  CGError status = qor::configure(layout);
+  // The default (no layout) is no layout of the caller's own: a desktop may replace it.
+  if (status == kCGErrorSuccess) qor::displaySet().given = layout && *layout;
+  return status;
 }
 
 CGDirectDisplayID CGMainDisplayID(void) {
@@ -504,7 +589,7 @@ size_t CGDisplayBitsPerPixel(CGDirectDisplayID display) {
 
 size_t CGDisplayBitsPerSample(CGDirectDisplayID display) {
   Display *d = displayFor(display);
-  return d ? size_t(qor::bitsPerSample(d->mode().bitsPerPixel)) : 0;
+  return d ? size_t(d->mode().bitsPerSample) : 0;
 }
 
 size_t CGDisplaySamplesPerPixel(CGDirectDisplayID display) {
@@ -584,6 +669,12 @@ CGError CGDisplaySwitchToMode(CGDirectDisplayID display, CFDictionaryRef mode) {
     const qor::Mode &m = d->modes[i];
     if (m.number != number || m.width != width || m.height != height || m.bitsPerPixel != bits)
       continue;
+    if (d->desktop) {
+      // Sent even for the current mode: the X server's may have changed since its notice came.
+      if (CGError e = qor::DesktopSwitchMode(display, number)) return e;
+      d->current = i;
+      return kCGErrorSuccess;
+    }
     if (i == d->current) return kCGErrorSuccess;
     CFTypeRef fb = qor::makeFrameBuffer(m);
     if (!fb) return kCGErrorCannotComplete;
@@ -594,28 +685,39 @@ CGError CGDisplaySwitchToMode(CGDirectDisplayID display, CFDictionaryRef mode) {
   return qor::RefuseWith<CGError>(kCGErrorIllegalArgument, qor::kLayer, "not a mode of display");
 }
 
+namespace qor {
+namespace {
+CGError setCaptured(Display &d, bool captured) {
+  if (d.desktop && d.captured != captured)
+    if (CGError e = DesktopSetCaptured(d.id, captured)) return e;
+  d.captured = captured;
+  return kCGErrorSuccess;
+}
+}  // namespace
+}  // namespace qor
+
 CGError CGDisplayCapture(CGDirectDisplayID display) {
   Display *d = displayFor(display);
-  if (!d) return kCGErrorIllegalArgument;
-  d->captured = true;
-  return kCGErrorSuccess;
+  return d ? qor::setCaptured(*d, true) : kCGErrorIllegalArgument;
 }
 
 CGError CGDisplayRelease(CGDirectDisplayID display) {
   Display *d = displayFor(display);
-  if (!d) return kCGErrorIllegalArgument;
-  d->captured = false;
-  return kCGErrorSuccess;
+  return d ? qor::setCaptured(*d, false) : kCGErrorIllegalArgument;
 }
 
 CGError CGCaptureAllDisplays(void) {
-  for (Display &d : qor::displays()) d.captured = true;
-  return kCGErrorSuccess;
+  CGError status = kCGErrorSuccess;
+  for (Display &d : qor::displays())
+    if (CGError e = qor::setCaptured(d, true); e && !status) status = e;
+  return status;
 }
 
 CGError CGReleaseAllDisplays(void) {
-  for (Display &d : qor::displays()) d.captured = false;
-  return kCGErrorSuccess;
+  CGError status = kCGErrorSuccess;
+  for (Display &d : qor::displays())
+    if (CGError e = qor::setCaptured(d, false); e && !status) status = e;
+  return status;
 }
 
 boolean_t CGDisplayIsCaptured(CGDirectDisplayID display) {
@@ -632,6 +734,7 @@ void *CGDisplayBaseAddress(CGDirectDisplayID display) {
 void *CGDisplayAddressForPosition(CGDirectDisplayID display, int32_t x, int32_t y) {
   Display *d = displayFor(display);
   if (!d) return nullptr;
+  if (d->desktop) return qor::RefuseWith<void *>(nullptr, qor::kLayer, "no frame buffer on X11");
   qor::FrameBuffer *fb = d->buffer();
   if (!fb || x < 0 || y < 0 || x >= fb->width || y >= fb->height)
     return qor::RefuseWith<void *>(nullptr, qor::kLayer, "position outside the display");
@@ -640,15 +743,17 @@ void *CGDisplayAddressForPosition(CGDirectDisplayID display, int32_t x, int32_t 
 }
 
 CGError CGDisplayHideCursor(CGDirectDisplayID display) {
-  if (!displayFor(display)) return kCGErrorIllegalArgument;
-  ++qor::displaySet().cursorHides;
+  Display *d = displayFor(display);
+  if (!d) return kCGErrorIllegalArgument;
+  if (qor::displaySet().cursorHides++ == 0 && d->desktop) qor::DesktopSetCursorVisible(false);
   return kCGErrorSuccess;
 }
 
 CGError CGDisplayShowCursor(CGDirectDisplayID display) {
-  if (!displayFor(display)) return kCGErrorIllegalArgument;
+  Display *d = displayFor(display);
+  if (!d) return kCGErrorIllegalArgument;
   int &hides = qor::displaySet().cursorHides;
-  if (hides > 0) --hides;
+  if (hides > 0 && --hides == 0 && d->desktop) qor::DesktopSetCursorVisible(true);
   return kCGErrorSuccess;
 }
 
@@ -661,7 +766,10 @@ CGError CGDisplayMoveCursorToPoint(CGDirectDisplayID display, CGPoint point) {
     return qor::RefuseWith<CGError>(kCGErrorIllegalArgument, qor::kLayer, "cursor point");
   CGFloat x = std::clamp(point.x, CGFloat(0), CGFloat(d->mode().width - 1));
   CGFloat y = std::clamp(point.y, CGFloat(0), CGFloat(d->mode().height - 1));
-  qor::displaySet().cursor = CGPointMake(CGFloat(d->left) + x, CGFloat(d->top) + y);
+  CGPoint global = CGPointMake(CGFloat(d->left) + x, CGFloat(d->top) + y);
+  if (d->desktop)
+    if (CGError e = qor::DesktopWarpPointer(global)) return e;
+  qor::displaySet().cursor = global;
   return kCGErrorSuccess;
 }
 
@@ -688,7 +796,7 @@ struct Beam {
 };
 Beam beamOf(const Display &d) {
   Beam b;
-  b.period = 1.0 / d.mode().refresh;
+  b.period = 1.0 / (d.mode().refresh > 0 ? d.mode().refresh : qor::kNominalRefresh);
   b.lines = uint32_t(d.mode().height) + std::max(1u, uint32_t(d.mode().height) / 24);
   double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() -
                                                  qor::displaySet().clockStart).count();
@@ -734,15 +842,16 @@ CGError CGSetDisplayTransferByFormula(CGDirectDisplayID display, CGGammaValue re
     if (!qor::unitValue(f[3 * c]) || !qor::unitValue(f[3 * c + 1]) ||
         !std::isfinite(f[3 * c + 2]) || f[3 * c + 2] <= 0)
       return qor::RefuseWith<CGError>(kCGErrorIllegalArgument, qor::kLayer, "gamma formula");
+  qor::Gamma g;
   for (int c = 0; c < 3; ++c) {
-    std::vector<float> &t = d->gamma.table[c];
+    std::vector<float> &t = g.table[c];
     t.resize(qor::kFormulaSamples);
     for (size_t i = 0; i < t.size(); ++i)
       t[i] = f[3 * c] + (f[3 * c + 1] - f[3 * c]) *
                             std::pow(float(i) / float(t.size() - 1), f[3 * c + 2]);
   }
-  std::copy_n(f, 9, d->gamma.formula);
-  return kCGErrorSuccess;
+  std::copy_n(f, 9, g.formula);
+  return qor::setGamma(*d, g);
 }
 
 CGError CGGetDisplayTransferByFormula(CGDirectDisplayID display, CGGammaValue *redMin,
@@ -789,23 +898,39 @@ CGError CGGetDisplayTransferByTable(CGDirectDisplayID display, CGTableCount capa
   if (!count || (capacity > 0 && (!red || !green || !blue)))
     return qor::RefuseWith<CGError>(kCGErrorIllegalArgument, qor::kLayer, "no table");
   CGGammaValue *out[3] = {red, green, blue};
-  size_t own = d->gamma.table[0].empty() ? qor::kFormulaSamples : d->gamma.table[0].size();
+  // A desktop display answers what its ramps hold (another client may have changed them).
+  std::vector<float> ramps[3];
+  const std::vector<float> *tables = d->gamma.table;
+  if (d->desktop && qor::DesktopReadTransfer(display, ramps)) tables = ramps;
+  size_t own = tables[0].empty() ? qor::kFormulaSamples : tables[0].size();
   size_t n = std::min(size_t(capacity), own);
   for (int c = 0; c < 3; ++c)
     for (size_t i = 0; i < n; ++i) {
       double x = n == own ? double(i) / double(own - 1) : n > 1 ? double(i) / double(n - 1) : 0;
-      out[c][i] = qor::sampleTable(d->gamma.table[c], x);
+      out[c][i] = qor::sampleTable(tables[c], x);
     }
   *count = CGTableCount(n);
   return kCGErrorSuccess;
 }
 
 void CGDisplayRestoreColorSyncSettings(void) {
-  for (Display &d : qor::displays()) d.gamma = qor::Gamma{};
+  bool desktop = false;
+  for (Display &d : qor::displays()) {
+    d.gamma = d.original;
+    desktop = desktop || d.desktop;
+  }
+  if (desktop) qor::DesktopRestoreTransfers();
 }
 
 uint32_t QorCopyDisplayImage(CGDirectDisplayID display) {
   Display *d = displayFor(display);
+  if (d && d->desktop) {
+    qor::SurfaceHolder shown(
+        qor::DesktopSnapshot(d->left, d->top, d->mode().width, d->mode().height));
+    if (!shown) return 0;
+    qor::ApplyDisplayGamma(display, shown.get());
+    return qor::GWorldOfSurface(shown.get());
+  }
   qor::FrameBuffer *fb = d ? d->buffer() : nullptr;
   if (!fb) return 0;
   QorCompositeScreen();

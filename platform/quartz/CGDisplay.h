@@ -9,6 +9,11 @@
 //   display := width 'x' height [ '@' refresh ] [ '+' left '+' top ]
 // (decimal numbers; the first display is the main one, at +0+0; the others must not overlap).
 //
+// While a desktop is connected (x11/QorDesktop.h) the set is the X server's monitors instead:
+// no frame buffers (the base-address calls answer null), modes through RandR, gamma through the
+// CRTCs' ramps, the cursor and capture on the X server, snapshots read from the screen
+// (docs/platform.md, "Displays on X11").
+//
 // Frame buffers: 32 bits per pixel are native-endian words xRGB (cairo's layout); 16 bits per
 // pixel are native-endian words x1R5G5B5. Rows are width * bytes per pixel long.
 //
@@ -80,7 +85,9 @@ QOR_API CFStringRef QorDisplayModeKey(const char *name);
 
 // Replaces the set of displays by the layout given (null or empty: the default display). A layout
 // that does not read, or that breaks a limit, is refused with kCGErrorIllegalArgument and changes
-// nothing. Captures, the cursor and gamma start afresh.
+// nothing; while a desktop is connected every call is refused with kCGErrorInvalidOperation.
+// Captures, the cursor and gamma start afresh. A layout given here (not the default) keeps a
+// desktop from being connected.
 QOR_API CGError QorConfigureDisplays(const char *layout);
 
 QOR_API CGDirectDisplayID CGMainDisplayID(void);
@@ -184,7 +191,7 @@ QOR_API CGError CGSetDisplayTransferByByteTable(CGDirectDisplayID display, CGTab
 QOR_API CGError CGGetDisplayTransferByTable(CGDirectDisplayID display, CGTableCount capacity,
                                             CGGammaValue *red, CGGammaValue *green,
                                             CGGammaValue *blue, CGTableCount *count);
-// Every display back to the identity transfer.
+// Every display back to the identity transfer (a desktop's: to the ramps it had when it came).
 QOR_API void CGDisplayRestoreColorSyncSettings(void);
 
 // A snapshot of a display as shown: its frame buffer after the gamma transfer, as a new 32-bit

@@ -32,6 +32,9 @@ struct Desktop {
   uint8_t rootDepth = 0;
   bool hasShm = false, hasShape = false, hasXFixes = false, hasRandR = false;
   uint8_t randrEventBase = 0;
+  // Root coordinates of the main display's top left: global = root - origin (kept by the
+  // displays side, which moves it when the screen changes).
+  int32_t originX = 0, originY = 0;
   DesktopAtoms atoms{};
 };
 

@@ -13,7 +13,9 @@ QOR_BEGIN_C
 
 // displayName as $DISPLAY reads (":1", "host:0.0"); null or "" for $DISPLAY itself. Answers noErr,
 // or paramErr when there is no X server to reach, or when the displays were already given a
-// layout of their own (QorConfigureDisplays) or the desktop is connected already.
+// layout of their own (QorConfigureDisplays with a layout; the default and QOR_DISPLAYS give
+// way) or the desktop is connected already. A runtime counting live objects should be made
+// after connecting: the displays' objects change with the connection.
 QOR_API OSStatus QorConnectDesktop(const char *displayName);
 QOR_API Boolean QorDesktopConnected(void);
 // Whether an X server answers at displayName (as for QorConnectDesktop), without connecting.

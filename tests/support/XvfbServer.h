@@ -1,6 +1,9 @@
 // A private X server for one test program: Xvfb started on a free display number, stopped when
 // the object goes. QOR_TEST_DISPLAY names a server to use instead (nothing is started then). The
 // user's own $DISPLAY is never used: the tests click, grab and change gamma ramps.
+//
+// The server does not reset when its last client goes (-noreset): a test that connects, lets go
+// and connects again finds it as it left it, and never meets a server in the middle of a reset.
 #pragma once
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,12 +15,15 @@
 
 class XvfbServer {
  public:
-  // screen: Xvfb's -screen 0 argument, WIDTHxHEIGHTxDEPTH.
-  explicit XvfbServer(const char *screen = "1280x800x24") {
+  // screen: Xvfb's -screen 0 argument, WIDTHxHEIGHTxDEPTH. frameBufferDir: a folder where the
+  // server keeps its frame buffer as an XWD file (frameBufferFile()), the screen's pixels with
+  // the software cursor drawn in, which GetImage leaves out.
+  explicit XvfbServer(const char *screen = "1280x800x24", const char *frameBufferDir = nullptr) {
     if (const char *given = std::getenv("QOR_TEST_DISPLAY"); given && *given) {
       name_ = given;
       return;
     }
+    if (frameBufferDir) frameBufferFile_ = std::string(frameBufferDir) + "/Xvfb_screen0";
     int ready[2];
     if (pipe(ready) != 0) return;
     pid_ = fork();
@@ -25,8 +31,13 @@ class XvfbServer {
       close(ready[0]);
       std::string fd = std::to_string(ready[1]);
       std::freopen("/dev/null", "w", stderr);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten",
-             "tcp", "-noreset", "+extension", "RANDR", static_cast<char *>(nullptr));
+      if (frameBufferDir)
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten",
+               "tcp", "+extension", "RANDR", "-noreset", "-fbdir", frameBufferDir,
+               static_cast<char *>(nullptr));
+      else
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten",
+               "tcp", "+extension", "RANDR", "-noreset", static_cast<char *>(nullptr));
       _exit(127);
     }
     close(ready[1]);
@@ -53,8 +64,11 @@ class XvfbServer {
 
   // The display name (":3"), empty when no server could be started.
   const std::string &name() const { return name_; }
+  // The frame buffer's XWD file, empty when none was asked for or the server is not ours.
+  const std::string &frameBufferFile() const { return frameBufferFile_; }
 
  private:
   pid_t pid_ = -1;
   std::string name_;
+  std::string frameBufferFile_;
 };

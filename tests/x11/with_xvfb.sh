@@ -12,7 +12,7 @@ fifo=$(mktemp -u)
 mkfifo "$fifo"
 exec 3<>"$fifo"
 rm -f "$fifo"
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset +extension RANDR 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp +extension RANDR -noreset 2>/dev/null &
 server=$!
 trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true' EXIT
 read -r -t 10 number <&3 || { echo "with_xvfb: Xvfb did not start" >&2; exit 1; }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "carbon/MacWindows.h"
+
 inline xcb_atom_t Atom(xcb_connection_t *c, const char *name) {
   xcb_intern_atom_reply_t *r =
       xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
@@ -126,4 +128,18 @@ inline std::vector<uint32_t> XpropWords(const std::string &display, xcb_window_t
     words.push_back(uint32_t(value));
   }
   return words;
+}
+
+// Attached as the overlay class attaches itself to a window: a group that moves, layers and hides
+// with the target, under the target's own group. The caller releases the group.
+inline WindowGroupRef Attach(WindowRef overlay, WindowRef target) {
+  WindowGroupRef group = 0;
+  if (CreateWindowGroup(kWindowGroupAttrMoveTogether | kWindowGroupAttrLayerTogether |
+                            kWindowGroupAttrHideOnCollapse,
+                        &group) != noErr)
+    return 0;
+  SetWindowGroupParent(group, GetWindowGroup(target));
+  SetWindowGroup(target, group);
+  SetWindowGroup(overlay, group);
+  return group;
 }

@@ -6,20 +6,6 @@ namespace {
 
 using Stacking = DesktopTest;
 
-// Attached as the overlay class attaches itself to a window: a group that moves, layers and hides
-// with the target, under the target's own group.
-WindowGroupRef Attach(WindowRef overlay, WindowRef target) {
-  WindowGroupRef group = 0;
-  EXPECT_EQ(CreateWindowGroup(kWindowGroupAttrMoveTogether | kWindowGroupAttrLayerTogether |
-                                  kWindowGroupAttrHideOnCollapse,
-                              &group),
-            noErr);
-  EXPECT_EQ(SetWindowGroupParent(group, GetWindowGroup(target)), noErr);
-  EXPECT_EQ(SetWindowGroup(target, group), noErr);
-  EXPECT_EQ(SetWindowGroup(overlay, group), noErr);
-  return group;
-}
-
 // Another program's window: no window manager sees it, and it shows its background colour.
 xcb_window_t ForeignWindow(xcb_connection_t *c, int x, int y, int width, int height,
                            uint32_t pixel) {

@@ -196,6 +196,7 @@ UInt32 QorPumpDesktopEvents(SInt32 timeoutMs) {
   while (event) {
     ++read;
     if (event->response_type == 0) ++qor::errorsRead();
+    qor::DesktopStackingEvent(event);
     if (!qor::HandleDesktopWindowEvent(event)) qor::HandleDesktopDisplayEvent(event);
     std::free(event);
     // A handler may have closed the connection (a Carbon handler quitting the desktop).

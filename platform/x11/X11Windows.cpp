@@ -506,6 +506,17 @@ void restack(Desktop *d, bool everything) {
   last = std::move(order);
 }
 
+// Overlays that follow the window below them stacked again over its top-level, leaving the rest.
+void restackFollowers(Desktop *d) {
+  Window *below = nullptr;
+  for (Window *w : WindowsBackToFront()) {
+    if (!w->desktopWindow) continue;
+    if (below && !managedByWindowManager(w) && below->level() == w->level())
+      stackAbove(d, w->desktopWindow, below->desktopWindow);
+    below = w;
+  }
+}
+
 // Levels change through groups, so every window is looked at.
 void levelsChanged(Desktop *d) {
   for (Window *w : AllWindows())
@@ -544,6 +555,25 @@ void UploadDesktopWindowArea(Window *w, int x, int y, int width, int height) {
 }
 
 void UploadDesktopWindow(Window *w) { UploadDesktopWindowArea(w, 0, 0, INT16_MAX, INT16_MAX); }
+
+void DesktopStackingEvent(const xcb_generic_event_t *event) {
+  Desktop *d = ActiveDesktop();
+  if (!d) return;
+  xcb_window_t window = 0;
+  switch (event->response_type & 0x7f) {
+    case XCB_REPARENT_NOTIFY:
+      window = reinterpret_cast<const xcb_reparent_notify_event_t *>(event)->window;
+      break;
+    case XCB_MAP_NOTIFY:
+      window = reinterpret_cast<const xcb_map_notify_event_t *>(event)->window;
+      break;
+    default:
+      return;
+  }
+  // A window manager puts a frame it maps on top: what follows the window goes over it again.
+  if (Window *w = WindowOfDesktopWindow(window); w && managedByWindowManager(w))
+    restackFollowers(d);
+}
 
 void RestackDesktopWindows() {
   if (Desktop *d = ActiveDesktop()) restack(d, true);

@@ -1,8 +1,9 @@
 // The window server's windows on the X server. Each window of the model has one X window of the
 // content's size at the content's place: overlays on a 32-bit visual with alpha and no window
 // manager (override-redirect), the other classes managed by the window manager, which draws their
-// frames and titles. What the model says (visibility, bounds, title, alpha, click-through,
-// stacking) is pushed to the X window when it changes; the pixels go up when the port is flushed.
+// frames and titles. What the model says (visibility, collapse, bounds, title, alpha,
+// click-through, levels and stacking, the Dock tiles as icons) is pushed to the X window when it
+// changes; the pixels go up (through shared memory where it can) when the port is flushed.
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/socket.h>

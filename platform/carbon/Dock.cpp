@@ -8,6 +8,7 @@
 #include "quartz/CGBitmapContext.h"
 #include "quartz/CGContext.h"
 #include "quartz/CGImage.h"
+#include "x11/DesktopWindows.h"
 
 namespace qor {
 namespace {
@@ -63,6 +64,7 @@ OSStatus drawImageIntoTile(GWorldPtr tile, CGImageRef image) {
   CGContextDrawImage(c, CGRectMake(0, 0, kQorDockTileSize, kQorDockTileSize), image);
   CGContextRelease(c);
   InvalidateDock();
+  DesktopDockTileChanged();
   return noErr;
 }
 
@@ -192,6 +194,7 @@ OSStatus RestoreApplicationDockTileImage(void) {
   if (!tile) return memFullErr;
   qor::drawStandardTile(tile);
   qor::InvalidateDock();
+  qor::DesktopDockTileChanged();
   return noErr;
 }
 
@@ -215,6 +218,7 @@ OSStatus ReleaseQDContextForCollapsedWindowDockTile(WindowRef window, CGrafPtr c
   GetPort(&current);
   if (current == context) SetPort(0);
   qor::InvalidateDock();
+  qor::DesktopDockTileChanged();
   return noErr;
 }
 

@@ -103,6 +103,13 @@ void closeDesktop() {
 
 const char *nameOrDefault(const char *name) { return name && *name ? name : nullptr; }
 
+// X errors are sent for requests that asked no reply; each is a request of ours the server
+// refused, which the code that sent it did not expect.
+UInt32 &errorsRead() {
+  static UInt32 count = 0;
+  return count;
+}
+
 }  // namespace
 
 Desktop *ActiveDesktop() { return active().get(); }
@@ -188,6 +195,8 @@ UInt32 QorPumpDesktopEvents(SInt32 timeoutMs) {
   }
   while (event) {
     ++read;
+    if (event->response_type == 0) ++qor::errorsRead();
+    qor::DesktopStackingEvent(event);
     if (!qor::HandleDesktopWindowEvent(event)) qor::HandleDesktopDisplayEvent(event);
     std::free(event);
     // A handler may have closed the connection (a Carbon handler quitting the desktop).
@@ -205,5 +214,7 @@ UInt32 QorPumpDesktopEvents(SInt32 timeoutMs) {
 }
 
 void QorDisconnectDesktop(void) { qor::closeDesktop(); }
+
+UInt32 QorDesktopErrorCount(void) { return qor::errorsRead(); }
 
 }  // extern "C"

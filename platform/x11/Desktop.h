@@ -47,6 +47,9 @@ void FlushDesktop();
 // Both answer whether they took the event. Window events live in X11Windows.cpp, display events
 // (RandR screen changes) in X11Displays.cpp.
 bool HandleDesktopWindowEvent(const xcb_generic_event_t *event);
+// Sees every event first, taking none: the window mirror keeps the X stacking it made when the
+// window manager changes it (frames mapped and raised).
+void DesktopStackingEvent(const xcb_generic_event_t *event);
 bool HandleDesktopDisplayEvent(const xcb_generic_event_t *event);
 
 // Called once when the connection is made (each side sets itself up: event masks, the display

@@ -25,6 +25,9 @@ QOR_API Boolean QorDesktopReachable(const char *displayName);
 // number of X events read; 0 when not connected.
 QOR_API UInt32 QorPumpDesktopEvents(SInt32 timeoutMs);
 QOR_API void QorDisconnectDesktop(void);
+// The X errors QorPumpDesktopEvents has read since the process started: requests of ours the
+// server refused.
+QOR_API UInt32 QorDesktopErrorCount(void);
 // The X window that shows a window of the window server (an XID), 0 when headless or for none.
 QOR_API uint32_t QorGetDesktopWindow(uint32_t window);
 

@@ -15,7 +15,13 @@ inline Window *WindowOfDesktopWindow(xcb_window_t xWindow) {
   return nullptr;
 }
 
-// Sends the window's shown surface (its pixels as of the last flush) to its X window, when mapped.
+// Sends the window's shown surface (its pixels as of the last flush) to its X window, when mapped:
+// all of it, or the area given in the window's own pixels (an exposure's), clipped to the window.
 void UploadDesktopWindow(Window *window);
+void UploadDesktopWindowArea(Window *window, int x, int y, int width, int height);
+
+// Stacks every shown window again in the model's order, for when the X stacking changed under
+// us (a window manager reparenting or raising a frame), as no model change says.
+void RestackDesktopWindows();
 
 }  // namespace qor

@@ -47,5 +47,5 @@ endforeach()
 # The README's links are relative: docs/ and bench/README.md keep their places beside it.
 install(FILES README.md CONTRIBUTING.md DESTINATION ${QOR_INSTALL_DOCDIR})
 install(DIRECTORY docs/ DESTINATION ${QOR_INSTALL_DOCDIR}/docs)
-install(FILES bench/README.md DESTINATION ${QOR_INSTALL_DOCDIR}/bench OPTIONAL)
+install(FILES bench/README.md DESTINATION ${QOR_INSTALL_DOCDIR}/bench)
 install(DIRECTORY examples/ DESTINATION ${QOR_INSTALL_DOCDIR}/examples)

@@ -5,6 +5,7 @@
 //   qorhost check [--modules DIR] FILE.rbs
 //   qorhost api [--modules DIR] [--markdown] [-o FILE] [CLASS]
 //   qorhost --version [--modules DIR]
+//   qorhost help [COMMAND], qorhost --help, qorhost COMMAND --help
 //
 // The modules come from --modules, else QORHOST_MODULES, else beside the executable (the build
 // tree), else the installed tree's lib/qorcg/modules relative to the executable.
@@ -21,8 +22,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "ApiReference.h"
 #include "basic/Interp.h"
 #include "basic/RuntimeHost.h"
 #include "qorruntime/Runtime.h"
@@ -43,16 +46,134 @@ struct Options {
   std::vector<std::string> extraModules;  // --load: further modules, after the two standard ones
 };
 
+// One command's usage: its synopsis, what it does, and a line per option.
+struct CommandHelp {
+  const char *name;
+  const char *synopsis;
+  const char *about;
+  std::vector<std::pair<const char *, const char *>> options;
+};
+
+const char *const kModulesOption = "--modules DIR";
+const char *const kModulesAbout =
+    "load the modules from DIR (else $QORHOST_MODULES, else beside qorhost, else the installed "
+    "tree's lib/qorcg/modules)";
+const char *const kLoadOption = "--load MODULE";
+const char *const kLoadAbout = "load one more module after the standard ones (repeatable)";
+
+const std::vector<CommandHelp> &Commands() {
+  static const std::vector<CommandHelp> commands = {
+      {"run",
+       "qorhost run [--modules DIR] [--load MODULE]... [--check-leaks] [--displays LAYOUT]\n"
+       "            FILE.rbs [ARGS...]",
+       "Runs a host-language program; ARGS reach it through Args. Exits 0 on success, 1 after "
+       "an uncaught exception or a leak, 2 when the program does not compile.",
+       {{kModulesOption, kModulesAbout},
+        {kLoadOption, kLoadAbout},
+        {"--check-leaks",
+         "fail (exit 1), naming what is left, when objects, strings, memory blocks or platform "
+         "references are still alive at the end"},
+        {"--displays LAYOUT",
+         "the headless displays, WIDTHxHEIGHT[@HZ][+LEFT+TOP],... (the first is the main one)"}}},
+      {"check",
+       "qorhost check [--modules DIR] [--load MODULE]... FILE.rbs",
+       "Parses a program and checks its names and calls against the declarations, without "
+       "running it. Exits 0 when it compiles, 2 when it does not.",
+       {{kModulesOption, kModulesAbout}, {kLoadOption, kLoadAbout}}},
+      {"api",
+       "qorhost api [--modules DIR] [--load MODULE]... [--markdown] [-o FILE] [CLASS]",
+       "Lists every class, property, method, event, global method and constant the host and "
+       "the modules register, with its declaration; with CLASS, that class alone.",
+       {{kModulesOption, kModulesAbout},
+        {kLoadOption, kLoadAbout},
+        {"--markdown", "write the reference page (docs/api.md) in place of plain lines"},
+        {"-o FILE, --output FILE", "write to FILE (replaced whole) in place of the output"}}},
+      {"version",
+       "qorhost --version [--modules DIR]",
+       "Prints qorhost's version, the runtime's, and the version each module announces when it "
+       "loads. Exits 1 when a module cannot be loaded.",
+       {{kModulesOption, kModulesAbout}}},
+      {"help",
+       "qorhost help [COMMAND]\nqorhost --help",
+       "Prints the usage of every command, or of one (run, check, api, version) with its "
+       "options.",
+       {}},
+  };
+  return commands;
+}
+
+const CommandHelp *FindCommand(const std::string &name) {
+  for (const CommandHelp &c : Commands())
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+// Continuation lines of a synopsis line up under the first one's text.
+std::string Synopses(const char *lead) {
+  std::string text;
+  for (const CommandHelp &c : Commands()) {
+    std::string synopsis = c.synopsis;
+    size_t at = 0;
+    while (at < synopsis.size()) {
+      size_t end = synopsis.find('\n', at);
+      if (end == std::string::npos) end = synopsis.size();
+      text += (text.empty() ? std::string(lead) : std::string(std::strlen(lead), ' ')) +
+              synopsis.substr(at, end - at) + "\n";
+      at = end + 1;
+    }
+  }
+  return text;
+}
+
 int Usage(const char *why) {
   if (why) std::fprintf(stderr, "qorhost: %s\n", why);
-  std::fprintf(
-      stderr,
-      "usage: qorhost run [--modules DIR] [--load MODULE]... [--check-leaks] [--displays LAYOUT]\n"
-      "                   FILE.rbs [ARGS...]\n"
-      "       qorhost check [--modules DIR] FILE.rbs\n"
-      "       qorhost api [--modules DIR] [--markdown] [-o FILE] [CLASS]\n"
-      "       qorhost --version [--modules DIR]\n");
+  std::fprintf(stderr, "%s", Synopses("usage: ").c_str());
   return 2;
+}
+
+// Words filled into lines of at most `width` characters.
+std::string Filled(const std::string &text, size_t width) {
+  std::istringstream words(text);
+  std::string out, line, word;
+  while (words >> word) {
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line.clear();
+    } else if (!line.empty()) {
+      line += ' ';
+    }
+    line += word;
+  }
+  return out + line;
+}
+
+// Help goes to the output and succeeds; an unknown topic is a wrong command line.
+int Help(const std::string &topic) {
+  if (topic.empty()) {
+    std::printf(
+        "%s\nqorhost runs host-language programs against the plug-in modules.\n"
+        "`qorhost help COMMAND` gives a command's options.\n",
+        Synopses("usage: ").c_str());
+    return 0;
+  }
+  const CommandHelp *c = FindCommand(topic);
+  if (!c) {
+    std::fprintf(stderr, "qorhost: no help on %s (commands: run, check, api, version, help)\n",
+                 topic.c_str());
+    return 2;
+  }
+  std::string synopsis = c->synopsis;
+  for (size_t nl = synopsis.find('\n'); nl != std::string::npos; nl = synopsis.find('\n', nl + 1))
+    synopsis.insert(nl + 1, "       ");
+  std::printf("usage: %s\n\n%s\n", synopsis.c_str(), Filled(c->about, 78).c_str());
+  if (!c->options.empty()) std::printf("\noptions:\n");
+  for (const auto &[option, about] : c->options) {
+    std::string lines = Filled(about, 78 - 27);
+    for (size_t nl = lines.find('\n'); nl != std::string::npos; nl = lines.find('\n', nl + 1))
+      lines.insert(nl + 1, 27, ' ');
+    std::printf("  %-24s %s\n", option, lines.c_str());
+  }
+  return 0;
 }
 
 std::string ModulesDir(const Options &o) {
@@ -188,90 +309,15 @@ int RunOrCheck(const Options &o) {
   return rc;
 }
 
-std::string KindWord(qorrt::ClassKind k) {
-  switch (k) {
-    case qorrt::ClassKind::Plugin:
-      return "plug-in class";
-    case qorrt::ClassKind::Host:
-      return "host class";
-    case qorrt::ClassKind::Script:
-      return "class";
-  }
-  return "class";
-}
-
-void DescribeClass(const qorrt::Class &c, bool md, std::string &out) {
-  std::string module = c.moduleName();
-  if (auto slash = module.rfind('/'); slash != std::string::npos) module = module.substr(slash + 1);
-  std::string head = c.name();
-  std::string about = KindWord(c.kind());
-  if (c.superclass()) about += ", inherits " + c.superclass()->name();
-  if (!module.empty()) about += ", from " + module;
-  if (md)
-    out += "## " + head + "\n\n" + about + "\n\n";
-  else
-    out += "class " + head + " (" + about + ")\n";
-  auto section = [&](const char *title, const std::vector<std::string> &lines) {
-    if (lines.empty()) return;
-    if (md) {
-      out += std::string("### ") + title + "\n\n";
-      for (auto &l : lines) out += "- `" + l + "`\n";
-      out += "\n";
-    } else {
-      for (auto &l : lines) out += std::string("  ") + title + " " + l + "\n";
-    }
-  };
-  std::vector<std::string> props, methods, events, consts;
-  for (const auto &p : c.properties()) {
-    std::string access = p.setter == qorrt::Accessor::None ? " (read-only)" : "";
-    props.push_back(p.name + " as " + (p.typeText.empty() ? p.type.name() : p.typeText) + access);
-  }
-  for (const auto &m : c.methods())
-    methods.push_back(m.decl.text + (m.setter ? "  (assignable)" : "") +
-                      (m.extension ? "  (extension)" : ""));
-  for (const auto &e : c.events()) events.push_back(e.decl.text);
-  for (const auto &k : c.constants()) consts.push_back(k.name + "=" + k.value);
-  if (md) {
-    section("Properties", props);
-    section("Methods", methods);
-    section("Events", events);
-    section("Constants", consts);
-  } else {
-    section("property", props);
-    section("method", methods);
-    section("event", events);
-    section("constant", consts);
-  }
-}
-
 int Api(const Options &o) {
   qorrt::Runtime rt;
   LoadModules(rt, o, false);
-  std::string out;
-  if (o.markdown)
-    out +=
-        "# Host API reference\n\nEvery class, method, property, event and constant the loaded "
-        "modules and the host register, with its declaration as registered.\n\n";
-  if (!o.file.empty()) {
-    const qorrt::Class *c = rt.findClass(o.file);
-    if (!c) {
-      std::fprintf(stderr, "qorhost: no class %s\n", o.file.c_str());
-      return 1;
-    }
-    DescribeClass(*c, o.markdown, out);
-  } else {
-    for (const qorrt::Class *c : rt.classes()) DescribeClass(*c, o.markdown, out);
-    std::vector<std::string> globals;
-    for (const qorrt::Method *m : rt.globalMethods()) globals.push_back(m->decl.text);
-    if (o.markdown) {
-      out += "## Global methods\n\n";
-      for (auto &g : globals) out += "- `" + g + "`\n";
-      out += "\n";
-    } else {
-      out += "global methods\n";
-      for (auto &g : globals) out += "  " + g + "\n";
-    }
+  const qorrt::Class *only = nullptr;
+  if (!o.file.empty() && !(only = rt.findClass(o.file))) {
+    std::fprintf(stderr, "qorhost: no class %s\n", o.file.c_str());
+    return 1;
   }
+  std::string out = o.markdown ? MarkdownApi(rt, only) : PlainApi(rt, only);
   if (!o.output.empty()) {
     if (!WriteAtomically(o.output, out)) {
       std::fprintf(stderr, "qorhost: cannot write %s\n", o.output.c_str());
@@ -325,7 +371,15 @@ int main(int argc, char **argv) {
   if (argc < 2) return Usage(nullptr);
   Options o;
   o.command = argv[1];
-  if (o.command == "--version") {
+  if (o.command == "--help" || o.command == "-h") {
+    if (argc != 2) return Usage("--help takes nothing after it");
+    return Help("");
+  }
+  if (o.command == "help") {
+    if (argc > 3) return Usage("help takes one command");
+    return Help(argc == 3 ? argv[2] : "");
+  }
+  if (o.command == "--version" || o.command == "version") {
     if (argc == 4 && std::strcmp(argv[2], "--modules") == 0)
       o.modulesDir = argv[3];
     else if (argc != 2)
@@ -337,7 +391,9 @@ int main(int argc, char **argv) {
   int i = 2;
   for (; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--modules" && i + 1 < argc)
+    if (a == "--help" || a == "-h")
+      return Help(o.command);
+    else if (a == "--modules" && i + 1 < argc)
       o.modulesDir = argv[++i];
     else if (a == "--load" && i + 1 < argc)
       o.extraModules.push_back(argv[++i]);

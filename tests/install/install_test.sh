@@ -18,7 +18,7 @@ for f in bin/qorhost lib/libqorruntime.so lib/libqorplatform.so lib/libqorprogra
          lib/qorcg/modules/libqorcg.so lib/qorcg/modules/libqorcf.so \
          include/qorruntime/Runtime.h include/qorruntime/Program.h \
          lib/cmake/QorRuntime/QorRuntimeConfig.cmake lib/pkgconfig/qorruntime.pc \
-         share/doc/qorcg/README.md share/doc/qorcg/docs/platform.md share/doc/qorcg/docs/images/tour.png \
+         share/doc/qorcg/README.md share/doc/qorcg/docs/api.md share/doc/qorcg/docs/images/tour.png \
          share/doc/qorcg/examples/tour.rbs \
          share/doc/qorcg/examples/embed/embed.cpp; do
   [[ -e $tree/$f ]] || fail "missing $f"

@@ -12,7 +12,8 @@ for f in ./usr/bin/qorhost ./usr/lib/libqorruntime.so ./usr/lib/libqorplatform.s
          ./usr/lib/qorcg/modules/libqorcf.so ./usr/include/qorruntime/Runtime.h \
          ./usr/include/qorruntime/Program.h ./usr/lib/cmake/QorRuntime/QorRuntimeConfig.cmake \
          ./usr/lib/pkgconfig/qorruntime.pc ./usr/share/doc/qorcg/README.md \
-         ./usr/share/doc/qorcg/examples/tour.rbs ./usr/share/doc/qorcg/examples/embed/embed.cpp; do
+         ./usr/share/doc/qorcg/docs/api.md ./usr/share/doc/qorcg/examples/tour.rbs \
+         ./usr/share/doc/qorcg/examples/embed/embed.cpp; do
   grep -qxF "$f" <<<"$files" || fail "the package lacks $f"
 done
 outside=$(grep -v '^\./usr/' <<<"$files" | grep -vx '\./' || true)

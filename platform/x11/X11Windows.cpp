@@ -162,8 +162,8 @@ void setPositionHints(Desktop *d, const Window *w) {
   enum { kUSPosition = 1, kUSSize = 2, kPPosition = 4, kPSize = 8, kPWinGravity = 512 };
   uint32_t hints[18] = {};
   hints[0] = kUSPosition | kUSSize | kPPosition | kPSize | kPWinGravity;
-  hints[1] = uint32_t(int32_t(w->content.left));
-  hints[2] = uint32_t(int32_t(w->content.top));
+  hints[1] = uint32_t(int32_t(w->content.left) + d->originX);
+  hints[2] = uint32_t(int32_t(w->content.top) + d->originY);
   hints[3] = uint32_t(w->content.right - w->content.left);
   hints[4] = uint32_t(w->content.bottom - w->content.top);
   hints[17] = XCB_GRAVITY_STATIC;
@@ -350,7 +350,8 @@ void createWindow(Desktop *d, Window *w) {
   if (alpha) mask |= XCB_CW_COLORMAP, values[n++] = d->argbColormap;
   uint8_t depth = alpha ? 32 : d->rootDepth;
   const Rect &r = w->content;
-  xcb_create_window(c, depth, id, d->root, r.left, r.top, uint16_t(r.right - r.left),
+  xcb_create_window(c, depth, id, d->root, int16_t(r.left + d->originX),
+                    int16_t(r.top + d->originY), uint16_t(r.right - r.left),
                     uint16_t(r.bottom - r.top), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                     alpha ? d->argbVisual : d->rootVisual, mask, values);
   w->desktopWindow = id;
@@ -433,8 +434,9 @@ void showOrHide(Desktop *d, Window *w) {
 
 void moveAndResize(Desktop *d, Window *w) {
   const Rect &r = w->content;
-  uint32_t values[] = {uint32_t(int32_t(r.left)), uint32_t(int32_t(r.top)),
-                       uint32_t(r.right - r.left), uint32_t(r.bottom - r.top)};
+  uint32_t values[] = {uint32_t(int32_t(r.left) + d->originX),
+                       uint32_t(int32_t(r.top) + d->originY), uint32_t(r.right - r.left),
+                       uint32_t(r.bottom - r.top)};
   xcb_configure_window(d->connection, w->desktopWindow,
                        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                            XCB_CONFIG_WINDOW_HEIGHT,

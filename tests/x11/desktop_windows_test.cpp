@@ -97,3 +97,32 @@ TEST_F(Windows, DisposingAWindowDestroysItsXWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Global coordinates start at the main display's top left, wherever it lies on the X screen.
+TEST(WindowsOnMonitors, GlobalCoordinatesStartAtTheMainMonitor) {
+  XvfbServer server;
+  ASSERT_FALSE(server.name().empty());
+  for (const char *command : {"xrandr --setmonitor left 640/100x800/100+0+0 none",
+                              "xrandr --setmonitor '*right' 640/100x800/100+640+0 screen"})
+    ASSERT_EQ(std::system(("DISPLAY=" + server.name() + " " + command + " >/dev/null 2>&1").c_str()),
+              0)
+        << command;
+  ASSERT_EQ(QorConnectDesktop(server.name().c_str()), noErr);
+  {
+    FilledWindow red(kOverlayWindowClass, 10, 20, 30, 30, 1, 0, 0);
+    QorPumpDesktopEvents(5);
+    xcb_connection_t *probe = xcb_connect(server.name().c_str(), nullptr);
+    xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(
+        probe, xcb_get_geometry(probe, QorGetDesktopWindow(red.ref)), nullptr);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->x, 650);
+    EXPECT_EQ(g->y, 20);
+    free(g);
+    xcb_disconnect(probe);
+  }
+  QorDisconnectDesktop();
+}
+
+}  // namespace

@@ -265,6 +265,10 @@ const uint8_t *Runtime::registerPlaces(const Method &m) const {
 }
 
 Value Runtime::invokeInRegisters(const Method &m, const Object &self, RegisterFrame &frame) {
+  return invokeInRegisters(m, self, frame.words());
+}
+
+Value Runtime::invokeInRegisters(const Method &m, const Object &self, intptr_t *words) {
   if (m.owner) {
     requireObject(self, m.decl.name);
     const Class *cls = classOf(self.raw());
@@ -273,7 +277,7 @@ Value Runtime::invokeInRegisters(const Method &m, const Object &self, RegisterFr
                      CallError::Kind::TypeMismatch);
   }
   if (!m.function) raiseCallError(m.decl.text + " has no function");
-  return callInRegisters(*m.plan, m.function, m.owner ? self.raw() : nullptr, frame);
+  return callInRegisters(*m.plan, m.function, m.owner ? self.raw() : nullptr, words);
 }
 
 Value Runtime::call(const Object &self, std::string_view method, std::vector<Value> args) {

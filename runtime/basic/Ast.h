@@ -136,9 +136,10 @@ struct SuperExpr : Expr {
   Value eval(Interp &, Frame &) const override;
 };
 
-// How a call site that has resolved a word call (WordCall) makes each argument's word: from
-// its expression read unboxed when the expression has a sure kind, else from its value, which
-// must then be of the kind (and class) that resolved the method.
+// How a call site that has resolved a word call (WordCall) makes each argument's word: a
+// literal's once, when the plan is made; others from the expression read unboxed when it has a
+// sure kind, else from its value, which must then be of the kind (and class) that resolved the
+// method.
 struct WordArgs {
   enum class How : uint8_t {
     Integer,          // sure Integer, to an Integer
@@ -147,16 +148,17 @@ struct WordArgs {
     DoubleToSingle,   // sure Double, to a Single
     Double,           // sure Double, to a Double
     Boolean,          // sure Boolean, to a Boolean
-    Nil,              // the literal Nil, to an object
     Value,            // anything else: its value, checked
   };
   struct Arg {
     How how;
     WordCall::Param param;
     uint8_t word;
+    uint8_t index;  // of the argument expression
   };
   const HostCallable *callable = nullptr;  // what the plan was made for: none made yet
-  std::vector<Arg> args;
+  std::vector<Arg> args;                   // the arguments other than literals, in order
+  intptr_t constants[WordCall::kWords] = {};  // the literals' words, the others' zero
 };
 
 // A member of an object, with arguments when called: a field, a method of a class written in

@@ -1114,48 +1114,6 @@ namespace {
 
 constexpr size_t kMaxWordArgs = 8;
 
-// The plan of a word call from these argument expressions; none (no callable) when the method
-// takes no words or an argument of a sure kind is one its parameter needs converted (the general
-// path converts it, or refuses it with its own message).
-void PlanWords(WordArgs &plan, HostCallable *c, const std::vector<ExprPtr> &exprs) {
-  using How = WordArgs::How;
-  using Param = WordCall::Param;
-  plan.callable = nullptr;
-  plan.args.clear();
-  const WordCall *wc = c ? c->wordCall() : nullptr;
-  if (!wc || wc->params.size() != exprs.size() || exprs.size() > kMaxWordArgs) return;
-  for (size_t i = 0; i < exprs.size(); ++i) {
-    const Expr &e = *exprs[i];
-    const WordCall::Place p = wc->params[i];
-    How how = How::Value;
-    if (e.sure == Kind::Integer) {
-      if (p.kind == Param::Integer)
-        how = How::Integer;
-      else if (p.kind == Param::Single)
-        how = How::IntegerToSingle;
-      else if (p.kind == Param::Double)
-        how = How::IntegerToDouble;
-      else
-        return;
-    } else if (e.sure == Kind::Double) {
-      if (p.kind == Param::Single)
-        how = How::DoubleToSingle;
-      else if (p.kind == Param::Double)
-        how = How::Double;
-      else
-        return;
-    } else if (e.sure == Kind::Boolean) {
-      if (p.kind != Param::Boolean) return;
-      how = How::Boolean;
-    } else if (e.kind == EK::Literal && static_cast<const LiteralExpr &>(e).value.isNil()) {
-      if (p.kind != Param::Object) return;
-      how = How::Nil;
-    }
-    plan.args.push_back({how, p.kind, p.word});
-  }
-  plan.callable = c;
-}
-
 // A value as the word of a parameter takes it, when it is of a kind the word holds as is (the
 // binding's own rule for calls in registers).
 bool ValueWord(const Value &v, WordCall::Param param, intptr_t &word) {
@@ -1193,6 +1151,51 @@ bool ValueWord(const Value &v, WordCall::Param param, intptr_t &word) {
   return false;
 }
 
+// The plan of a word call from these argument expressions; none (no callable) when the method
+// takes no words or an argument of a sure kind is one its parameter needs converted (the general
+// path converts it, or refuses it with its own message).
+void PlanWords(WordArgs &plan, HostCallable *c, const std::vector<ExprPtr> &exprs) {
+  using How = WordArgs::How;
+  using Param = WordCall::Param;
+  plan.callable = nullptr;
+  plan.args.clear();
+  std::fill(std::begin(plan.constants), std::end(plan.constants), 0);
+  const WordCall *wc = c ? c->wordCall() : nullptr;
+  if (!wc || wc->params.size() != exprs.size() || exprs.size() > kMaxWordArgs) return;
+  for (size_t i = 0; i < exprs.size(); ++i) {
+    const Expr &e = *exprs[i];
+    const WordCall::Place p = wc->params[i];
+    if (e.kind == EK::Literal) {
+      if (!ValueWord(static_cast<const LiteralExpr &>(e).value, p.kind, plan.constants[p.word]))
+        return;
+      continue;
+    }
+    How how = How::Value;
+    if (e.sure == Kind::Integer) {
+      if (p.kind == Param::Integer)
+        how = How::Integer;
+      else if (p.kind == Param::Single)
+        how = How::IntegerToSingle;
+      else if (p.kind == Param::Double)
+        how = How::IntegerToDouble;
+      else
+        return;
+    } else if (e.sure == Kind::Double) {
+      if (p.kind == Param::Single)
+        how = How::DoubleToSingle;
+      else if (p.kind == Param::Double)
+        how = How::Double;
+      else
+        return;
+    } else if (e.sure == Kind::Boolean) {
+      if (p.kind != Param::Boolean) return;
+      how = How::Boolean;
+    }
+    plan.args.push_back({how, p.kind, p.word, uint8_t(i)});
+  }
+  plan.callable = c;
+}
+
 // The arguments of a word call as they are being made: the words, what each unboxed argument
 // was (to make its value again if the general path takes over), and the values that arguments
 // of no sure kind gave, held until the call returns (an object's word borrows its reference).
@@ -1205,15 +1208,17 @@ class WordFrame {
   WordFrame(const WordFrame &) = delete;
   WordFrame &operator=(const WordFrame &) = delete;
 
-  // Evaluates the arguments in order into their words. Returns how many were made: all, or
-  // the index of the first whose value is not of the kind (and class) that resolved the method
-  // or not one its word holds; that value is then held at its index.
+  // Evaluates the arguments in order into their words. Returns how many of the plan's were
+  // made: all, or the place of the first whose value is not of the kind (and class) that
+  // resolved the method or not one its word holds; that value is then held at its index.
   size_t fill(Interp &in, Frame &f, const WordArgs &plan, const std::vector<ExprPtr> &exprs,
               const std::vector<uintptr_t> &key) {
     using How = WordArgs::How;
+    std::memcpy(words, plan.constants, sizeof words);
     const size_t n = plan.args.size();
-    for (size_t i = 0; i < n; ++i) {
-      const WordArgs::Arg a = plan.args[i];
+    for (size_t k = 0; k < n; ++k) {
+      const WordArgs::Arg a = plan.args[k];
+      const size_t i = a.index;
       const Expr &e = *exprs[i];
       intptr_t &word = words[a.word];
       switch (a.how) {
@@ -1256,12 +1261,10 @@ class WordFrame {
           word = v ? 1 : 0;
           break;
         }
-        case How::Nil:
-          break;
         case How::Value: {
           Value &v = *new (&values_[i]) Value(e.eval(in, f));
           held_ |= uint32_t(1) << i;
-          if (i >= key.size() || KeyOf(in, v) != key[i] || !ValueWord(v, a.param, word)) return i;
+          if (i >= key.size() || KeyOf(in, v) != key[i] || !ValueWord(v, a.param, word)) return k;
           break;
         }
       }
@@ -1270,17 +1273,20 @@ class WordFrame {
   }
 
   // All the arguments as values, for the general path, when fill stopped at made: those made
-  // again from what they were, the one it stopped at, and the rest evaluated now, in order.
+  // again from what they were, the one it stopped at, and the rest evaluated now, in order
+  // (literals read again).
   template <class Values>
   void allValues(Interp &in, Frame &f, const WordArgs &plan, const std::vector<ExprPtr> &exprs,
                  size_t made, Values &all) {
     using How = WordArgs::How;
+    size_t k = 0;
     for (size_t i = 0; i < exprs.size(); ++i) {
-      if (i > made) {
+      const bool planned = k < plan.args.size() && plan.args[k].index == i;
+      if (!planned || k++ > made) {
         all[i] = exprs[i]->eval(in, f);
         continue;
       }
-      switch (plan.args[i].how) {
+      switch (plan.args[k - 1].how) {
         case How::Integer:
         case How::IntegerToSingle:
         case How::IntegerToDouble:
@@ -1293,9 +1299,6 @@ class WordFrame {
         case How::Boolean:
           all[i] = Value::Boolean(raw_[i].b);
           break;
-        case How::Nil:
-          all[i] = Value();
-          break;
         case How::Value:
           all[i] = values_[i];
           break;
@@ -1303,7 +1306,7 @@ class WordFrame {
     }
   }
 
-  intptr_t words[WordCall::kWords] = {};
+  intptr_t words[WordCall::kWords];  // filled by fill
 
  private:
   union Raw {
@@ -1341,7 +1344,7 @@ Value HostGlobalExpr::eval(Interp &in, Frame &f) const {
   if (cached && words.callable == cached) {
     WordFrame frame;
     size_t made = frame.fill(in, f, words, args, cachedArgKey);
-    if (made == args.size()) {
+    if (made == words.args.size()) {
       try {
         return cached->callWords(nullptr, frame.words);
       } catch (HostError &e) {
@@ -1479,7 +1482,7 @@ static Value CallHostMember(Interp &in, const MemberExpr &site, ClassInfo *cls, 
 static Value CallHostWords(Interp &in, const MemberExpr &site, const Value &obj, Frame &f) {
   WordFrame frame;
   size_t made = frame.fill(in, f, site.words, site.args, site.cachedArgKey);
-  if (made == site.args.size()) {
+  if (made == site.words.args.size()) {
     try {
       return site.cachedHost->callWords(&obj, frame.words);
     } catch (HostError &e) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <span>
@@ -118,7 +119,14 @@ void *eventFunction(void *object, const void *eventRecord);  // GetEventInstance
 const EventHandler *findHandler(void *object, const Event *event);
 void freeEventClosures();
 // Rethrows what an event handler threw while the plug-in was running.
-void rethrowPendingEventError();
+// An exception thrown by a handler cannot cross the plug-in's C frames: it waits here and is
+// rethrown when the call into the plug-in returns. Every call checks, so the check is inline.
+extern std::exception_ptr gPendingEventError;
+[[noreturn]] void rethrowPendingEventErrorNow();
+inline void rethrowPendingEventError() {
+  if (gPendingEventError) [[unlikely]]
+    rethrowPendingEventErrorNow();
+}
 // Whether an exception from a handler waits for the current call into the module to return.
 bool eventErrorPending();
 void clearPendingEventError();

@@ -270,7 +270,8 @@ Value Runtime::invokeInRegisters(const Method &m, const Object &self, RegisterFr
 
 Value Runtime::invokeInRegisters(const Method &m, const Object &self, intptr_t *words) {
   if (m.owner) {
-    requireObject(self, m.decl.name);
+    if (self.isNil()) [[unlikely]]
+      requireObject(self, m.decl.name);
     const Class *cls = classOf(self.raw());
     if (cls != m.owner && !cls->isSubclassOf(m.owner))
       raiseCallError(m.decl.text + " is not a method of class " + cls->name(),

@@ -113,6 +113,11 @@ QOR_API CGAffineTransform CGContextGetCTM(CGContextRef c);
 enum { kQorStrokePieceSegments = 256, kQorStrokeMaskBytes = 32 << 20 };
 // The most segments one stroke (or piece of one) has been given to cairo at once in this process.
 QOR_API size_t QorContextMostSegmentsStrokedAtOnce(void);
+// The stroke of c's current path counted two ways: the bound from its control points that
+// decides whether it is stroked in pieces (SIZE_MAX when out of reach), and the segments cairo
+// flattens it into at the state's tolerance. Either pointer may be null; both are 0 for a
+// reference that names no context.
+QOR_API void QorContextStrokeSegmentCounts(CGContextRef c, size_t *bound, size_t *flattened);
 
 // Negative widths and miter limits, and non-finite values, are ignored.
 QOR_API void CGContextSetLineWidth(CGContextRef c, CGFloat width);

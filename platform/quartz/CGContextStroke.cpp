@@ -897,3 +897,24 @@ void ReplaceWithStrokedPath(Context *ctx) {
 }  // namespace qor
 
 size_t QorContextMostSegmentsStrokedAtOnce(void) { return qor::gMostSegmentsStrokedAtOnce; }
+
+void QorContextStrokeSegmentCounts(CGContextRef c, size_t *bound, size_t *flattened) {
+  if (bound) *bound = 0;
+  if (flattened) *flattened = 0;
+  CONTEXT_OR_RETURN(c);
+  const double tolerance = qor::CairoTolerance(ctx->state());
+  if (bound) *bound = qor::SegmentBound(ctx->path(), tolerance);
+  cairo_t *cr = ctx->cairo();
+  if (!flattened || !cr) return;
+  // As a stroke flattens it: the device path under the identity matrix. A drawing loads its
+  // path afresh, so the one left here is cleared.
+  cairo_save(cr);
+  cairo_new_path(cr);
+  cairo_identity_matrix(cr);
+  ctx->path().replay(cr);
+  cairo_set_tolerance(cr, tolerance);
+  qor::CairoPathHolder path(cairo_copy_path_flat(cr));
+  for (int i = 0; path && i < path->num_data; i += path->data[i].header.length) ++*flattened;
+  cairo_new_path(cr);
+  cairo_restore(cr);
+}

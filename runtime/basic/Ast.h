@@ -136,6 +136,31 @@ struct SuperExpr : Expr {
   Value eval(Interp &, Frame &) const override;
 };
 
+// How a call site that has resolved a word call (WordCall) makes each argument's word: a
+// literal's once, when the plan is made; others from the expression read unboxed when it has a
+// sure kind, else from its value, which must then be of the kind (and class) that resolved the
+// method.
+struct WordArgs {
+  enum class How : uint8_t {
+    Integer,          // sure Integer, to an Integer
+    IntegerToSingle,  // sure Integer, to a Single
+    IntegerToDouble,  // sure Integer, to a Double
+    DoubleToSingle,   // sure Double, to a Single
+    Double,           // sure Double, to a Double
+    Boolean,          // sure Boolean, to a Boolean
+    Value,            // anything else: its value, checked
+  };
+  struct Arg {
+    How how;
+    WordCall::Param param;
+    uint8_t word;
+    uint8_t index;  // of the argument expression
+  };
+  const HostCallable *callable = nullptr;  // what the plan was made for: none made yet
+  std::vector<Arg> args;                   // the arguments other than literals, in order
+  intptr_t constants[WordCall::kWords] = {};  // the literals' words, the others' zero
+};
+
 // A member of an object, with arguments when called: a field, a method of a class written in
 // host code, a property or method of a host object, a method of an array, colour or string.
 // The last receiver class seen and what it resolved to are kept here.
@@ -154,6 +179,7 @@ struct MemberExpr : Expr {
   mutable HostCallable *cachedHost = nullptr;
   mutable std::vector<uintptr_t> cachedArgKey;
   mutable bool cachedByRef = false;  // cachedHost takes an argument by reference
+  mutable WordArgs words;            // for cachedHost, when it takes words
   // What an assignment to the member resolved to, for the last receiver class seen (a separate
   // cache: a ByRef argument reads and writes through one site).
   struct SetCache {
@@ -315,6 +341,7 @@ struct HostGlobalExpr : Expr {
   mutable HostCallable *cached = nullptr;
   mutable std::vector<uintptr_t> cachedArgKey;
   mutable bool cachedByRef = false;  // cached takes an argument by reference
+  mutable WordArgs words;            // for cached, when it takes words
   HostGlobalExpr(SourceLoc l, std::string n) : Expr(EK::HostGlobal, l), name(std::move(n)) {}
   Value eval(Interp &, Frame &) const override;
 };
@@ -370,6 +397,9 @@ struct DimStmt : Stmt {
   DimStmt(SourceLoc l) : Stmt(l) {}
   Flow exec(Interp &, Frame &) const override;
 };
+// The typed form of a bound DimStmt of one variable of a sure kind, given a value of a sure kind
+// that converts to it: the value is stored unboxed. The statement itself otherwise.
+StmtPtr TypedDim(StmtPtr s);
 struct ConstStmt : Stmt {
   std::string name;
   TypeName typeName;

@@ -484,6 +484,7 @@ class Binder {
         }
         item.target = declareVariable(item.name, item.type, item.loc);
       }
+      sp = TypedDim(std::move(sp));
       return;
     }
     if (auto *c = dynamic_cast<ConstStmt *>(s)) {

@@ -1,4 +1,5 @@
 // The interpreter: evaluation of the resolved tree.
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -105,27 +106,21 @@ int32_t Truncate(double d) {
 }
 
 // A key of the argument kinds (and classes of objects) that picked an overload.
+uintptr_t KeyOf(Interp &in, const Value &v) {
+  return v.kind == Kind::Object  ? reinterpret_cast<uintptr_t>(in.classOf(v))
+         : v.kind == Kind::Array ? 0x100 + uintptr_t(v.array()->element.kind)
+                                 : uintptr_t(v.kind);
+}
+
 void ArgKey(Interp &in, std::span<const Value> args, std::vector<uintptr_t> &key) {
   key.clear();
-  for (const Value &v : args) {
-    if (v.kind == Kind::Object)
-      key.push_back(reinterpret_cast<uintptr_t>(in.classOf(v)));
-    else if (v.kind == Kind::Array)
-      key.push_back(0x100 + uintptr_t(v.array()->element.kind));
-    else
-      key.push_back(uintptr_t(v.kind));
-  }
+  for (const Value &v : args) key.push_back(KeyOf(in, v));
 }
 
 bool SameKey(Interp &in, std::span<const Value> args, const std::vector<uintptr_t> &key) {
   if (key.size() != args.size()) return false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const Value &v = args[i];
-    uintptr_t k = v.kind == Kind::Object  ? reinterpret_cast<uintptr_t>(in.classOf(v))
-                  : v.kind == Kind::Array ? 0x100 + uintptr_t(v.array()->element.kind)
-                                          : uintptr_t(v.kind);
-    if (k != key[i]) return false;
-  }
+  for (size_t i = 0; i < args.size(); ++i)
+    if (KeyOf(in, args[i]) != key[i]) return false;
   return true;
 }
 
@@ -838,6 +833,18 @@ static Value GeneralArith(Interp &in, const BinaryExpr &e, const Value &a, const
   }
 }
 
+// The same for two Integers, kept out of line so that the typed operators' own paths stay
+// short (no values of their own to make or destroy).
+[[gnu::noinline, gnu::cold]] static int32_t GeneralIntegerArith(Interp &in, const BinaryExpr &e,
+                                                               int32_t a, int32_t b) {
+  return GeneralArith(in, e, Value::Integer(a), Value::Integer(b)).i;
+}
+
+[[gnu::noinline, gnu::cold]] static double GeneralDoubleArith(Interp &in, const BinaryExpr &e,
+                                                             double a, double b) {
+  return GeneralArith(in, e, Value::Double(a), Value::Double(b)).d;
+}
+
 static constexpr bool IsComparison(Op op) {
   return op == Op::Eq || op == Op::Ne || op == Op::Lt || op == Op::Gt || op == Op::Le ||
          op == Op::Ge;
@@ -877,8 +884,9 @@ struct IntegerOperator final : BinaryExpr {
     if constexpr (O == Op::Sub) return Wrap(int64_t(a) - b);
     if constexpr (O == Op::Mul) return Wrap(int64_t(a) * b);
     if constexpr (O == Op::Mod || O == Op::IntDiv) {
-      if (b != 0 && b != -1) return O == Op::Mod ? a % b : a / b;
-      return GeneralArith(in, *this, Value::Integer(a), Value::Integer(b)).i;
+      if (b != 0 && b != -1) [[likely]]
+        return O == Op::Mod ? a % b : a / b;
+      return GeneralIntegerArith(in, *this, a, b);
     }
     return 0;
   }
@@ -913,7 +921,8 @@ struct DoubleOperator final : BinaryExpr {
     if constexpr (O == Op::Sub) return a - b;
     if constexpr (O == Op::Mul) return a * b;
     if constexpr (O == Op::Div) {
-      if (b == 0) return GeneralArith(in, *this, Value::Double(a), Value::Double(b)).d;
+      if (b == 0) [[unlikely]]
+        return GeneralDoubleArith(in, *this, a, b);
       return a / b;
     }
     return 0;
@@ -960,6 +969,13 @@ ExprPtr TypedBinary(ExprPtr e) {
   bool numbers =
       (l == Kind::Integer || l == Kind::Double) && (r == Kind::Integer || r == Kind::Double);
   if (!numbers) return e;
+  // A constant on the left of an operator whose operands commute goes to the right, where the
+  // node holds it (reading a literal has no effect to keep in order).
+  if ((b.op == Op::Add || b.op == Op::Mul) && b.left->kind == EK::Literal &&
+      b.right->kind != EK::Literal) {
+    std::swap(b.left, b.right);
+    std::swap(l, r);
+  }
   if (l == Kind::Integer && r == Kind::Integer) {
     if (IsComparison(b.op)) return MakeComparison<IntegerOperator>(b);
     switch (b.op) {
@@ -1090,20 +1106,257 @@ static void WriteBackHostArgs(Interp &in, HostCallable *c, const std::vector<Exp
   }
 }
 
-Value HostGlobalExpr::eval(Interp &in, Frame &f) const {
-  EvaluatedArgs<8> a(args, in, f);
-  try {
-    if (!cached || !SameKey(in, a.span(), cachedArgKey)) {
-      cached = in.host.resolveGlobal(name, a.span());
-      ArgKey(in, a.span(), cachedArgKey);
-      cachedByRef = AnyByRef(cached, args.size());
+Value HostCallable::callWords(const Value *, intptr_t *) {
+  throw HostError("RuntimeException", "this method takes its arguments as values");
+}
+
+namespace {
+
+constexpr size_t kMaxWordArgs = 8;
+
+// A value as the word of a parameter takes it, when it is of a kind the word holds as is (the
+// binding's own rule for calls in registers).
+bool ValueWord(const Value &v, WordCall::Param param, intptr_t &word) {
+  switch (param) {
+    case WordCall::Param::Integer:
+      if (v.kind != Kind::Integer) return false;
+      word = intptr_t(uint32_t(v.i));
+      return true;
+    case WordCall::Param::Single: {
+      if (!v.isNumber()) return false;
+      float x = v.kind == Kind::Single ? v.f : float(v.toDouble());
+      std::memcpy(&word, &x, sizeof x);
+      return true;
     }
-    Value r = cached->call(nullptr, a.span());
-    if (cachedByRef) WriteBackHostArgs(in, cached, args, a.span(), f);
+    case WordCall::Param::Double: {
+      if (!v.isNumber()) return false;
+      double x = v.toDouble();
+      std::memcpy(&word, &x, sizeof x);
+      return true;
+    }
+    case WordCall::Param::Boolean:
+      if (v.kind != Kind::Boolean) return false;
+      word = v.b ? 1 : 0;
+      return true;
+    case WordCall::Param::Color:
+      if (v.kind != Kind::Color) return false;
+      word = intptr_t(v.c);
+      return true;
+    case WordCall::Param::Object:
+      if (v.kind == Kind::Nil) return true;
+      if (v.kind != Kind::Object || !v.object()->foreign) return false;
+      word = reinterpret_cast<intptr_t>(v.object()->handle);
+      return true;
+  }
+  return false;
+}
+
+// The plan of a word call from these argument expressions; none (no callable) when the method
+// takes no words or an argument of a sure kind is one its parameter needs converted (the general
+// path converts it, or refuses it with its own message).
+void PlanWords(WordArgs &plan, HostCallable *c, const std::vector<ExprPtr> &exprs) {
+  using How = WordArgs::How;
+  using Param = WordCall::Param;
+  plan.callable = nullptr;
+  plan.args.clear();
+  std::fill(std::begin(plan.constants), std::end(plan.constants), 0);
+  const WordCall *wc = c ? c->wordCall() : nullptr;
+  if (!wc || wc->params.size() != exprs.size() || exprs.size() > kMaxWordArgs) return;
+  for (size_t i = 0; i < exprs.size(); ++i) {
+    const Expr &e = *exprs[i];
+    const WordCall::Place p = wc->params[i];
+    if (e.kind == EK::Literal) {
+      if (!ValueWord(static_cast<const LiteralExpr &>(e).value, p.kind, plan.constants[p.word]))
+        return;
+      continue;
+    }
+    How how = How::Value;
+    if (e.sure == Kind::Integer) {
+      if (p.kind == Param::Integer)
+        how = How::Integer;
+      else if (p.kind == Param::Single)
+        how = How::IntegerToSingle;
+      else if (p.kind == Param::Double)
+        how = How::IntegerToDouble;
+      else
+        return;
+    } else if (e.sure == Kind::Double) {
+      if (p.kind == Param::Single)
+        how = How::DoubleToSingle;
+      else if (p.kind == Param::Double)
+        how = How::Double;
+      else
+        return;
+    } else if (e.sure == Kind::Boolean) {
+      if (p.kind != Param::Boolean) return;
+      how = How::Boolean;
+    }
+    plan.args.push_back({how, p.kind, p.word, uint8_t(i)});
+  }
+  plan.callable = c;
+}
+
+// The arguments of a word call as they are being made: the words, what each unboxed argument
+// was (to make its value again if the general path takes over), and the values that arguments
+// of no sure kind gave, held until the call returns (an object's word borrows its reference).
+class WordFrame {
+ public:
+  WordFrame() {}
+  ~WordFrame() {
+    for (uint32_t m = held_; m; m &= m - 1) values_[std::countr_zero(m)].~Value();
+  }
+  WordFrame(const WordFrame &) = delete;
+  WordFrame &operator=(const WordFrame &) = delete;
+
+  // Evaluates the arguments in order into their words. Returns how many of the plan's were
+  // made: all, or the place of the first whose value is not of the kind (and class) that
+  // resolved the method or not one its word holds; that value is then held at its index.
+  size_t fill(Interp &in, Frame &f, const WordArgs &plan, const std::vector<ExprPtr> &exprs,
+              const std::vector<uintptr_t> &key) {
+    using How = WordArgs::How;
+    std::memcpy(words, plan.constants, sizeof words);
+    const size_t n = plan.args.size();
+    for (size_t k = 0; k < n; ++k) {
+      const WordArgs::Arg a = plan.args[k];
+      const size_t i = a.index;
+      const Expr &e = *exprs[i];
+      intptr_t &word = words[a.word];
+      switch (a.how) {
+        case How::Integer: {
+          int32_t v = e.evalInt(in, f);
+          raw_[i].i = v;
+          word = intptr_t(uint32_t(v));
+          break;
+        }
+        case How::IntegerToSingle: {
+          int32_t v = e.evalInt(in, f);
+          raw_[i].i = v;
+          float x = float(double(v));
+          std::memcpy(&word, &x, sizeof x);
+          break;
+        }
+        case How::IntegerToDouble: {
+          int32_t v = e.evalInt(in, f);
+          raw_[i].i = v;
+          double x = double(v);
+          std::memcpy(&word, &x, sizeof x);
+          break;
+        }
+        case How::DoubleToSingle: {
+          double v = e.evalDouble(in, f);
+          raw_[i].d = v;
+          float x = float(v);
+          std::memcpy(&word, &x, sizeof x);
+          break;
+        }
+        case How::Double: {
+          double v = e.evalDouble(in, f);
+          raw_[i].d = v;
+          std::memcpy(&word, &v, sizeof v);
+          break;
+        }
+        case How::Boolean: {
+          bool v = e.evalBool(in, f);
+          raw_[i].b = v;
+          word = v ? 1 : 0;
+          break;
+        }
+        case How::Value: {
+          Value &v = *new (&values_[i]) Value(e.eval(in, f));
+          held_ |= uint32_t(1) << i;
+          if (i >= key.size() || KeyOf(in, v) != key[i] || !ValueWord(v, a.param, word)) return k;
+          break;
+        }
+      }
+    }
+    return n;
+  }
+
+  // All the arguments as values, for the general path, when fill stopped at made: those made
+  // again from what they were, the one it stopped at, and the rest evaluated now, in order
+  // (literals read again).
+  template <class Values>
+  void allValues(Interp &in, Frame &f, const WordArgs &plan, const std::vector<ExprPtr> &exprs,
+                 size_t made, Values &all) {
+    using How = WordArgs::How;
+    size_t k = 0;
+    for (size_t i = 0; i < exprs.size(); ++i) {
+      const bool planned = k < plan.args.size() && plan.args[k].index == i;
+      if (!planned || k++ > made) {
+        all[i] = exprs[i]->eval(in, f);
+        continue;
+      }
+      switch (plan.args[k - 1].how) {
+        case How::Integer:
+        case How::IntegerToSingle:
+        case How::IntegerToDouble:
+          all[i] = Value::Integer(raw_[i].i);
+          break;
+        case How::DoubleToSingle:
+        case How::Double:
+          all[i] = Value::Double(raw_[i].d);
+          break;
+        case How::Boolean:
+          all[i] = Value::Boolean(raw_[i].b);
+          break;
+        case How::Value:
+          all[i] = values_[i];
+          break;
+      }
+    }
+  }
+
+  intptr_t words[WordCall::kWords];  // filled by fill
+
+ private:
+  union Raw {
+    int32_t i;
+    double d;
+    bool b;
+  };
+  Raw raw_[kMaxWordArgs];
+  union {
+    Value values_[kMaxWordArgs];
+  };
+  uint32_t held_ = 0;  // the places of values_ made
+};
+
+}  // namespace
+
+// A global host method called with its arguments' values.
+static Value CallHostGlobal(Interp &in, Frame &f, const HostGlobalExpr &site, std::span<Value> a) {
+  try {
+    if (!site.cached || !SameKey(in, a, site.cachedArgKey)) {
+      site.cached = in.host.resolveGlobal(site.name, a);
+      ArgKey(in, a, site.cachedArgKey);
+      site.cachedByRef = AnyByRef(site.cached, site.args.size());
+      PlanWords(site.words, site.cached, site.args);
+    }
+    Value r = site.cached->call(nullptr, a);
+    if (site.cachedByRef) WriteBackHostArgs(in, site.cached, site.args, a, f);
     return r;
   } catch (HostError &e) {
-    in.raise(loc, e.exceptionClass, e.what() + std::string(" (in ") + name + ")");
+    in.raise(site.loc, e.exceptionClass, e.what() + std::string(" (in ") + site.name + ")");
   }
+}
+
+Value HostGlobalExpr::eval(Interp &in, Frame &f) const {
+  if (cached && words.callable == cached) {
+    WordFrame frame;
+    size_t made = frame.fill(in, f, words, args, cachedArgKey);
+    if (made == words.args.size()) {
+      try {
+        return cached->callWords(nullptr, frame.words);
+      } catch (HostError &e) {
+        in.raise(loc, e.exceptionClass, e.what() + std::string(" (in ") + name + ")");
+      }
+    }
+    ArgBuf all(args.size());
+    frame.allValues(in, f, words, args, made, all);
+    return CallHostGlobal(in, f, *this, all.span());
+  }
+  EvaluatedArgs<8> a(args, in, f);
+  return CallHostGlobal(in, f, *this, a.span());
 }
 
 // Methods of arrays: Append, Insert, Remove, Ubound, IndexOf, Pop, Sort.
@@ -1212,6 +1465,7 @@ static Value CallHostMember(Interp &in, const MemberExpr &site, ClassInfo *cls, 
       site.cachedMethod = nullptr;
       ArgKey(in, args, site.cachedArgKey);
       site.cachedByRef = AnyByRef(site.cachedHost, site.args.size());
+      PlanWords(site.words, site.cachedHost, site.args);
     }
     HostCallable *c = site.cachedHost;
     Value r = c->call(&self, args);
@@ -1220,6 +1474,24 @@ static Value CallHostMember(Interp &in, const MemberExpr &site, ClassInfo *cls, 
   } catch (HostError &e) {
     in.raise(site.loc, e.exceptionClass, e.what());
   }
+}
+
+// A host method the call site resolved, on an object of the class it resolved it for, that
+// takes words: the arguments go into them as they are evaluated. An argument of another kind
+// than the one that resolved the method hands the call to the general path.
+static Value CallHostWords(Interp &in, const MemberExpr &site, const Value &obj, Frame &f) {
+  WordFrame frame;
+  size_t made = frame.fill(in, f, site.words, site.args, site.cachedArgKey);
+  if (made == site.words.args.size()) {
+    try {
+      return site.cachedHost->callWords(&obj, frame.words);
+    } catch (HostError &e) {
+      in.raise(site.loc, e.exceptionClass, e.what());
+    }
+  }
+  ArgBuf all(site.args.size());
+  frame.allValues(in, f, site.words, site.args, made, all);
+  return CallHostMember(in, site, site.cachedClass, obj, all.span(), f.slots ? &f : nullptr);
 }
 
 static Value MemberGet(Interp &in, const MemberExpr &site, const Value &obj, std::span<Value> args,
@@ -1377,16 +1649,23 @@ Value MemberExpr::eval(Interp &in, Frame &f) const {
     return CallHostMember(in, *this, cls, f.me, a.span(), &f);
   }
   Value obj = object->eval(in, f);
-  EvaluatedArgs<8> a(args, in, f);
   // A method of a class written in host code, called on an object of the class this call site
   // resolved it for last: straight to the call (MemberGet makes the same one).
-  // Likewise a member of a host object of the host class it resolved for last.
+  // Likewise a member of a host object of the host class it resolved for last, its arguments
+  // straight into their words when the method takes words.
   if (obj.kind == Kind::Object && cachedClass && obj.object()->cls == cachedClass) {
-    if (cachedMethod && !cachedMethod->anyByRef)
+    if (cachedMethod && !cachedMethod->anyByRef) {
+      EvaluatedArgs<8> a(args, in, f);
       return in.callFunction(cachedMethod, obj, a.span(), loc);
-    if (!cachedClass->script && (cachedHost || cachedProperty))
+    }
+    if (!cachedClass->script && cachedHost && words.callable == cachedHost)
+      return CallHostWords(in, *this, obj, f);
+    if (!cachedClass->script && (cachedHost || cachedProperty)) {
+      EvaluatedArgs<8> a(args, in, f);
       return CallHostMember(in, *this, cachedClass, obj, a.span(), f.slots ? &f : nullptr);
+    }
   }
+  EvaluatedArgs<8> a(args, in, f);
   return MemberGet(in, *this, obj, a.span(), f);
 }
 
@@ -1500,7 +1779,71 @@ StmtPtr MakeAssign(std::unique_ptr<AssignStmt> a) {
   }
 }
 
+// Dim of one variable of a sure kind with a value of a sure kind that converts to it: the
+// value stored unboxed. The variable may hold anything before (a slot is used again by each
+// pass of a loop, and by variables of other blocks), so its kind is set too. The bound
+// statement is kept for its expressions.
+template <EK Where, Store S>
+struct UnboxedDim final : Stmt {
+  std::unique_ptr<DimStmt> bound;
+  int slot;
+  const Expr *value;
+  explicit UnboxedDim(std::unique_ptr<DimStmt> d)
+      : Stmt(d->loc),
+        bound(std::move(d)),
+        slot(static_cast<const SlotExpr &>(*bound->items[0].target).slot),
+        value(bound->items[0].init.get()) {}
+  Flow exec(Interp &in, Frame &f) const override {
+    if constexpr (S == Store::Integer) {
+      int32_t v = value->evalInt(in, f);
+      Value &place = Cleared<Where>(in, f, slot);
+      place.kind = Kind::Integer;
+      place.i = v;
+    } else if constexpr (S == Store::Double || S == Store::IntegerToDouble) {
+      double v = S == Store::Double ? value->evalDouble(in, f) : double(value->evalInt(in, f));
+      Value &place = Cleared<Where>(in, f, slot);
+      place.kind = Kind::Double;
+      place.d = v;
+    } else {
+      bool v = value->evalBool(in, f);
+      Value &place = Cleared<Where>(in, f, slot);
+      place.kind = Kind::Boolean;
+      place.b = v;
+    }
+    return Flow::Normal;
+  }
+  template <EK W>
+  static Value &Cleared(Interp &in, Frame &f, int slot) {
+    Value &place = Place<W>(in, f, slot);
+    if (place.isRef()) place = Value();
+    return place;
+  }
+};
+
+template <Store S>
+StmtPtr MakeDim(std::unique_ptr<DimStmt> d) {
+  if (d->items[0].target->kind == EK::Local)
+    return std::make_unique<UnboxedDim<EK::Local, S>>(std::move(d));
+  return std::make_unique<UnboxedDim<EK::Global, S>>(std::move(d));
+}
+
 }  // namespace
+
+StmtPtr TypedDim(StmtPtr s) {
+  auto &d = static_cast<DimStmt &>(*s);
+  if (d.items.size() != 1) return s;
+  const DimItem &item = d.items[0];
+  if (!item.init || item.asNew || item.size || !item.target) return s;
+  if (item.target->kind != EK::Local && item.target->kind != EK::Global) return s;
+  Kind t = SureKind(item.type), v = item.init->sure;
+  std::unique_ptr<DimStmt> owned(static_cast<DimStmt *>(s.release()));
+  if (t == Kind::Integer && v == Kind::Integer) return MakeDim<Store::Integer>(std::move(owned));
+  if (t == Kind::Double && v == Kind::Double) return MakeDim<Store::Double>(std::move(owned));
+  if (t == Kind::Double && v == Kind::Integer)
+    return MakeDim<Store::IntegerToDouble>(std::move(owned));
+  if (t == Kind::Boolean && v == Kind::Boolean) return MakeDim<Store::Boolean>(std::move(owned));
+  return owned;
+}
 
 StmtPtr TypedAssign(StmtPtr s) {
   auto &a = static_cast<AssignStmt &>(*s);
@@ -1558,9 +1901,14 @@ Flow ForStmt::exec(Interp &in, Frame &f) const {
   if (vt.kind == Kind::Integer) {
     int64_t st = stepValue.kind == Kind::Integer ? stepValue.i : Truncate(stepValue.toDouble());
     if (down) st = -st;
+    // A literal end reads the same at every pass.
+    const bool constantEnd = end->kind == EK::Literal && end->sure == Kind::Integer;
+    const double constantEndValue = constantEnd ? double(end->evalInt(in, f)) : 0;
     for (;;) {
       double endv;
-      if (end->sure == Kind::Integer || end->sure == Kind::Double) {
+      if (constantEnd) {
+        endv = constantEndValue;
+      } else if (end->sure == Kind::Integer || end->sure == Kind::Double) {
         endv = end->evalNumber(in, f);
       } else {
         Value e = end->eval(in, f);
@@ -1575,7 +1923,10 @@ Flow ForStmt::exec(Interp &in, Frame &f) const {
       int64_t next = int64_t(slot->i) + st;
       if (next > INT32_MAX || next < INT32_MIN)
         break;  // the counter cannot pass the end without overflowing
-      *slot = Value::Integer(int32_t(next));
+      if (slot->kind == Kind::Integer)
+        slot->i = int32_t(next);
+      else
+        *slot = Value::Integer(int32_t(next));
     }
     return Flow::Normal;
   }

@@ -24,6 +24,19 @@ struct HostError : std::runtime_error {
       : std::runtime_error(message), exceptionClass(std::move(cls)) {}
 };
 
+// A method whose every parameter takes one machine word as it is: a number, a Boolean, a
+// colour, an object (or Nil). A caller that has its arguments unboxed writes each one into its
+// word and calls with no Value made for it.
+struct WordCall {
+  static constexpr int kWords = 14;
+  enum class Param : uint8_t { Integer, Single, Double, Boolean, Color, Object };
+  struct Place {
+    Param kind;
+    uint8_t word;  // an Integer, Boolean or colour fills the whole word, a Single its low half
+  };
+  std::vector<Place> params;
+};
+
 // One method, resolved for one receiver class and one set of argument kinds; call sites keep it.
 class HostCallable {
  public:
@@ -31,6 +44,10 @@ class HostCallable {
   // self is nullptr for global methods. Arguments passed by reference are updated in place.
   virtual Value call(const Value *self, std::span<Value> args) = 0;
   virtual bool byRef(size_t index) const = 0;
+  // The same call with its arguments in words (of WordCall::kWords), for a method wordCall()
+  // describes; nullptr when it takes something else.
+  virtual const WordCall *wordCall() const { return nullptr; }
+  virtual Value callWords(const Value *self, intptr_t *words);
 };
 
 class HostProperty {

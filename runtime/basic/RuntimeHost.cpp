@@ -149,9 +149,32 @@ class MethodCallable : public HostCallable {
     }
     if (const uint8_t *places = host.runtime().registerPlaces(*m)) {
       inRegisters_ = true;
-      for (size_t i = 0; i < m->decl.params.size(); ++i)
-        words_.push_back({m->decl.params[i].type.kind, places[i]});
+      bool allWords = true;
+      for (size_t i = 0; i < m->decl.params.size(); ++i) {
+        const qorrt::TypeKind kind = m->decl.params[i].type.kind;
+        words_.push_back({kind, places[i]});
+        WordCall::Param param = WordCall::Param::Object;
+        if (!WordParam(kind, param)) allWords = false;
+        wordCall_.params.push_back({param, places[i]});
+      }
+      wordsOnly_ = allWords;
     }
+  }
+
+  const WordCall *wordCall() const override { return wordsOnly_ ? &wordCall_ : nullptr; }
+
+  Value callWords(const Value *self, intptr_t *words) override {
+    static const qorrt::Object none;
+    Value r;
+    try {
+      r = ResultOf(host_.runtime().invokeInRegisters(*m_, self ? host_.objectOf(*self) : none,
+                                                     words));
+    } catch (qorrt::Error &e) {
+      host_.rethrowPending();
+      host_.fail(e);
+    }
+    host_.rethrowPending();
+    return r;
   }
 
   Value call(const Value *self, std::span<Value> args) override {
@@ -310,6 +333,33 @@ class MethodCallable : public HostCallable {
   };
   bool inRegisters_ = false;
   std::vector<Word> words_;
+  bool wordsOnly_ = false;  // every parameter a kind WordCall describes
+  WordCall wordCall_;
+
+  static bool WordParam(qorrt::TypeKind kind, WordCall::Param &param) {
+    switch (kind) {
+      case qorrt::TypeKind::Integer:
+        param = WordCall::Param::Integer;
+        return true;
+      case qorrt::TypeKind::Single:
+        param = WordCall::Param::Single;
+        return true;
+      case qorrt::TypeKind::Double:
+        param = WordCall::Param::Double;
+        return true;
+      case qorrt::TypeKind::Boolean:
+        param = WordCall::Param::Boolean;
+        return true;
+      case qorrt::TypeKind::Color:
+        param = WordCall::Param::Color;
+        return true;
+      case qorrt::TypeKind::Object:
+        param = WordCall::Param::Object;
+        return true;
+      default:
+        return false;
+    }
+  }
 };
 
 // Assignment to a method with a setter: obj.Name(args) = value.
@@ -747,6 +797,7 @@ Value RuntimeHost::wrap(qorrt::Object &&object) {
   if (ForeignObject *known = wrappers_.find(object.raw())) return Value::Object(known);
   auto *w = new ForeignObject;
   w->object = std::move(object);
+  w->handle = w->object.raw();
   w->owner = this;
   if (void *data = w->object.scriptData()) {
     w->script = static_cast<ScriptObject *>(data);

@@ -54,6 +54,7 @@ struct ScriptObject;
 struct ObjectData : Counted {
   ClassInfo *cls = nullptr;
   bool foreign = false;  // a host object (the binding's ForeignObject)
+  void *handle = nullptr;  // a host object's own handle: the word a call passes for it
   // The fields of a class written in host code (for a host object of such a class: its own).
   virtual ScriptObject *scriptPart() { return nullptr; }
 };

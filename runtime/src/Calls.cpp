@@ -506,18 +506,18 @@ const uint8_t *registerPlacesOf(const CallPlan &plan) {
   return plan.places.empty() ? &none : plan.places.data();
 }
 
-Value callInRegisters(const CallPlan &plan, void *function, void *self, RegisterFrame &frame) {
+Value callInRegisters(const CallPlan &plan, void *function, void *self, intptr_t *words) {
 #if QOR_DIRECT_CALLS
   static_assert(RegisterFrame::kPlaces == kGeneralRegisters + kVectorRegisters);
-  if (plan.hasSelf) frame.setWord(0, uintptr_t(self));
+  if (plan.hasSelf) words[0] = intptr_t(self);
   Slot ret;
   ret.ret = 0;
-  callDirect(plan, function, frame.words(), ret);
+  callDirect(plan, function, words, ret);
   Value result = plan.result.isVoid() ? Value() : readSlot(&ret, plan.result, true);
   rethrowPendingEventError();
   return result;
 #else
-  (void)plan, (void)function, (void)self, (void)frame;
+  (void)plan, (void)function, (void)self, (void)words;
   raiseCallError("calls in registers are not available here");
 #endif
 }

@@ -33,10 +33,7 @@ std::unordered_map<const Event *, std::unique_ptr<EventClosure>> &closures() {
 
 // An exception thrown by a handler cannot cross the plug-in's C frames: it waits here and is
 // rethrown when the call into the plug-in returns.
-std::exception_ptr &pendingError() {
-  static std::exception_ptr pending;
-  return pending;
-}
+std::exception_ptr &pendingError() { return gPendingEventError; }
 
 void writeResult(void *ret, const Type &t, const Value &v) {
   // Integral results narrower than a word are returned widened to ffi_arg.
@@ -134,11 +131,12 @@ void clearPendingEventError() { pendingError() = nullptr; }
 
 bool eventErrorPending() { return pendingError() != nullptr; }
 
-void rethrowPendingEventError() {
-  if (std::exception_ptr p = pendingError()) {
-    pendingError() = nullptr;
-    std::rethrow_exception(p);
-  }
+std::exception_ptr gPendingEventError;
+
+void rethrowPendingEventErrorNow() {
+  std::exception_ptr p = pendingError();
+  pendingError() = nullptr;
+  std::rethrow_exception(p);
 }
 
 const EventHandler *findHandler(void *object, const Event *event) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <span>
@@ -103,7 +104,7 @@ Value callPlan(const CallPlan &plan, void *function, void *self, const intptr_t 
 // plan's parameters cannot all be given so).
 const uint8_t *registerPlacesOf(const CallPlan &plan);
 // self goes at the frame's place 0 for a plan that has one.
-Value callInRegisters(const CallPlan &plan, void *function, void *self, RegisterFrame &frame);
+Value callInRegisters(const CallPlan &plan, void *function, void *self, intptr_t *words);
 // Converting a value for a parameter type: -1 if impossible, else a cost (0 = exact).
 int conversionCost(const Value &v, const Type &t, bool byref);
 // Reads and writes one raw slot of a type (the -1 accessors and byref variables use these).
@@ -118,7 +119,14 @@ void *eventFunction(void *object, const void *eventRecord);  // GetEventInstance
 const EventHandler *findHandler(void *object, const Event *event);
 void freeEventClosures();
 // Rethrows what an event handler threw while the plug-in was running.
-void rethrowPendingEventError();
+// An exception thrown by a handler cannot cross the plug-in's C frames: it waits here and is
+// rethrown when the call into the plug-in returns. Every call checks, so the check is inline.
+extern std::exception_ptr gPendingEventError;
+[[noreturn]] void rethrowPendingEventErrorNow();
+inline void rethrowPendingEventError() {
+  if (gPendingEventError) [[unlikely]]
+    rethrowPendingEventErrorNow();
+}
 // Whether an exception from a handler waits for the current call into the module to return.
 bool eventErrorPending();
 void clearPendingEventError();

@@ -265,15 +265,20 @@ const uint8_t *Runtime::registerPlaces(const Method &m) const {
 }
 
 Value Runtime::invokeInRegisters(const Method &m, const Object &self, RegisterFrame &frame) {
+  return invokeInRegisters(m, self, frame.words());
+}
+
+Value Runtime::invokeInRegisters(const Method &m, const Object &self, intptr_t *words) {
   if (m.owner) {
-    requireObject(self, m.decl.name);
+    if (self.isNil()) [[unlikely]]
+      requireObject(self, m.decl.name);
     const Class *cls = classOf(self.raw());
     if (cls != m.owner && !cls->isSubclassOf(m.owner))
       raiseCallError(m.decl.text + " is not a method of class " + cls->name(),
                      CallError::Kind::TypeMismatch);
   }
   if (!m.function) raiseCallError(m.decl.text + " has no function");
-  return callInRegisters(*m.plan, m.function, m.owner ? self.raw() : nullptr, frame);
+  return callInRegisters(*m.plan, m.function, m.owner ? self.raw() : nullptr, words);
 }
 
 Value Runtime::call(const Object &self, std::string_view method, std::vector<Value> args) {

@@ -89,6 +89,7 @@ class RegisterFrame {
   void setSingle(uint8_t place, float v) { std::memcpy(&words_[place], &v, sizeof v); }
   void setDouble(uint8_t place, double v) { std::memcpy(&words_[place], &v, sizeof v); }
   const intptr_t *words() const { return words_; }
+  intptr_t *words() { return words_; }
 
  private:
   intptr_t words_[kPlaces] = {};
@@ -157,6 +158,9 @@ class Runtime {
   // registers hold. invokeInRegisters then calls it as invoke would with those values.
   const uint8_t *registerPlaces(const Method &m) const;
   Value invokeInRegisters(const Method &m, const Object &self, RegisterFrame &frame);
+  // The same, for a caller that keeps the frame's words itself (RegisterFrame::kPlaces of them,
+  // laid out as RegisterFrame lays them).
+  Value invokeInRegisters(const Method &m, const Object &self, intptr_t *words);
 
   // Properties, falling back to a method without parameters for reading and a method with a
   // setter for assignment. assign() with args is "obj.Name(args) = value".

@@ -164,10 +164,11 @@ void moveAndResize(Desktop *d, Window *w) {
   const Rect &r = w->content;
   uint32_t values[] = {uint32_t(int32_t(r.left)), uint32_t(int32_t(r.top)),
                        uint32_t(r.right - r.left), uint32_t(r.bottom - r.top)};
-  xcb_configure_window(d->connection, w->desktopWindow,
-                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                           XCB_CONFIG_WINDOW_HEIGHT,
-                       values);
+  xcb_void_cookie_t sent = xcb_configure_window(
+      d->connection, w->desktopWindow,
+      XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+      values);
+  NoteDesktopConfigure(w, sent.sequence);
   setPositionHints(d, w);
 }
 
@@ -284,6 +285,7 @@ void DesktopWindowsClosing(Desktop *d) {
     if (w->desktopWindow) destroyWindow(d, w);
   mirrors().clear();
   lastStacking().clear();
+  ForgetDesktopWindowEvents();
 }
 
 }  // namespace qor

@@ -18,4 +18,10 @@ inline Window *WindowOfDesktopWindow(xcb_window_t xWindow) {
 // Sends the window's shown surface (its pixels as of the last flush) to its X window, when mapped.
 void UploadDesktopWindow(Window *window);
 
+// What the event side needs to tell the X server's reports of our own requests from the window
+// manager's changes: each configure sent for a window (its sequence number, the model's bounds).
+void NoteDesktopConfigure(Window *window, uint32_t sequence);
+// The connection closes: what the event side kept per X window goes.
+void ForgetDesktopWindowEvents();
+
 }  // namespace qor

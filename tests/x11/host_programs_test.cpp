@@ -53,7 +53,7 @@ class HostProgram : public ::testing::Test {
              const std::string &windowServer = "", const std::string *display = nullptr) {
     std::vector<std::string> args = {QORHOST, "run", "--check-leaks"};
     args.insert(args.end(), options.begin(), options.end());
-    args.push_back(std::string(PROGRAMS) + "/" + program);
+    args.push_back(program[0] == '/' ? program : std::string(PROGRAMS) + "/" + program);
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e) {
       std::string kv = *e;
@@ -275,6 +275,26 @@ TEST_F(HostProgram, AnOverlayFollowsItsWindowWhenTheWindowManagerResizesIt) {
   EXPECT_TRUE(PixelBecomes(290, 110, 0x000000)) << "nothing left where it was";
   RequestClose(window);
   EXPECT_EQ(NextLine(), "closed at 300,200");
+  EXPECT_EQ(Exit(), 0) << Errors();
+}
+
+TEST_F(HostProgram, TheOverlayExampleRunsOnADesktopUntilItsWindowIsClosed) {
+  Start({"--x11"}, std::string(EXAMPLES) + "/overlay.rbs");
+  std::string line;
+  while ((line = NextLine()).rfind("events: ", 0) != 0)
+    ASSERT_NE(line.front(), '<') << line;
+  // The badge in the overlay's top right corner, left of its "7": red, premultiplied as drawn.
+  auto reddish = [&] {
+    uint32_t p = RootPixel(1091, 304);
+    return (p >> 16) > 150 && ((p >> 8) & 0xff) < 60;
+  };
+  auto until = std::chrono::steady_clock::now() + kPatience;
+  while (!reddish() && std::chrono::steady_clock::now() < until) Sync();
+  EXPECT_TRUE(reddish()) << std::hex << RootPixel(1091, 304);
+  xcb_window_t window = WindowNamed("Overlay");
+  ASSERT_NE(window, 0u);
+  RequestClose(window);
+  EXPECT_EQ(NextLine(), "<end>");
   EXPECT_EQ(Exit(), 0) << Errors();
 }
 

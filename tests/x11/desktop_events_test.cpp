@@ -173,6 +173,8 @@ TEST_F(Events, ARealClickReachesTheWindowUnderItWithRootCoordinates) {
   EXPECT_EQ(up.clicks, 1u);
 }
 
+// A drag stays with the window it started in, out of it and back, as the X server's grab keeps
+// it there.
 TEST_F(Events, AMoveWithAButtonHeldIsADragWithItsDelta) {
   FilledWindow w(kOverlayWindowClass, 100, 100, 200, 200, 0, 0, 1);
   MouseRecorder mouse(w.ref);
@@ -180,20 +182,23 @@ TEST_F(Events, AMoveWithAButtonHeldIsADragWithItsDelta) {
   PointerTo(120, 130);
   Button(1, true);
   PointerTo(150, 125);
+  PointerTo(400, 420);
   Button(1, false);
   PointerTo(160, 140);
   xcb_flush(probe);
-  ASSERT_TRUE(DeliverUntil([&] { return mouse.events.size() >= 5; }));
+  ASSERT_TRUE(DeliverUntil([&] { return mouse.events.size() >= 6; }));
   std::vector<EventKind> kinds;
   for (const Received &r : mouse.events) kinds.push_back(r.kind);
   EXPECT_EQ(kinds, (std::vector<EventKind>{kEventMouseMoved, kEventMouseDown, kEventMouseDragged,
-                                           kEventMouseUp, kEventMouseMoved}));
+                                           kEventMouseDragged, kEventMouseUp, kEventMouseMoved}));
   const Received &drag = mouse.events[2];
   EXPECT_EQ(drag.button, kEventMouseButtonPrimary);
   EXPECT_EQ(drag.delta.x, 30);
   EXPECT_EQ(drag.delta.y, -5);
-  EXPECT_EQ(mouse.events[4].delta.x, 10);
-  EXPECT_EQ(mouse.events[4].delta.y, 15);
+  EXPECT_EQ(mouse.events[3].where.x, 400) << "outside the window";
+  EXPECT_EQ(mouse.events[4].where.y, 420);
+  EXPECT_EQ(mouse.events[5].delta.x, -240);
+  EXPECT_EQ(mouse.events[5].delta.y, -280);
 }
 
 TEST_F(Events, AClickOnAWindowThatIgnoresClicksReachesTheWindowBelowIt) {

@@ -306,6 +306,14 @@ TEST_F(HostProgram, QuitEndsTheEventLoopWhileAWindowShows) {
   EXPECT_EQ(Exit(), 0) << Errors();
 }
 
+TEST_F(HostProgram, AnExceptionAHandlerLeavesEndsTheProgramAsAnUncaughtOne) {
+  Start({"--x11"}, "failing.rbs");
+  ASSERT_EQ(NextLine(), "ready");
+  ClickAt(60, 60);
+  EXPECT_EQ(Exit(), 1);
+  EXPECT_NE(Errors().find("uncaught UnsupportedOperationException"), std::string::npos);
+}
+
 TEST_F(HostProgram, AnInterruptEndsTheEventLoopAndTheProgramEndsAsUsual) {
   Start({"--x11"}, "quit.rbs");
   ASSERT_EQ(NextLine(), "ready");

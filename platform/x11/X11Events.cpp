@@ -33,17 +33,18 @@ struct Tracked {
   std::deque<Rect> requested;  // oldest first
   xcb_window_t parent = 0;     // the window manager's frame, 0 while a child of the root
 };
+// Immortal: the connection closes at exit, after the statics made since it opened are gone.
 std::unordered_map<xcb_window_t, Tracked> &tracked() {
-  static std::unordered_map<xcb_window_t, Tracked> all;
-  return all;
+  static auto *all = new std::unordered_map<xcb_window_t, Tracked>;
+  return *all;
 }
 
 struct Pointer {
   xcb_button_t lastButton = 0;
   xcb_timestamp_t lastTime = 0;
   int16_t lastX = 0, lastY = 0;
-  SInt32 clicks = 0;            // of the last press
-  SInt32 pressClicks[4] = {};   // per Carbon button: the count its press had, for its release
+  SInt32 clicks = 0;           // of the last press
+  SInt32 pressClicks[4] = {};  // per Carbon button: the count its press had, for its release
 };
 Pointer &pointer() {
   static Pointer p;
@@ -59,8 +60,10 @@ UInt32 carbonModifiers(uint16_t state) {
     uint16_t x;
     UInt32 carbon;
   };
-  static const Bit kBits[] = {{XCB_MOD_MASK_SHIFT, shiftKey},   {XCB_MOD_MASK_LOCK, alphaLock},
-                              {XCB_MOD_MASK_CONTROL, controlKey}, {XCB_MOD_MASK_1, optionKey},
+  static const Bit kBits[] = {{XCB_MOD_MASK_SHIFT, shiftKey},
+                              {XCB_MOD_MASK_LOCK, alphaLock},
+                              {XCB_MOD_MASK_CONTROL, controlKey},
+                              {XCB_MOD_MASK_1, optionKey},
                               {XCB_MOD_MASK_4, cmdKey}};
   UInt32 modifiers = 0;
   for (const Bit &b : kBits)
@@ -108,8 +111,7 @@ void buttonEvent(Window *w, const xcb_button_press_event_t *e, bool press) {
     if (!press) return;
     UInt16 axis = e->detail <= 5 ? 1 : 0;
     SInt32 delta = e->detail % 2 == 0 ? 1 : -1;
-    PostMouseEventTo(w->ref(), kEventMouseWheelMoved, e->root_x, e->root_y, modifiers, axis,
-                     delta);
+    PostMouseEventTo(w->ref(), kEventMouseWheelMoved, e->root_x, e->root_y, modifiers, axis, delta);
     return;
   }
   UInt16 button = carbonButton(e->detail);
@@ -139,8 +141,7 @@ bool rootPosition(Desktop *d, xcb_window_t id, int16_t *x, int16_t *y) {
   return true;
 }
 
-void configured(Desktop *d, Window *w, const xcb_configure_notify_event_t *e,
-                uint32_t sequence) {
+void configured(Desktop *d, Window *w, const xcb_configure_notify_event_t *e, uint32_t sequence) {
   Tracked &t = tracked()[e->window];
   // Made before our last configure reached the server: the report of that one comes after.
   if (t.configured && int32_t(sequence - t.lastConfigure) < 0) return;

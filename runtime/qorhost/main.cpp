@@ -162,19 +162,25 @@ bool ConnectWindowServer(const Options &o) {
   }
   if (QorConnectDesktop(nullptr) == noErr) return true;
   const char *display = std::getenv("DISPLAY");
-  std::fprintf(stderr, "qorhost: --x11: no X server answers at %s\n",
-               display && *display ? display : "$DISPLAY (not set)");
+  std::string at = display && *display ? display : "$DISPLAY (not set)";
+  if (!QorDesktopReachable(nullptr))
+    std::fprintf(stderr, "qorhost: --x11: no X server answers at %s\n", at.c_str());
+  else
+    std::fprintf(stderr,
+                 "qorhost: --x11: the displays have a layout of their own (QOR_DISPLAYS)\n");
   return false;
 }
 
 volatile sig_atomic_t gInterrupted = 0;
+constexpr int kInterruptCheckMilliseconds = 250;
 
 void NoteInterrupt(int) { gInterrupted = 1; }
 
 // While the event loop runs, an interrupt ends it as the last window closing does, so that what
 // the program changed on the X server is put back; a second one ends the process at once.
 struct InterruptsEndTheLoop {
-  struct sigaction previousInt {}, previousTerm {};
+  struct sigaction previousInt {};
+  struct sigaction previousTerm {};
   InterruptsEndTheLoop() {
     struct sigaction a {};
     a.sa_handler = NoteInterrupt;
@@ -195,6 +201,11 @@ int RunOrCheck(const Options &o) {
     std::fprintf(stderr, "qorhost: cannot read %s\n", o.file.c_str());
     return 2;
   }
+  // The X server gets back what the program changed there (its windows go) once the runtime
+  // has ended, before the process's exit.
+  struct DisconnectAtEnd {
+    ~DisconnectAtEnd() { QorDisconnectDesktop(); }
+  } disconnectAtEnd;
   qorrt::Runtime rt;
   rt.setLeakMode(o.checkLeaks);
   LoadModules(rt, o, false);
@@ -218,8 +229,10 @@ int RunOrCheck(const Options &o) {
       auto eventLoop = [&] {
         if (!QorDesktopConnected()) return;
         InterruptsEndTheLoop interrupts;
+        // The wait is bounded: an interrupt that comes just before it, or in another thread,
+        // is seen by the next turn.
         while (!gInterrupted && rt.applicationRunning()) {
-          rt.runApplicationEvents(-1);
+          rt.runApplicationEvents(kInterruptCheckMilliseconds);
           host.rethrowPending();
         }
       };

@@ -104,8 +104,8 @@ class Events : public DesktopTest {
   }
   // Real input, as a user's mouse gives it.
   void PointerTo(int x, int y) {
-    xcb_test_fake_input(probe, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x),
-                        int16_t(y), XCB_NONE);
+    xcb_test_fake_input(probe, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y),
+                        XCB_NONE);
   }
   void Button(uint8_t button, bool press) {
     xcb_test_fake_input(probe, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button,
@@ -228,8 +228,7 @@ TEST_F(Events, AClickOnAnOverlayThatIgnoresClicksReachesAnotherProgramsWindow) {
   xcb_window_t other = xcb_generate_id(probe);
   uint32_t values[] = {XCB_EVENT_MASK_BUTTON_PRESS};
   xcb_create_window(probe, XCB_COPY_FROM_PARENT, other, root, 100, 100, 200, 200, 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
-                    values);
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, values);
   xcb_map_window(probe, other);
   FilledWindow overlay(kOverlayWindowClass, 150, 150, 50, 50, 0, 1, 0, 0.5,
                        kWindowIgnoreClicksAttribute);
@@ -321,9 +320,9 @@ TEST_F(Events, PressesCloseInTimeAndPlaceCountUp) {
   };
   const Press kPresses[] = {
       {1, 1000, 50, 1}, {1, 1300, 52, 2}, {1, 1750, 50, 3},  // each within 500 ms of the last
-      {1, 2300, 50, 1},                                       // too late
-      {1, 2400, 60, 1},                                       // too far
-      {3, 2500, 60, 1}, {1, 2600, 60, 1},                     // another button between
+      {1, 2300, 50, 1},                                      // too late
+      {1, 2400, 60, 1},                                      // too far
+      {3, 2500, 60, 1}, {1, 2600, 60, 1},                    // another button between
   };
   for (const Press &p : kPresses) {
     SendButton(id, XCB_BUTTON_PRESS, p.button, p.time, p.x, 40, 0);
@@ -334,7 +333,8 @@ TEST_F(Events, PressesCloseInTimeAndPlaceCountUp) {
   for (size_t i = 0; i < std::size(kPresses); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(mouse.events[2 * i].clicks, kPresses[i].clicks);
-    EXPECT_EQ(mouse.events[2 * i + 1].clicks, kPresses[i].clicks) << "the release counts as its press";
+    EXPECT_EQ(mouse.events[2 * i + 1].clicks, kPresses[i].clicks)
+        << "the release counts as its press";
   }
 }
 

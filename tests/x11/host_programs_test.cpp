@@ -2,6 +2,7 @@
 // test is the user (real clicks through XTest) and the window manager (moves, close requests),
 // and reads what the program prints and what the screen shows.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,7 +18,6 @@
 #include <vector>
 
 #include "XvfbServer.h"
-#include <gtest/gtest.h>
 
 extern char **environ;
 
@@ -148,14 +148,14 @@ class HostProgram : public ::testing::Test {
 
   // The top-level window with this WM_NAME, 0 for none.
   xcb_window_t WindowNamed(const std::string &name) {
-    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(probe, xcb_query_tree(probe, root), nullptr);
+    xcb_query_tree_reply_t *tree =
+        xcb_query_tree_reply(probe, xcb_query_tree(probe, root), nullptr);
     xcb_window_t found = 0;
     if (!tree) return 0;
     xcb_window_t *children = xcb_query_tree_children(tree);
     for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
       xcb_get_property_reply_t *p = xcb_get_property_reply(
-          probe,
-          xcb_get_property(probe, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 256),
+          probe, xcb_get_property(probe, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 256),
           nullptr);
       if (p && std::string(static_cast<const char *>(xcb_get_property_value(p)),
                            size_t(xcb_get_property_value_length(p))) == name)
@@ -188,11 +188,10 @@ class HostProgram : public ::testing::Test {
   }
 
   void ClickAt(int x, int y, uint8_t button = 1) {
-    xcb_test_fake_input(probe, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x),
-                        int16_t(y), XCB_NONE);
-    xcb_test_fake_input(probe, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, root, 0, 0, XCB_NONE);
-    xcb_test_fake_input(probe, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, root, 0, 0,
+    xcb_test_fake_input(probe, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y),
                         XCB_NONE);
+    xcb_test_fake_input(probe, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, root, 0, 0, XCB_NONE);
+    xcb_test_fake_input(probe, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, root, 0, 0, XCB_NONE);
     Sync();
   }
 
@@ -281,8 +280,7 @@ TEST_F(HostProgram, AnOverlayFollowsItsWindowWhenTheWindowManagerResizesIt) {
 TEST_F(HostProgram, TheOverlayExampleRunsOnADesktopUntilItsWindowIsClosed) {
   Start({"--x11"}, std::string(EXAMPLES) + "/overlay.rbs");
   std::string line;
-  while ((line = NextLine()).rfind("events: ", 0) != 0)
-    ASSERT_NE(line.front(), '<') << line;
+  while ((line = NextLine()).rfind("events: ", 0) != 0) ASSERT_NE(line.front(), '<') << line;
   // The badge in the overlay's top right corner, left of its "7": red, premultiplied as drawn.
   auto reddish = [&] {
     uint32_t p = RootPixel(1091, 304);
@@ -328,12 +326,12 @@ TEST_F(HostProgram, TheWindowServerIsChosenByOptionEnvironmentAndTheServersAnswe
     bool shownOnTheServer;
   };
   const Case kCases[] = {
-      {{}, "", true},                                  // a server answers
-      {{"--headless"}, "", false},                     // never connects
-      {{}, "headless", false},                         // as test runners choose
-      {{"--x11"}, "headless", true},                   // the option wins
+      {{}, "", true},                 // a server answers
+      {{"--headless"}, "", false},    // never connects
+      {{}, "headless", false},        // as test runners choose
+      {{"--x11"}, "headless", true},  // the option wins
       {{}, "x11", true},
-      {{"--displays", "800x600"}, "", false},          // a layout of its own: headless
+      {{"--displays", "800x600"}, "", false},  // a layout of its own: headless
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.environment + " " + (c.options.empty() ? "" : c.options[0]));

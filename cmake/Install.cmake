@@ -44,6 +44,6 @@ foreach(pc qorruntime qorprogram)
   install(FILES ${CMAKE_BINARY_DIR}/install/${pc}.pc DESTINATION ${QOR_INSTALL_LIBDIR}/pkgconfig)
 endforeach()
 
-install(FILES README.md CONTRIBUTING.md docs/host-abi.md docs/platform.md
+install(FILES README.md CONTRIBUTING.md docs/host-abi.md docs/platform.md docs/windows.md
         DESTINATION ${QOR_INSTALL_DOCDIR})
 install(DIRECTORY examples/ DESTINATION ${QOR_INSTALL_DOCDIR}/examples)

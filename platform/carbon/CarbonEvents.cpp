@@ -180,6 +180,12 @@ struct HoldAll {
   const std::vector<EventHandlerRef> &refs;
 };
 
+bool takesClicks(WindowRef ref) {
+  Window *w = LookupWindow(ref);
+  return w && w->visible && !w->collapsed && !w->hiddenByCollapse &&
+         !(w->attributes & kWindowIgnoreClicksAttribute);
+}
+
 OSStatus dispatch(EventRef event) {
   EventClass c = GetEventClass(event);
   if (c == kEventClassMouse) {
@@ -191,7 +197,10 @@ OSStatus dispatch(EventRef event) {
       parameter(event, kEventParamMouseDelta, typeHIPoint, &delta);
       NoteMouseDelta(delta.x, delta.y);
     }
-    if (WindowRef w = QorFindWindowAt(where.x, where.y)) {
+    WindowRef w = 0;
+    if (!parameter(event, kEventParamWindowRef, typeWindowRef, &w) || !takesClicks(w))
+      w = QorFindWindowAt(where.x, where.y);
+    if (w) {
       SetEventParameter(event, kEventParamWindowRef, typeWindowRef, sizeof w, &w);
       OSStatus status = SendEventToEventTarget(event, GetWindowEventTarget(w));
       if (status != eventNotHandledErr) return status;
@@ -415,6 +424,13 @@ UInt32 QorDispatchQueuedEvents(void) {
 
 OSStatus QorPostMouseEvent(EventKind kind, CGFloat x, CGFloat y, UInt32 modifiers, UInt16 button,
                            SInt32 clickCount) {
+  return qor::PostMouseEventTo(0, kind, x, y, modifiers, button, clickCount);
+}
+
+}  // extern "C"
+
+OSStatus qor::PostMouseEventTo(WindowRef window, EventKind kind, CGFloat x, CGFloat y,
+                               UInt32 modifiers, UInt16 button, SInt32 clickCount) {
   if (kind != kEventMouseDown && kind != kEventMouseUp && kind != kEventMouseMoved &&
       kind != kEventMouseDragged && kind != kEventMouseWheelMoved)
     return qor::RefuseWith<OSStatus>(eventKindIncorrectErr, qor::kLayer, "mouse kind");
@@ -441,9 +457,8 @@ OSStatus QorPostMouseEvent(EventKind kind, CGFloat x, CGFloat y, UInt32 modifier
       SetEventParameter(event, kEventParamClickCount, typeUInt32, sizeof clicks, &clicks);
     }
   }
+  if (window) SetEventParameter(event, kEventParamWindowRef, typeWindowRef, sizeof window, &window);
   OSStatus status = PostEventToQueue(qor::kMainQueue, event, kEventPriorityStandard);
   ReleaseEvent(event);
   return status;
 }
-
-}  // extern "C"

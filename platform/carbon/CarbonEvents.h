@@ -8,8 +8,10 @@
 // is on its way is skipped, so it never runs again.
 //
 // The queue's dispatch sends a mouse event to the frontmost visible window under its location
-// that takes clicks, and on to the application target when the window's handlers leave it
-// unhandled; every other event goes to the application target.
+// that takes clicks (or to the window the event names in kEventParamWindowRef, when it still
+// shows and takes clicks: input from a desktop names the window the X server gave it to), and on
+// to the application target when the window's handlers leave it unhandled; every other event goes
+// to the application target.
 #pragma once
 #include "carbon/MacWindows.h"
 
@@ -108,6 +110,15 @@ enum {
   kEventMouseButtonPrimary = 1,
   kEventMouseButtonSecondary = 2,
   kEventMouseButtonTertiary = 3,
+};
+
+// The modifier keys' bits of kEventParamKeyModifiers.
+enum : UInt32 {
+  cmdKey = 0x0100,
+  shiftKey = 0x0200,
+  alphaLock = 0x0400,
+  optionKey = 0x0800,
+  controlKey = 0x1000,
 };
 
 enum {

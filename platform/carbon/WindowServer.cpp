@@ -68,6 +68,26 @@ CFTypeRef makePort(int width, int height, GWorldPtr old) {
   return HoldInPlaceOf(world);
 }
 
+// Bounds the desktop reported for a window (the window manager moved it there): its X window
+// shows them already, and sending them back would fight the window manager over them.
+struct DesktopPlacement {
+  Window *window = nullptr;
+  Rect content{};
+};
+DesktopPlacement &desktopPlacement() {
+  static DesktopPlacement placement;
+  return placement;
+}
+
+void mirrorBounds(Window *w) {
+  DesktopPlacement &placed = desktopPlacement();
+  if (placed.window == w && std::memcmp(&placed.content, &w->content, sizeof w->content) == 0) {
+    placed.window = nullptr;
+    return;
+  }
+  DesktopWindowChanged(w, WindowChange::Bounds);
+}
+
 // Moves the window's content to bounds, giving it a new port when the size changes.
 bool applyBounds(Window *w, const Rect &bounds) {
   int width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
@@ -78,12 +98,12 @@ bool applyBounds(Window *w, const Rect &bounds) {
     w->port.reset(port);
     w->frame.reset();
     w->content = bounds;
-    DesktopWindowChanged(w, WindowChange::Bounds);
+    mirrorBounds(w);
     FlushWindow(w);
     return true;
   }
   w->content = bounds;
-  DesktopWindowChanged(w, WindowChange::Bounds);
+  mirrorBounds(w);
   return true;
 }
 
@@ -98,6 +118,13 @@ std::vector<Window *> membersWithin(const WindowGroup *group) {
 WindowGroup *groupFor(WindowGroupRef ref) { return ObjectFor<WindowGroup>(ref, kLayer, "group"); }
 
 }  // namespace
+
+OSStatus SetWindowBoundsFromDesktop(Window *w, const Rect &content) {
+  desktopPlacement() = DesktopPlacement{w, content};
+  OSStatus status = SetWindowBounds(w->ref(), kWindowContentRgn, &content);
+  desktopPlacement().window = nullptr;
+  return status;
+}
 
 CGWindowLevel WindowGroup::effectiveLevel() const {
   for (const WindowGroup *g = this; g; g = LookupAs<WindowGroup>(g->parent.get()))

@@ -86,6 +86,14 @@ GWorldPtr GWorldOfSurface(cairo_surface_t *surface);
 // Sends a window event of the window's own (shown, hidden, bounds) to its target.
 OSStatus SendWindowEvent(Window *window, EventKind kind, const Rect *current = nullptr,
                          const Rect *previous = nullptr);
+// Posts a mouse event as QorPostMouseEvent does, naming the window it goes to (0: the one the
+// dispatch finds under the location).
+OSStatus PostMouseEventTo(WindowRef window, EventKind kind, CGFloat x, CGFloat y,
+                          UInt32 modifiers, UInt16 button, SInt32 clickCount);
+// Moves and resizes a window as SetWindowBounds does (its group follows, the bounds events go
+// out), for bounds the desktop reports (the window manager moved it): its X window is there
+// already, so they are not sent back to the X server.
+OSStatus SetWindowBoundsFromDesktop(Window *window, const Rect &content);
 // Makes a window's event target (held by the window) and drops its handlers when it goes.
 EventTargetRef NewWindowTarget(WindowRef window);
 void DetachTarget(EventTargetRef target);

@@ -28,6 +28,10 @@ QOR_API void QorDisconnectDesktop(void);
 // The X errors QorPumpDesktopEvents has read since the process started: requests of ours the
 // server refused.
 QOR_API UInt32 QorDesktopErrorCount(void);
+// Whether the desktop shows a window of the window server: connected, and some window visible
+// (one collapsed into the Dock counts, as the user can bring it back). An application's event
+// loop runs while it does.
+QOR_API Boolean QorDesktopShowsWindows(void);
 // The X window that shows a window of the window server (an XID), 0 when headless or for none.
 QOR_API uint32_t QorGetDesktopWindow(uint32_t window);
 

@@ -61,8 +61,10 @@ struct XState {
   std::vector<SavedRamps> saved;
 };
 
+// Never destroyed: the desktop closes at exit, after statics made later than its registration
+// would be gone.
 XState &xstate() {
-  static XState s;
+  static XState &s = *new XState;
   return s;
 }
 

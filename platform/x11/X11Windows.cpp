@@ -62,7 +62,9 @@ struct Mirror {
   std::vector<uint32_t> icon;  // _NET_WM_ICON as last sent
 };
 std::unordered_map<xcb_window_t, Mirror> &mirrors() {
-  static std::unordered_map<xcb_window_t, Mirror> all;
+  // Never destroyed: the desktop closes at exit, after statics made later than its
+  // registration would be gone.
+  static auto &all = *new std::unordered_map<xcb_window_t, Mirror>;
   return all;
 }
 
@@ -437,10 +439,11 @@ void moveAndResize(Desktop *d, Window *w) {
   uint32_t values[] = {uint32_t(int32_t(r.left) + d->originX),
                        uint32_t(int32_t(r.top) + d->originY), uint32_t(r.right - r.left),
                        uint32_t(r.bottom - r.top)};
-  xcb_configure_window(d->connection, w->desktopWindow,
-                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                           XCB_CONFIG_WINDOW_HEIGHT,
-                       values);
+  xcb_void_cookie_t sent = xcb_configure_window(
+      d->connection, w->desktopWindow,
+      XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+      values);
+  NoteDesktopConfigure(w, sent.sequence);
   setPositionHints(d, w);
   // Parts that were off the screen or under other windows come up blank: fill them in the same
   // request stream rather than when the exposure comes back.
@@ -449,14 +452,14 @@ void moveAndResize(Desktop *d, Window *w) {
 
 // The shown X windows back to front, as last stacked.
 std::vector<xcb_window_t> &lastStacking() {
-  static std::vector<xcb_window_t> order;
+  static auto &order = *new std::vector<xcb_window_t>;  // never destroyed, as mirrors()
   return order;
 }
 
 // Window managers' frames we hear stacking changes of: a frame raised over its window's
 // overlay (a click on the title) has the overlay put back over it.
 std::unordered_set<xcb_window_t> &watchedFrames() {
-  static std::unordered_set<xcb_window_t> frames;
+  static auto &frames = *new std::unordered_set<xcb_window_t>;  // never destroyed, as mirrors()
   return frames;
 }
 
@@ -680,6 +683,7 @@ void DesktopWindowsClosing(Desktop *d) {
   mirrors().clear();
   lastStacking().clear();
   watchedFrames().clear();
+  ForgetDesktopWindowEvents();
 }
 
 }  // namespace qor

@@ -24,4 +24,10 @@ void UploadDesktopWindowArea(Window *window, int x, int y, int width, int height
 // us (a window manager reparenting or raising a frame), as no model change says.
 void RestackDesktopWindows();
 
+// What the event side needs to tell the X server's reports of our own requests from the window
+// manager's changes: each configure sent for a window (its sequence number, the model's bounds).
+void NoteDesktopConfigure(Window *window, uint32_t sequence);
+// The connection closes: what the event side kept per X window goes.
+void ForgetDesktopWindowEvents();
+
 }  // namespace qor

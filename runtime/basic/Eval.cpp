@@ -332,12 +332,13 @@ Interp::~Interp() {
   application = Value();
 }
 
-int Interp::run(std::FILE *err) {
+int Interp::run(std::FILE *err, const std::function<void()> &afterMain) {
   Frame frame;
   frame.slots = globals.data();
   try {
     try {
       RunBlock(*this, frame, prog.main);
+      if (afterMain) afterMain();
     } catch (HostError &e) {
       raise({}, e.exceptionClass, e.what());
     }

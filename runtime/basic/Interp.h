@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -35,9 +36,10 @@ class Interp {
   Interp(Program &prog, Host &host, std::FILE *out);
   ~Interp();
 
-  // Runs the top-level statements. Returns 0, or 1 after an uncaught exception (message written
-  // to err).
-  int run(std::FILE *err);
+  // Runs the top-level statements, then afterMain (an embedder's event loop, whose handlers'
+  // exceptions count as the program's). Returns 0, or 1 after an uncaught exception (message
+  // written to err).
+  int run(std::FILE *err, const std::function<void()> &afterMain = {});
 
   Program &prog;
   Host &host;

@@ -1,7 +1,7 @@
 // qorhost: runs host-language programs against the plug-in modules.
 //
-//   qorhost run [--modules DIR] [--load MODULE]... [--check-leaks] [--displays LAYOUT] FILE.rbs
-//       [ARGS...]
+//   qorhost run [--modules DIR] [--load MODULE]... [--check-leaks] [--x11 | --headless]
+//       [--displays LAYOUT] FILE.rbs [ARGS...]
 //   qorhost check [--modules DIR] FILE.rbs
 //   qorhost api [--modules DIR] [--markdown] [-o FILE] [CLASS]
 //   qorhost --version [--modules DIR]
@@ -10,9 +10,16 @@
 // The modules come from --modules, else QORHOST_MODULES, else beside the executable (the build
 // tree), else the installed tree's lib/qorcg/modules relative to the executable.
 //
+// The windows show on the X server at $DISPLAY with --x11 (or QOR_WINDOW_SERVER=x11), only in
+// memory with --headless (QOR_WINDOW_SERVER=headless); by default on the X server when one
+// answers and no --displays layout is given. On an X server the program goes on as an
+// application once its code ends, handling events while a window shows, until the last one
+// closes, the program calls Quit, or an interrupt (SIGINT, SIGTERM) comes.
+//
 // Exit status: 0 success; 1 an uncaught exception, a leak, or a failure of the host; 2 a program
 // that does not compile, or a wrong command line.
 #include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,10 +37,13 @@
 #include "basic/RuntimeHost.h"
 #include "qorruntime/Runtime.h"
 #include "quartz/CGDisplay.h"
+#include "x11/QorDesktop.h"
 
 namespace {
 
 const char *kModules[] = {"libqorcg.so", "libqorcf.so"};
+
+enum class WindowServer { Chosen, Headless, X11 };  // Chosen: by whether an X server answers
 
 struct Options {
   std::string command;
@@ -44,6 +54,8 @@ struct Options {
   std::string file;
   std::vector<std::string> args;
   std::vector<std::string> extraModules;  // --load: further modules, after the two standard ones
+  WindowServer windowServer = WindowServer::Chosen;
+  bool displaysGiven = false;
 };
 
 // One command's usage: its synopsis, what it does, and a line per option.
@@ -64,8 +76,8 @@ const char *const kLoadAbout = "load one more module after the standard ones (re
 const std::vector<CommandHelp> &Commands() {
   static const std::vector<CommandHelp> commands = {
       {"run",
-       "qorhost run [--modules DIR] [--load MODULE]... [--check-leaks] [--displays LAYOUT]\n"
-       "            FILE.rbs [ARGS...]",
+       "qorhost run [--modules DIR] [--load MODULE]... [--check-leaks] [--x11 | --headless]\n"
+       "            [--displays LAYOUT] FILE.rbs [ARGS...]",
        "Runs a host-language program; ARGS reach it through Args. Exits 0 on success, 1 after "
        "an uncaught exception or a leak, 2 when the program does not compile.",
        {{kModulesOption, kModulesAbout},
@@ -73,8 +85,14 @@ const std::vector<CommandHelp> &Commands() {
         {"--check-leaks",
          "fail (exit 1), naming what is left, when objects, strings, memory blocks or platform "
          "references are still alive at the end"},
+        {"--x11",
+         "show the windows on the X server at $DISPLAY (exit 2 when none answers); the default "
+         "when one answers, unless $QOR_WINDOW_SERVER says headless"},
+        {"--headless",
+         "keep the windows in memory only, never connecting to an X server"},
         {"--displays LAYOUT",
-         "the headless displays, WIDTHxHEIGHT[@HZ][+LEFT+TOP],... (the first is the main one)"}}},
+         "the headless displays, WIDTHxHEIGHT[@HZ][+LEFT+TOP],... (the first is the main one); "
+         "not with --x11"}}},
       {"check",
        "qorhost check [--modules DIR] [--load MODULE]... FILE.rbs",
        "Parses a program and checks its names and calls against the declarations, without "
@@ -261,12 +279,60 @@ std::string HostCacheGrowth(const qorbasic::RuntimeHost &host, const std::string
          std::to_string(limit) + " the program's names can need: a cache grows with calls\n";
 }
 
+// Connects the window server to the X server as chosen; false (said on stderr) when --x11 finds
+// none.
+bool ConnectWindowServer(const Options &o) {
+  if (o.windowServer == WindowServer::Headless) return true;
+  if (o.windowServer == WindowServer::Chosen) {
+    if (!o.displaysGiven && QorDesktopReachable(nullptr)) QorConnectDesktop(nullptr);
+    return true;
+  }
+  if (QorConnectDesktop(nullptr) == noErr) return true;
+  const char *display = std::getenv("DISPLAY");
+  std::string at = display && *display ? display : "$DISPLAY (not set)";
+  if (!QorDesktopReachable(nullptr))
+    std::fprintf(stderr, "qorhost: --x11: no X server answers at %s\n", at.c_str());
+  else
+    std::fprintf(stderr,
+                 "qorhost: --x11: the displays have a layout of their own (QOR_DISPLAYS)\n");
+  return false;
+}
+
+volatile sig_atomic_t gInterrupted = 0;
+constexpr int kInterruptCheckMilliseconds = 250;
+
+void NoteInterrupt(int) { gInterrupted = 1; }
+
+// While the event loop runs, an interrupt ends it as the last window closing does, so that what
+// the program changed on the X server is put back; a second one ends the process at once.
+struct InterruptsEndTheLoop {
+  struct sigaction previousInt {};
+  struct sigaction previousTerm {};
+  InterruptsEndTheLoop() {
+    struct sigaction a {};
+    a.sa_handler = NoteInterrupt;
+    a.sa_flags = SA_RESETHAND;  // no SA_RESTART: the wait for X events returns
+    sigemptyset(&a.sa_mask);
+    sigaction(SIGINT, &a, &previousInt);
+    sigaction(SIGTERM, &a, &previousTerm);
+  }
+  ~InterruptsEndTheLoop() {
+    sigaction(SIGINT, &previousInt, nullptr);
+    sigaction(SIGTERM, &previousTerm, nullptr);
+  }
+};
+
 int RunOrCheck(const Options &o) {
   std::string text;
   if (!ReadFile(o.file, text)) {
     std::fprintf(stderr, "qorhost: cannot read %s\n", o.file.c_str());
     return 2;
   }
+  // The X server gets back what the program changed there (its windows go) once the runtime
+  // has ended, before the process's exit.
+  struct DisconnectAtEnd {
+    ~DisconnectAtEnd() { QorDisconnectDesktop(); }
+  } disconnectAtEnd;
   qorrt::Runtime rt;
   rt.setLeakMode(o.checkLeaks);
   LoadModules(rt, o, false);
@@ -280,11 +346,24 @@ int RunOrCheck(const Options &o) {
       return 2;
     }
     if (o.command == "check") return 0;
+    if (!ConnectWindowServer(o)) return 2;
     {
       qorbasic::Interp interp(*prog, host, stdout);
       interp.args = o.args;
       interp.args.insert(interp.args.begin(), o.file);
-      rc = interp.run(stderr);
+      // On a desktop the program goes on as an application: its windows' events are handled
+      // until the last one closes or it quits.
+      auto eventLoop = [&] {
+        if (!QorDesktopConnected()) return;
+        InterruptsEndTheLoop interrupts;
+        // The wait is bounded: an interrupt that comes just before it, or in another thread,
+        // is seen by the next turn.
+        while (!gInterrupted && rt.applicationRunning()) {
+          rt.runApplicationEvents(kInterruptCheckMilliseconds);
+          host.rethrowPending();
+        }
+      };
+      rc = interp.run(stderr, eventLoop);
     }
     if (o.checkLeaks) {
       leaks = ScriptLeaks(*prog) + HostCacheGrowth(host, text);
@@ -403,7 +482,12 @@ int main(int argc, char **argv) {
       // The layout is read by the display services alone (WIDTHxHEIGHT[@HZ][+LEFT+TOP],...).
       if (QorConfigureDisplays(argv[++i]) != kCGErrorSuccess)
         return Usage("a --displays layout reads WIDTHxHEIGHT[@HZ][+LEFT+TOP],... (see docs)");
+      o.displaysGiven = true;
     }
+    else if (a == "--x11" && o.command == "run")
+      o.windowServer = WindowServer::X11;
+    else if (a == "--headless" && o.command == "run")
+      o.windowServer = WindowServer::Headless;
     else if (a == "--markdown" && o.command == "api")
       o.markdown = true;
     else if ((a == "-o" || a == "--output") && o.command == "api" && i + 1 < argc)
@@ -417,6 +501,19 @@ int main(int argc, char **argv) {
   for (; i < argc; ++i) o.args.push_back(argv[i]);
   if (o.command != "api" && o.file.empty()) return Usage("no program file given");
   if (o.command == "check" && !o.args.empty()) return Usage("check takes one file");
+  if (o.command == "run" && o.windowServer == WindowServer::Chosen) {
+    // The environment chooses as the options do (test runners keep to memory with it).
+    const char *env = std::getenv("QOR_WINDOW_SERVER");
+    std::string chosen = env ? env : "";
+    if (chosen == "x11")
+      o.windowServer = WindowServer::X11;
+    else if (chosen == "headless")
+      o.windowServer = WindowServer::Headless;
+    else if (!chosen.empty())
+      return Usage("QOR_WINDOW_SERVER is headless or x11");
+  }
+  if (o.windowServer == WindowServer::X11 && o.displaysGiven)
+    return Usage("--displays lays out displays in memory: it cannot go with --x11");
 
   // Programs recurse on the interpreter's own stack: give it room.
   ThreadJob job{&o};
@@ -427,6 +524,12 @@ int main(int argc, char **argv) {
   if (pthread_create(&thread, &attr, RunJob, &job) != 0) {
     RunJob(&job);
   } else {
+    // Interrupts go to the program's thread, where they end the wait for X events.
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
     pthread_join(thread, nullptr);
   }
   pthread_attr_destroy(&attr);

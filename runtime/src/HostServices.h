@@ -26,6 +26,9 @@ void registerPictureClasses();     // Picture, Graphics
 void registerWindowClasses();      // Window, Application
 // What the program leaves in the window server (events it never dispatched) goes with it.
 void endWindowServerUse();
+// The application's event loop (Runtime::applicationRunning, runApplicationEvents).
+bool applicationRunning();
+void runApplicationEvents(int timeoutMs);
 void registerColorSyncGlobals();   // OpenColorSyncProfile, CloseColorSyncProfile
 
 // The data of one host class inside an object.

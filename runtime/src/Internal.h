@@ -166,6 +166,7 @@ struct Runtime::State {
   std::vector<void *> handledObjects;  // objects with per-object handlers (dropped at shutdown)
   HostClasses host;
   void *app = nullptr;  // the Application object, once asked for
+  bool quitRequested = false;  // the program called Quit: its event loop ends
   // PluginNewInstance's recent answers by the address of the name asked for (a module passes
   // its record's name each time); an entry counts only while its class bears that name.
   struct NamedClass {

@@ -478,4 +478,7 @@ void Runtime::shutdown() {
 
 void *Runtime::service(const char *name) { return resolveService(name); }
 
+bool Runtime::applicationRunning() const { return qorrt::applicationRunning(); }
+void Runtime::runApplicationEvents(int timeoutMs) { qorrt::runApplicationEvents(timeoutMs); }
+
 }  // namespace qorrt

@@ -3,7 +3,12 @@
 // Graphics draws into the window's port, which reaches the screen when App.DoEvents (or Paint's
 // end) flushes it. Host functions post mouse events into the server's queue and take pictures of
 // the screen and the Dock, for tests and for programs that want them.
+//
+// On a desktop (an X server) App.DoEvents also reads what the X server reports, and the
+// application's event loop (qorhost run) goes on after the program's code ends while a window
+// shows, until the last one closes or the program calls Quit.
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "HostServices.h"
@@ -11,6 +16,7 @@
 #include "carbon/Dock.h"
 #include "carbon/MacWindows.h"
 #include "corefoundation/CFString.h"
+#include "x11/QorDesktop.h"
 
 namespace qorrt {
 
@@ -50,6 +56,7 @@ void fireSimple(void *self, int index) {
 }
 
 void *windowGraphics(void *self, intptr_t);
+void disposeOf(WindowData *d);
 
 void firePaint(void *self) {
   auto fn = handlerOf<void (*)(void *, void *)>(self, kPaintEvent);
@@ -76,6 +83,13 @@ OSStatus windowEventHandler(EventHandlerCallRef call, EventRef event, void *self
       if (fn(self, int32_t(where.x) - content.left, int32_t(where.y) - content.top)) return noErr;
   }
   // A new size starts the port's pixels over: the window paints itself again.
+  // The window manager's close box closes the window as Close does.
+  if (d && d->window && GetEventClass(event) == kEventClassWindow &&
+      GetEventKind(event) == kEventWindowClose) {
+    fireSimple(self, kCloseEvent);
+    if ((d = windowOf(self))) disposeOf(d);
+    return noErr;
+  }
   if (d && d->window && d->opened && GetEventClass(event) == kEventClassWindow &&
       GetEventKind(event) == kEventWindowBoundsChanged) {
     Rect now{}, before{};
@@ -99,8 +113,9 @@ void windowConstructor(void *self) {
                       &bounds, &d->window) != noErr)
     return;
   static const EventTypeSpec kTypes[] = {{kEventClassMouse, kEventMouseDown},
-                                         {kEventClassWindow, kEventWindowBoundsChanged}};
-  InstallEventHandler(GetWindowEventTarget(d->window), NewEventHandlerUPP(windowEventHandler), 2,
+                                         {kEventClassWindow, kEventWindowBoundsChanged},
+                                         {kEventClassWindow, kEventWindowClose}};
+  InstallEventHandler(GetWindowEventTarget(d->window), NewEventHandlerUPP(windowEventHandler), 3,
                       kTypes, self, &d->handler);
   hostWindows().push_back(self);
 }
@@ -276,12 +291,23 @@ void *app() {
   return s->app;
 }
 
-// Dispatches the events waiting in the queue, then shows what each window drew.
-void appDoEvents(void *) {
+// Reads what the desktop reported (waiting up to timeoutMs for it), dispatches the events
+// waiting in the queue, then shows what each window drew.
+void doEvents(int timeoutMs) {
+  QorPumpDesktopEvents(timeoutMs);
   QorDispatchQueuedEvents();
   std::vector<void *> windows = hostWindows();
   for (void *w : windows)
     if (WindowData *d = windowOf(w); d && d->window) QDFlushPortBuffer(GetWindowPort(d->window), 0);
+  QorPumpDesktopEvents(0);  // sends what the flushes drew
+}
+
+void appDoEvents(void *) { doEvents(0); }
+
+// Ends the application's event loop once the handler that asks returns; the program's own code
+// goes on to its end.
+void quit() {
+  if (Runtime::State *s = currentState()) s->quitRequested = true;
 }
 
 abi::MethodRecord kApplicationMethods[] = {
@@ -313,6 +339,7 @@ abi::MethodRecord kGlobals[] = {
      "PostMouseEvent(kind as Integer, x as Single, y as Single, modifiers as Integer, button as "
      "Integer, clicks as Integer) as Integer",
      0},
+    {QOR_FN(quit), nullptr, "Quit", 0},
     {QOR_FN(screenSnapshot), nullptr, "ScreenSnapshot as Picture", 0},
     {QOR_FN(dockSnapshot), nullptr, "DockSnapshot as Picture", 0},
 };
@@ -333,6 +360,18 @@ abi::ClassRecord kApplicationClass =
 }  // namespace
 
 void endWindowServerUse() { FlushEventQueue(GetMainEventQueue()); }
+
+bool applicationRunning() {
+  Runtime::State *s = currentState();
+  return s && !s->quitRequested && QorDesktopShowsWindows();
+}
+
+void runApplicationEvents(int timeoutMs) {
+  // What the last turn printed shows before the wait; what came meanwhile is not waited behind.
+  std::fflush(stdout);
+  QorPumpDesktopEvents(0);
+  doEvents(GetNumEventsInQueue(GetMainEventQueue()) ? 0 : timeoutMs);
+}
 
 void registerWindowClasses() {
   Runtime::State &s = *currentState();

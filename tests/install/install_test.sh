@@ -44,7 +44,7 @@ QORHOST_MODULES=$tree/lib/qorcg/modules "$tree/bin/qorhost" --version --modules 
   >/dev/null 2>&1 && fail "--modules naming an empty place was ignored"
 
 mkdir out
-"$tree/bin/qorhost" run --check-leaks "$tree/share/doc/qorcg/examples/tour.rbs" >tour.txt ||
+"$tree/bin/qorhost" run --headless --check-leaks "$tree/share/doc/qorcg/examples/tour.rbs" >tour.txt ||
   fail "the tour failed: $(cat tour.txt)"
 [[ $(head -c 8 out/tour.png | od -An -tx1 | tr -d ' \n') == 89504e470d0a1a0a ]] ||
   fail "the tour wrote no PNG"

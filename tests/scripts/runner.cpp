@@ -16,7 +16,9 @@
 //   ' leaks: expected       the program leaks on purpose (the sanitizer's leak check is off)
 //   ' requires: PATH        skip the script (exit status 77) when PATH does not exist
 //
-// Programs run with --check-leaks, so every script also checks that nothing is left alive.
+// Programs run with --check-leaks, so every script also checks that nothing is left alive, and
+// with QOR_WINDOW_SERVER=headless, so that they never show windows on the caller's desktop (a
+// script says "command: run --x11" to show them on the X server at $DISPLAY).
 //   script_runner QORHOST SCRIPT.rbs
 #include <fcntl.h>
 #include <signal.h>
@@ -168,8 +170,10 @@ int main(int argc, char **argv) {
   for (char **e = environ; *e; ++e) {
     std::string kv = *e;
     if (x.leaks && kv.rfind("ASAN_OPTIONS=", 0) == 0) continue;
+    if (kv.rfind("QOR_WINDOW_SERVER=", 0) == 0) continue;
     env.push_back(kv);
   }
+  env.push_back("QOR_WINDOW_SERVER=headless");
   if (x.leaks) {
     const char *asan = getenv("ASAN_OPTIONS");
     env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +

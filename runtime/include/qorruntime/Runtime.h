@@ -188,6 +188,13 @@ class Runtime {
   static int32_t memoryBlockSize(const Object &block);
   Object folderItem(const std::string &path);
 
+  // The event loop of an application, for a host that runs one once the program's own code
+  // ends (qorhost run on a desktop): whether it goes on (a window of the window server shows on a
+  // desktop and the program has not called Quit), and one turn of it (waits up to timeoutMs, -1
+  // for as long as it takes, for what the desktop reports, then does what App.DoEvents does).
+  bool applicationRunning() const;
+  void runApplicationEvents(int timeoutMs);
+
   // Accounting.
   LiveCounts liveCounts() const;
   std::string leakReport() const;  // "" when nothing is alive

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "WindowProbe.h"
 #include "XvfbServer.h"
 #include "carbon/MacWindows.h"
 #include "quartz/CGContext.h"
@@ -49,16 +50,9 @@ class DesktopTest : public ::testing::Test {
   // The root window's pixel as 0xRRGGBB, as the screen shows it.
   uint32_t RootPixel(int x, int y) {
     Sync();
-    xcb_get_image_reply_t *image = xcb_get_image_reply(
-        probe, xcb_get_image(probe, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(x), int16_t(y), 1, 1,
-                             ~0u),
-        nullptr);
-    uint32_t pixel = 0;
-    if (image && xcb_get_image_data_length(image) >= 4)
-      pixel = *reinterpret_cast<const uint32_t *>(xcb_get_image_data(image)) & 0xffffff;
-    free(image);
-    return pixel;
+    return RootPixelOf(probe, root, x, y);
   }
+  xcb_atom_t Atom(const char *name) { return ::Atom(probe, name); }
 
   XvfbServer server;
   xcb_connection_t *probe = nullptr;

@@ -22,6 +22,31 @@ inline xcb_atom_t Atom(xcb_connection_t *c, const char *name) {
   return atom;
 }
 
+// The root's pixel at (x, y) as 0xRRGGBB, as the screen shows it now.
+inline uint32_t RootPixelOf(xcb_connection_t *c, xcb_window_t root, int x, int y) {
+  xcb_get_image_reply_t *image = xcb_get_image_reply(
+      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(x), int16_t(y), 1, 1, ~0u),
+      nullptr);
+  uint32_t pixel = 0;
+  if (image && xcb_get_image_data_length(image) >= 4)
+    pixel = *reinterpret_cast<const uint32_t *>(xcb_get_image_data(image)) & 0xffffff;
+  free(image);
+  return pixel;
+}
+
+// What a window manager's close box sends to a window.
+inline void SendCloseRequest(xcb_connection_t *c, xcb_window_t window) {
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = window;
+  message.type = Atom(c, "WM_PROTOCOLS");
+  message.data.data32[0] = Atom(c, "WM_DELETE_WINDOW");
+  message.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(c, 0, window, 0, reinterpret_cast<const char *>(&message));
+  xcb_flush(c);
+}
+
 // A property of 32-bit items (CARDINAL, ATOM, WM_STATE...), empty when the window has none.
 inline std::vector<uint32_t> Words(xcb_connection_t *c, xcb_window_t window, const char *name) {
   xcb_get_property_reply_t *p = xcb_get_property_reply(

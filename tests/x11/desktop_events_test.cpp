@@ -132,13 +132,6 @@ class Events : public DesktopTest {
     xcb_send_event(probe, 0, to, 0, reinterpret_cast<const char *>(&e));
     xcb_flush(probe);
   }
-  xcb_atom_t Atom(const char *name) {
-    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(
-        probe, xcb_intern_atom(probe, 0, uint16_t(std::strlen(name)), name), nullptr);
-    xcb_atom_t atom = r ? r->atom : 0;
-    free(r);
-    return atom;
-  }
   // Where the X server has a window, in root coordinates.
   Rect XBounds(xcb_window_t id) {
     Sync();
@@ -426,15 +419,7 @@ TEST_F(Events, TheWindowManagersCloseRequestDisposesTheWindow) {
   xcb_window_t id = QorGetDesktopWindow(ref);
   auto *seen = new WindowRecorder(ref);
   Sync();
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = id;
-  message.type = Atom("WM_PROTOCOLS");
-  message.data.data32[0] = Atom("WM_DELETE_WINDOW");
-  message.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(probe, 0, id, 0, reinterpret_cast<const char *>(&message));
-  xcb_flush(probe);
+  SendCloseRequest(probe, id);
   ASSERT_TRUE(PumpUntil([&] { return !IsValidWindowPtr(ref); }));
   EXPECT_EQ(seen->kinds, std::vector<EventKind>{kEventWindowClose});
   delete seen;

@@ -29,7 +29,7 @@ TEST_F(Stacking, FloatingLevelsStayAboveNormalWindowsSelectedAfterThem) {
                normalId = QorGetDesktopWindow(normal.ref);
   EXPECT_EQ(RootPixel(160, 160), 0x00ff00u);
   EXPECT_GT(StackIndex(probe, root, floatingId), StackIndex(probe, root, normalId));
-  const std::vector<uint32_t> above{Atom(probe, "_NET_WM_STATE_ABOVE")};
+  const std::vector<uint32_t> above{Atom("_NET_WM_STATE_ABOVE")};
   EXPECT_EQ(Words(probe, floatingId, "_NET_WM_STATE"), above);
   EXPECT_TRUE(Words(probe, normalId, "_NET_WM_STATE").empty());
 

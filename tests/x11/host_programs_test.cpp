@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "WindowProbe.h"
 #include "XvfbServer.h"
 
 extern char **environ;
@@ -168,15 +169,7 @@ class HostProgram : public ::testing::Test {
 
   uint32_t RootPixel(int x, int y) {
     Sync();
-    xcb_get_image_reply_t *image = xcb_get_image_reply(
-        probe,
-        xcb_get_image(probe, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(x), int16_t(y), 1, 1, ~0u),
-        nullptr);
-    uint32_t pixel = 0;
-    if (image && xcb_get_image_data_length(image) >= 4)
-      pixel = *reinterpret_cast<const uint32_t *>(xcb_get_image_data(image)) & 0xffffff;
-    free(image);
-    return pixel;
+    return RootPixelOf(probe, root, x, y);
   }
 
   // The program draws on its own time: whether the pixel becomes colour before long.
@@ -195,23 +188,9 @@ class HostProgram : public ::testing::Test {
     Sync();
   }
 
-  xcb_atom_t Atom(const char *name) {
-    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(
-        probe, xcb_intern_atom(probe, 0, uint16_t(std::strlen(name)), name), nullptr);
-    xcb_atom_t atom = r ? r->atom : 0;
-    free(r);
-    return atom;
-  }
-
   // What a window manager's close box sends.
   void RequestClose(xcb_window_t window) {
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = Atom("WM_PROTOCOLS");
-    message.data.data32[0] = Atom("WM_DELETE_WINDOW");
-    xcb_send_event(probe, 0, window, 0, reinterpret_cast<const char *>(&message));
+    SendCloseRequest(probe, window);
     Sync();
   }
 

@@ -151,6 +151,7 @@ OSStatus QorConnectDesktop(const char *displayName) {
     return qor::RefuseWith<OSStatus>(paramErr, qor::kLayer, "screen");
   }
   d->screen = screens.data;
+  d->screenNumber = screenNumber;
   d->root = d->screen->root;
   xcb_prefetch_extension_data(c, &xcb_shm_id);
   xcb_prefetch_extension_data(c, &xcb_shape_id);

@@ -22,6 +22,7 @@ struct DesktopAtoms {
 struct Desktop {
   xcb_connection_t *connection = nullptr;
   xcb_screen_t *screen = nullptr;
+  int screenNumber = 0;  // of the display name, ":0.1" -> 1
   xcb_window_t root = 0;
   // A 32-bit TrueColor visual with alpha, for windows whose pixels carry alpha (overlays); none
   // (0) when the server has no such visual.

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -60,12 +61,36 @@ struct Mirror {
   bool above = false;       // _NET_WM_STATE_ABOVE asked for
   SharedImage shared;
   std::vector<uint32_t> icon;  // _NET_WM_ICON as last sent
+  // The bounding shape as last set from the pixels' alpha (no compositing manager); empty for
+  // the whole window.
+  std::vector<xcb_rectangle_t> shape;
+  bool shaped = false;
 };
 std::unordered_map<xcb_window_t, Mirror> &mirrors() {
   // Never destroyed: the desktop closes at exit, after statics made later than its
   // registration would be gone.
   static auto &all = *new std::unordered_map<xcb_window_t, Mirror>;
   return all;
+}
+
+// Whether a compositing manager blends windows on this screen (it owns _NET_WM_CM_Sn). Read when
+// connecting and whenever a window is mapped, as one may start or stop in between.
+struct Compositing {
+  xcb_atom_t selection = XCB_ATOM_NONE;
+  bool running = false;
+};
+Compositing &compositing() {
+  static Compositing c;
+  return c;
+}
+
+void readCompositing(Desktop *d) {
+  Compositing &c = compositing();
+  if (!c.selection) return;
+  xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
+      d->connection, xcb_get_selection_owner(d->connection, c.selection), nullptr);
+  c.running = owner && owner->owner != XCB_NONE;
+  std::free(owner);
 }
 
 // Whether uploads go through MIT-SHM on this connection: the server has it, it runs on this
@@ -148,14 +173,77 @@ void setAlpha(Desktop *d, const Window *w) {
 
 // A window that ignores clicks takes no input at all: its input shape is empty, so the X server
 // gives the clicks to whatever is below it on the screen, ours or not.
+// Otherwise the input shape is the whole window, even where a bounding shape leaves out clear
+// pixels: the model gives a click on an overlay's clear part to the overlay, and so does X.
 void setInputShape(Desktop *d, const Window *w) {
   if (!d->hasShape) return;
-  if (w->attributes & kWindowIgnoreClicksAttribute)
+  if (w->attributes & kWindowIgnoreClicksAttribute) {
     xcb_shape_rectangles(d->connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
                          XCB_CLIP_ORDERING_UNSORTED, w->desktopWindow, 0, 0, 0, nullptr);
-  else
-    xcb_shape_mask(d->connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, w->desktopWindow, 0, 0,
-                   XCB_NONE);
+    return;
+  }
+  xcb_rectangle_t whole{0, 0, uint16_t(w->content.right - w->content.left),
+                        uint16_t(w->content.bottom - w->content.top)};
+  xcb_shape_rectangles(d->connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
+                       XCB_CLIP_ORDERING_UNSORTED, w->desktopWindow, 0, 0, 1, &whole);
+}
+
+// The runs of a row whose alpha is at least half, as x ranges.
+void opaqueRuns(const uint32_t *row, int width, std::vector<std::pair<int, int>> *runs) {
+  runs->clear();
+  for (int x = 0; x < width;) {
+    while (x < width && (row[x] >> 24) < 0x80) ++x;
+    int start = x;
+    while (x < width && (row[x] >> 24) >= 0x80) ++x;
+    if (x > start) runs->emplace_back(start, x);
+  }
+}
+
+// Without a compositing manager the X server shows an ARGB window's pixels unblended, clear ones
+// as black. The window is then shaped to the pixels that are at least half opaque, so what the
+// program left clear shows what is below, as it would blended; with a compositor the whole
+// window shows and the compositor blends it.
+void setBoundingShape(Desktop *d, const Window *w, Mirror &m) {
+  if (!d->hasShape || m.depth != 32) return;
+  if (compositing().running) {
+    if (m.shaped)
+      xcb_shape_mask(d->connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, w->desktopWindow, 0,
+                     0, XCB_NONE);
+    m.shaped = false;
+    return;
+  }
+  cairo_surface_t *s = w->shown.get();
+  int width = cairo_image_surface_get_width(s), height = cairo_image_surface_get_height(s);
+  int stride = cairo_image_surface_get_stride(s);
+  const uint8_t *pixels = cairo_image_surface_get_data(s);
+  if (!pixels || cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32) return;
+  // Rows with the same runs as the row above extend its rectangles downwards.
+  std::vector<xcb_rectangle_t> shape;
+  std::vector<std::pair<int, int>> runs, above;
+  size_t aboveFirst = 0;
+  for (int y = 0; y < height; ++y) {
+    opaqueRuns(reinterpret_cast<const uint32_t *>(pixels + size_t(y) * size_t(stride)), width,
+               &runs);
+    if (y > 0 && runs == above) {
+      for (size_t i = aboveFirst; i < shape.size(); ++i) ++shape[i].height;
+      continue;
+    }
+    aboveFirst = shape.size();
+    for (auto [left, right] : runs)
+      shape.push_back(xcb_rectangle_t{int16_t(left), int16_t(y), uint16_t(right - left), 1});
+    above.swap(runs);
+  }
+  if (m.shaped && shape.size() == m.shape.size() &&
+      std::equal(shape.begin(), shape.end(), m.shape.begin(),
+                 [](const xcb_rectangle_t &a, const xcb_rectangle_t &b) {
+                   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+                 }))
+    return;
+  xcb_shape_rectangles(d->connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                       XCB_CLIP_ORDERING_UNSORTED, w->desktopWindow, 0, 0,
+                       uint32_t(shape.size()), shape.data());
+  m.shape = std::move(shape);
+  m.shaped = true;
 }
 
 // WM_NORMAL_HINTS with the program's own position and static gravity: the window manager puts the
@@ -400,6 +488,7 @@ void showOrHide(Desktop *d, Window *w) {
   switch (wanted) {
     case Mapping::Normal:
       // Mapping an iconic window is how ICCCM has it opened again.
+      readCompositing(d);
       setPositionHints(d, w);
       setInitialState(d, w, Mapping::Normal);
       xcb_map_window(d->connection, w->desktopWindow);
@@ -573,6 +662,7 @@ void UploadDesktopWindowArea(Window *w, int x, int y, int width, int height) {
   xcb_rectangle_t area{int16_t(left), int16_t(top), uint16_t(right - left),
                        uint16_t(bottom - top)};
   Mirror &m = it->second;
+  setBoundingShape(d, w, m);
   if (sharedMemoryUsable()) {
     if (uploadShared(d, w, m, area)) return;
     sharedMemoryUsable() = false;
@@ -668,6 +758,13 @@ void DesktopDockTileChanged() {
 
 void DesktopWindowsConnected(Desktop *d) {
   sharedMemoryUsable() = d->hasShm && isLocal(d) && !std::getenv("QOR_DESKTOP_NO_SHM");
+  std::string selection = "_NET_WM_CM_S" + std::to_string(d->screenNumber);
+  xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+      d->connection,
+      xcb_intern_atom(d->connection, 0, uint16_t(selection.size()), selection.c_str()), nullptr);
+  compositing().selection = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+  std::free(atom);
+  readCompositing(d);
   // Windows made before the connection get their X windows now.
   for (Window *w : AllWindows()) {
     if (w->desktopWindow) continue;

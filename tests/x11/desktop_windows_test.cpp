@@ -126,3 +126,52 @@ TEST(WindowsOnMonitors, GlobalCoordinatesStartAtTheMainMonitor) {
 }
 
 }  // namespace
+
+namespace {
+
+// An overlay whose left half is clear and right half red, over a blue window.
+struct HalfClearOverlay {
+  FilledWindow below{kPlainWindowClass, 100, 100, 100, 60, 0, 0, 1};
+  WindowRef ref = 0;
+  HalfClearOverlay() {
+    Rect bounds{100, 100, 160, 200};
+    EXPECT_EQ(CreateNewWindow(kOverlayWindowClass, 0, &bounds, &ref), noErr);
+    CGContextRef c = 0;
+    EXPECT_EQ(QDBeginCGContext(GetWindowPort(ref), &c), noErr);
+    CGContextClearRect(c, CGRectMake(0, 0, 100, 60));
+    CGContextSetRGBFillColor(c, 1, 0, 0, 1);
+    CGContextFillRect(c, CGRectMake(50, 0, 50, 60));
+    EXPECT_EQ(QDEndCGContext(GetWindowPort(ref), &c), noErr);
+    ShowWindow(ref);
+  }
+  ~HalfClearOverlay() { DisposeWindow(ref); }
+};
+
+// Without a compositing manager nothing blends an overlay: its clear pixels are shaped away, so
+// the window below shows through them; clicks there still reach the overlay.
+TEST_F(Windows, WithoutACompositorAnOverlaysClearPixelsShowWhatIsBelow) {
+  HalfClearOverlay overlay;
+  EXPECT_EQ(RootPixel(120, 130), 0x0000ffu) << "the clear half shows the window below";
+  EXPECT_EQ(RootPixel(180, 130), 0xff0000u);
+  xcb_shape_get_rectangles_reply_t *input = xcb_shape_get_rectangles_reply(
+      probe, xcb_shape_get_rectangles(probe, XWindowOf(overlay.ref), XCB_SHAPE_SK_INPUT), nullptr);
+  ASSERT_NE(input, nullptr);
+  ASSERT_EQ(input->rectangles_len, 1);
+  EXPECT_EQ(xcb_shape_get_rectangles_rectangles(input)->width, 100) << "input over the whole window";
+  free(input);
+}
+
+TEST_F(Windows, UnderACompositorTheOverlayIsWholeForItToBlend) {
+  // The probe plays the compositing manager: it owns the screen's _NET_WM_CM_S0 selection.
+  xcb_window_t owner = xcb_generate_id(probe);
+  xcb_create_window(probe, XCB_COPY_FROM_PARENT, owner, root, 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_set_selection_owner(probe, owner, Atom("_NET_WM_CM_S0"), XCB_CURRENT_TIME);
+  Sync();
+  HalfClearOverlay overlay;
+  // Xvfb itself does not blend: the clear half shows as the black of its pixels.
+  EXPECT_EQ(RootPixel(120, 130), 0x000000u);
+  EXPECT_EQ(RootPixel(180, 130), 0xff0000u);
+}
+
+}  // namespace

@@ -1,8 +1,10 @@
 // The interpreter: evaluation of the resolved tree.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "Builtins.h"
 #include "Interp.h"
@@ -874,7 +876,9 @@ struct IntegerOperator final : BinaryExpr {
     typeKnown = from.typeKnown;
     sure = IsComparison(O) ? Kind::Boolean : Kind::Integer;
     if (ConstantRight) constant = static_cast<const LiteralExpr &>(*right).value.i;
+    safeConstant = constant != 0 && constant != -1;
   }
+  bool safeConstant = false;  // a constant right operand that divides without the general path
   int32_t rightValue(Interp &in, Frame &f) const {
     return ConstantRight ? constant : right->evalInt(in, f);
   }
@@ -884,7 +888,8 @@ struct IntegerOperator final : BinaryExpr {
     if constexpr (O == Op::Sub) return Wrap(int64_t(a) - b);
     if constexpr (O == Op::Mul) return Wrap(int64_t(a) * b);
     if constexpr (O == Op::Mod || O == Op::IntDiv) {
-      if (b != 0 && b != -1) [[likely]]
+      // A constant divisor was looked at once, when the node was made.
+      if (ConstantRight ? safeConstant : b != 0 && b != -1) [[likely]]
         return O == Op::Mod ? a % b : a / b;
       return GeneralIntegerArith(in, *this, a, b);
     }
@@ -1158,6 +1163,7 @@ void PlanWords(WordArgs &plan, HostCallable *c, const std::vector<ExprPtr> &expr
   using How = WordArgs::How;
   using Param = WordCall::Param;
   plan.callable = nullptr;
+  plan.unboxed = false;
   plan.args.clear();
   std::fill(std::begin(plan.constants), std::end(plan.constants), 0);
   const WordCall *wc = c ? c->wordCall() : nullptr;
@@ -1191,8 +1197,17 @@ void PlanWords(WordArgs &plan, HostCallable *c, const std::vector<ExprPtr> &expr
       if (p.kind != Param::Boolean) return;
       how = How::Boolean;
     }
-    plan.args.push_back({how, p.kind, p.word, uint8_t(i)});
+    WordArgs::Arg arg{how, p.kind, p.word, uint8_t(i)};
+    arg.expr = &e;
+    if (how != How::Value && (e.kind == EK::Local || e.kind == EK::Global)) {
+      arg.from = e.kind == EK::Local ? WordArgs::From::Local : WordArgs::From::Global;
+      arg.slot = static_cast<const SlotExpr &>(e).slot;
+    }
+    plan.args.push_back(arg);
   }
+  std::memcpy(plan.frame, plan.constants, sizeof plan.frame);
+  plan.unboxed = std::none_of(plan.args.begin(), plan.args.end(),
+                              [](const WordArgs::Arg &a) { return a.how == How::Value; });
   plan.callable = c;
 }
 
@@ -1864,6 +1879,108 @@ Flow ExprStmt::exec(Interp &in, Frame &f) const {
   return Flow::Normal;
 }
 
+namespace {
+
+// An unboxed argument of a word call, read in place from its variable or from its expression.
+int32_t IntegerArg(Interp &in, Frame &f, const WordArgs::Arg &a) {
+  if (a.from == WordArgs::From::Local) return f.slots[a.slot].i;
+  if (a.from == WordArgs::From::Global) return in.globals[size_t(a.slot)].i;
+  return a.expr->evalInt(in, f);
+}
+double DoubleArg(Interp &in, Frame &f, const WordArgs::Arg &a) {
+  if (a.from == WordArgs::From::Local) return f.slots[a.slot].d;
+  if (a.from == WordArgs::From::Global) return in.globals[size_t(a.slot)].d;
+  return a.expr->evalDouble(in, f);
+}
+bool BooleanArg(Interp &in, Frame &f, const WordArgs::Arg &a) {
+  if (a.from == WordArgs::From::Local) return f.slots[a.slot].b;
+  if (a.from == WordArgs::From::Global) return in.globals[size_t(a.slot)].b;
+  return a.expr->evalBool(in, f);
+}
+
+template <EK Where>
+struct HostWordCallStmt final : Stmt {
+  std::unique_ptr<ExprStmt> bound;
+  const MemberExpr *site;
+  int slot;  // of the receiver
+  explicit HostWordCallStmt(std::unique_ptr<ExprStmt> s)
+      : Stmt(s->loc),
+        bound(std::move(s)),
+        site(static_cast<const MemberExpr *>(bound->expr.get())),
+        slot(static_cast<const SlotExpr &>(*site->object).slot) {}
+
+  Flow exec(Interp &in, Frame &f) const override {
+    using How = WordArgs::How;
+    const MemberExpr &m = *site;
+    // Held for the call, as the general path holds it: the call may run handlers that assign
+    // the variable.
+    const Value obj = Place<Where>(in, f, slot);
+    if (obj.kind != Kind::Object || !m.cachedClass || obj.object()->cls != m.cachedClass ||
+        m.cachedClass->script || !m.cachedHost || m.words.callable != m.cachedHost ||
+        !m.words.unboxed) [[unlikely]] {
+      m.eval(in, f);
+      return Flow::Normal;
+    }
+    intptr_t *words = m.words.frame;
+    for (const WordArgs::Arg &a : m.words.args) {
+      intptr_t &word = words[a.word];
+      switch (a.how) {
+        case How::Integer:
+          word = intptr_t(uint32_t(IntegerArg(in, f, a)));
+          break;
+        case How::IntegerToSingle: {
+          float x = float(double(IntegerArg(in, f, a)));
+          std::memcpy(&word, &x, sizeof x);
+          break;
+        }
+        case How::IntegerToDouble: {
+          double x = double(IntegerArg(in, f, a));
+          std::memcpy(&word, &x, sizeof x);
+          break;
+        }
+        case How::DoubleToSingle: {
+          float x = float(DoubleArg(in, f, a));
+          std::memcpy(&word, &x, sizeof x);
+          break;
+        }
+        case How::Double: {
+          double x = DoubleArg(in, f, a);
+          std::memcpy(&word, &x, sizeof x);
+          break;
+        }
+        case How::Boolean:
+          word = BooleanArg(in, f, a) ? 1 : 0;
+          break;
+        case How::Value:
+          break;  // not in an unboxed plan
+      }
+    }
+    try {
+      m.cachedHost->runWords(obj, words);
+    } catch (HostError &e) {
+      in.raise(m.loc, e.exceptionClass, e.what());
+    }
+    return Flow::Normal;
+  }
+};
+
+}  // namespace
+
+StmtPtr TypedCallStatement(StmtPtr s) {
+  auto &st = static_cast<ExprStmt &>(*s);
+  if (st.expr->kind != EK::Member) return s;
+  const auto &m = static_cast<const MemberExpr &>(*st.expr);
+  if (m.isSuper || (m.object->kind != EK::Local && m.object->kind != EK::Global)) return s;
+  // An object of a class written in host code has no host methods of its own to call so.
+  const VarType &t = m.object->type;
+  if (m.object->typeKnown && !t.array && t.kind == Kind::Object && t.cls && t.cls->script)
+    return s;
+  std::unique_ptr<ExprStmt> owned(static_cast<ExprStmt *>(s.release()));
+  if (m.object->kind == EK::Local)
+    return std::make_unique<HostWordCallStmt<EK::Local>>(std::move(owned));
+  return std::make_unique<HostWordCallStmt<EK::Global>>(std::move(owned));
+}
+
 Flow IfStmt::exec(Interp &in, Frame &f) const {
   for (const auto &[cond, body] : branches) {
     if (cond->sure == Kind::Boolean) {
@@ -1877,6 +1994,45 @@ Flow IfStmt::exec(Interp &in, Frame &f) const {
     if (c.b) return RunBlock(in, f, body);
   }
   return RunBlock(in, f, otherwise);
+}
+
+namespace {
+
+struct SureIfStmt final : Stmt {
+  std::unique_ptr<IfStmt> bound;
+  explicit SureIfStmt(std::unique_ptr<IfStmt> s) : Stmt(s->loc), bound(std::move(s)) {}
+  Flow exec(Interp &in, Frame &f) const override {
+    for (const auto &[cond, body] : bound->branches)
+      if (cond->evalBool(in, f)) return RunBlock(in, f, body);
+    return RunBlock(in, f, bound->otherwise);
+  }
+};
+
+// If ... Then ... [Else ...] End If: one condition.
+struct SureIfElseStmt final : Stmt {
+  std::unique_ptr<IfStmt> bound;
+  const Expr *cond;
+  const Block *then, *otherwise;
+  explicit SureIfElseStmt(std::unique_ptr<IfStmt> s)
+      : Stmt(s->loc),
+        bound(std::move(s)),
+        cond(bound->branches[0].first.get()),
+        then(&bound->branches[0].second),
+        otherwise(&bound->otherwise) {}
+  Flow exec(Interp &in, Frame &f) const override {
+    return RunBlock(in, f, cond->evalBool(in, f) ? *then : *otherwise);
+  }
+};
+
+}  // namespace
+
+StmtPtr TypedIf(StmtPtr s) {
+  auto &i = static_cast<IfStmt &>(*s);
+  for (const auto &branch : i.branches)
+    if (branch.first->sure != Kind::Boolean) return s;
+  std::unique_ptr<IfStmt> owned(static_cast<IfStmt *>(s.release()));
+  if (owned->branches.size() == 1) return std::make_unique<SureIfElseStmt>(std::move(owned));
+  return std::make_unique<SureIfStmt>(std::move(owned));
 }
 
 // The one way a loop ends early: after each pass of its body, the flow that the body gave decides.
@@ -1942,6 +2098,66 @@ Flow ForStmt::exec(Interp &in, Frame &f) const {
     *slot = in.coerce(Value::Double(slot->toDouble() + st), vt, loc, "the loop counter");
   }
   return Flow::Normal;
+}
+
+namespace {
+
+template <EK Where>
+struct IntegerForStmt final : Stmt {
+  std::unique_ptr<ForStmt> bound;
+  int slot;
+  int64_t step;  // with Down To's sign
+  bool constantEnd;
+  int32_t endValue = 0;
+  explicit IntegerForStmt(std::unique_ptr<ForStmt> s)
+      : Stmt(s->loc),
+        bound(std::move(s)),
+        slot(static_cast<const SlotExpr &>(*bound->var).slot),
+        step(bound->step ? static_cast<const LiteralExpr &>(*bound->step).value.i : 1),
+        constantEnd(bound->end->kind == EK::Literal) {
+    if (bound->down) step = -step;
+    if (constantEnd) endValue = static_cast<const LiteralExpr &>(*bound->end).value.i;
+  }
+  Flow exec(Interp &in, Frame &f) const override {
+    const ForStmt &s = *bound;
+    const VarType &vt = s.var->type;
+    Value *counter = &Place<Where>(in, f, slot);
+    *counter = in.coerce(s.start->eval(in, f), vt, s.start->loc, "the loop counter");
+    for (;;) {
+      const int32_t end = constantEnd ? endValue : s.end->evalInt(in, f);
+      if (counter->kind != Kind::Integer) *counter = in.coerce(*counter, vt, loc, "the loop counter");
+      const int32_t cur = counter->i;
+      if (step >= 0 ? cur > end : cur < end) break;
+      for (const StmtPtr &st : s.body) {
+        const Flow fl = st->exec(in, f);
+        if (fl == Flow::Normal) [[likely]]
+          continue;
+        if (fl == Flow::ContinueFor || fl == Flow::ContinueAny) break;
+        return fl == Flow::ExitFor || fl == Flow::ExitAny ? Flow::Normal : fl;
+      }
+      const int64_t next = int64_t(counter->i) + step;
+      if (next > INT32_MAX || next < INT32_MIN)
+        break;  // the counter cannot pass the end without overflowing
+      if (counter->kind == Kind::Integer)
+        counter->i = int32_t(next);
+      else
+        *counter = Value::Integer(int32_t(next));
+    }
+    return Flow::Normal;
+  }
+};
+
+}  // namespace
+
+StmtPtr TypedFor(StmtPtr s) {
+  auto &fs = static_cast<ForStmt &>(*s);
+  const Expr &var = *fs.var;
+  if ((var.kind != EK::Local && var.kind != EK::Global) || var.sure != Kind::Integer) return s;
+  if (fs.step && (fs.step->kind != EK::Literal || fs.step->sure != Kind::Integer)) return s;
+  if (fs.end->sure != Kind::Integer) return s;
+  std::unique_ptr<ForStmt> owned(static_cast<ForStmt *>(s.release()));
+  if (var.kind == EK::Local) return std::make_unique<IntegerForStmt<EK::Local>>(std::move(owned));
+  return std::make_unique<IntegerForStmt<EK::Global>>(std::move(owned));
 }
 
 Flow ForEachStmt::exec(Interp &in, Frame &f) const {

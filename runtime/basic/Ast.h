@@ -160,7 +160,9 @@ struct WordArgs {
     From from = From::Expression;
     int32_t slot = 0;  // Local, Global
     const Expr *expr = nullptr;  // the argument expression (at index)
+    uint8_t fill = 0;            // FillCode(how, from)
   };
+  static constexpr uint8_t FillCode(How how, From from) { return uint8_t(how) * 3 + uint8_t(from); }
   const HostCallable *callable = nullptr;  // what the plan was made for: none made yet
   std::vector<Arg> args;                   // the arguments other than literals, in order
   bool unboxed = false;  // every argument a literal or read unboxed (none How::Value)

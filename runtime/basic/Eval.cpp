@@ -867,9 +867,11 @@ namespace {
 
 // One operator on one pair of operand kinds, compiled into its own node: the operation is known
 // when the node is made, and a constant right operand is held in the node itself.
-template <Op O, bool ConstantRight>
+// A left operand that is a local or a global variable (Left) is read in place.
+template <Op O, bool ConstantRight, EK Left>
 struct IntegerOperator final : BinaryExpr {
   int32_t constant = 0;
+  int leftSlot = 0;  // Left Local or Global
   explicit IntegerOperator(BinaryExpr &&from)
       : BinaryExpr(from.loc, from.op, std::move(from.left), std::move(from.right)) {
     type = from.type;
@@ -877,13 +879,20 @@ struct IntegerOperator final : BinaryExpr {
     sure = IsComparison(O) ? Kind::Boolean : Kind::Integer;
     if (ConstantRight) constant = static_cast<const LiteralExpr &>(*right).value.i;
     safeConstant = constant != 0 && constant != -1;
+    if constexpr (Left == EK::Local || Left == EK::Global)
+      leftSlot = static_cast<const SlotExpr &>(*left).slot;
   }
   bool safeConstant = false;  // a constant right operand that divides without the general path
+  int32_t leftValue(Interp &in, Frame &f) const {
+    if constexpr (Left == EK::Local) return f.slots[leftSlot].i;
+    if constexpr (Left == EK::Global) return in.globals[size_t(leftSlot)].i;
+    return left->evalInt(in, f);
+  }
   int32_t rightValue(Interp &in, Frame &f) const {
     return ConstantRight ? constant : right->evalInt(in, f);
   }
   int32_t evalInt(Interp &in, Frame &f) const override {
-    int32_t a = left->evalInt(in, f), b = rightValue(in, f);
+    int32_t a = leftValue(in, f), b = rightValue(in, f);
     if constexpr (O == Op::Add) return Wrap(int64_t(a) + b);
     if constexpr (O == Op::Sub) return Wrap(int64_t(a) - b);
     if constexpr (O == Op::Mul) return Wrap(int64_t(a) * b);
@@ -896,7 +905,7 @@ struct IntegerOperator final : BinaryExpr {
     return 0;
   }
   bool evalBool(Interp &in, Frame &f) const override {
-    int32_t a = left->evalInt(in, f), b = rightValue(in, f);
+    int32_t a = leftValue(in, f), b = rightValue(in, f);
     return Compare<O>(a, b);
   }
   Value eval(Interp &in, Frame &f) const override {
@@ -904,6 +913,12 @@ struct IntegerOperator final : BinaryExpr {
     return Value::Integer(evalInt(in, f));
   }
 };
+template <Op O, bool ConstantRight>
+using IntegerOnExpression = IntegerOperator<O, ConstantRight, EK::Binary>;
+template <Op O, bool ConstantRight>
+using IntegerOnLocal = IntegerOperator<O, ConstantRight, EK::Local>;
+template <Op O, bool ConstantRight>
+using IntegerOnGlobal = IntegerOperator<O, ConstantRight, EK::Global>;
 
 // Integer or Double operands, at least one a Double (or / of two Integers): the operation in
 // Double.
@@ -966,6 +981,178 @@ ExprPtr MakeComparison(BinaryExpr &b) {
   }
 }
 
+// Whether an expression is made of literals alone (folding reads it whole).
+bool AllConstant(const Expr &e) {
+  if (e.kind == EK::Literal) return true;
+  if (e.kind == EK::Unary) return AllConstant(*static_cast<const UnaryExpr &>(e).operand);
+  if (e.kind == EK::Binary) {
+    auto &b = static_cast<const BinaryExpr &>(e);
+    return b.left && b.right && AllConstant(*b.left) && AllConstant(*b.right);
+  }
+  return false;
+}
+
+template <Op O>
+constexpr bool Divides = O == Op::Mod || O == Op::IntDiv;
+
+// Integer operation O on a and a constant b, with the general path's wrapping, and its errors
+// raised at node when b divides by zero (or by -1).
+template <Op O>
+int32_t ConstantStep(Interp &in, const BinaryExpr &node, int32_t a, int32_t b, bool safe) {
+  if constexpr (O == Op::Add) return Wrap(int64_t(a) + b);
+  if constexpr (O == Op::Sub) return Wrap(int64_t(a) - b);
+  if constexpr (O == Op::Mul) return Wrap(int64_t(a) * b);
+  if constexpr (Divides<O>) {
+    if (safe) [[likely]]
+      return O == Op::Mod ? a % b : a / b;
+    return GeneralIntegerArith(in, node, a, b);
+  }
+  return 0;
+}
+
+// Two operators with constant right operands in one node: (x First c1) Then c2, as in
+// `6 + (k * 13) Mod 500` (the Mod, then + 6) or `k Mod 4 = 0`. The first operator's node is kept
+// for its errors (division by zero at that operator); as a BinaryExpr this node's left is x and
+// its right c2. It is never made over a constant x, so folding a constant expression reads no
+// further than left.
+struct IntegerPairBase : BinaryExpr {
+  using BinaryExpr::BinaryExpr;
+};
+
+template <Op First, Op Then, EK Left>
+struct IntegerPair final : IntegerPairBase {
+  ExprPtr inner;  // the first operator's node (its left operand moved here)
+  int32_t firstConstant, thenConstant;
+  bool firstSafe, thenSafe;
+  int leftSlot = 0;
+  IntegerPair(BinaryExpr &&outer, BinaryExpr &innerNode, ExprPtr innerOwned)
+      : IntegerPairBase(outer.loc, outer.op, std::move(innerNode.left), std::move(outer.right)),
+        inner(std::move(innerOwned)),
+        firstConstant(static_cast<const LiteralExpr &>(*innerNode.right).value.i),
+        thenConstant(static_cast<const LiteralExpr &>(*right).value.i) {
+    type = outer.type;
+    typeKnown = outer.typeKnown;
+    sure = IsComparison(Then) ? Kind::Boolean : Kind::Integer;
+    firstSafe = firstConstant != 0 && firstConstant != -1;
+    thenSafe = thenConstant != 0 && thenConstant != -1;
+    if constexpr (Left == EK::Local || Left == EK::Global)
+      leftSlot = static_cast<const SlotExpr &>(*left).slot;
+  }
+  int32_t firstValue(Interp &in, Frame &f) const {
+    int32_t a;
+    if constexpr (Left == EK::Local)
+      a = f.slots[leftSlot].i;
+    else if constexpr (Left == EK::Global)
+      a = in.globals[size_t(leftSlot)].i;
+    else
+      a = left->evalInt(in, f);
+    return ConstantStep<First>(in, static_cast<const BinaryExpr &>(*inner), a, firstConstant,
+                               firstSafe);
+  }
+  int32_t evalInt(Interp &in, Frame &f) const override {
+    return ConstantStep<Then>(in, *this, firstValue(in, f), thenConstant, thenSafe);
+  }
+  bool evalBool(Interp &in, Frame &f) const override {
+    return Compare<Then>(firstValue(in, f), thenConstant);
+  }
+  Value eval(Interp &in, Frame &f) const override {
+    if constexpr (IsComparison(Then)) return Value::Boolean(evalBool(in, f));
+    return Value::Integer(evalInt(in, f));
+  }
+};
+
+template <Op First, Op Then>
+ExprPtr MakePairOn(BinaryExpr &outer, BinaryExpr &inner, ExprPtr owned) {
+  switch (inner.left->kind) {
+    case EK::Local:
+      return std::make_unique<IntegerPair<First, Then, EK::Local>>(std::move(outer), inner,
+                                                                    std::move(owned));
+    case EK::Global:
+      return std::make_unique<IntegerPair<First, Then, EK::Global>>(std::move(outer), inner,
+                                                                     std::move(owned));
+    default:
+      return std::make_unique<IntegerPair<First, Then, EK::Binary>>(std::move(outer), inner,
+                                                                     std::move(owned));
+  }
+}
+
+template <Op First>
+ExprPtr MakePairThen(BinaryExpr &outer, BinaryExpr &inner, ExprPtr owned) {
+  switch (outer.op) {
+    case Op::Add:
+      return MakePairOn<First, Op::Add>(outer, inner, std::move(owned));
+    case Op::Sub:
+      return MakePairOn<First, Op::Sub>(outer, inner, std::move(owned));
+    case Op::Mul:
+      return MakePairOn<First, Op::Mul>(outer, inner, std::move(owned));
+    case Op::Mod:
+      return MakePairOn<First, Op::Mod>(outer, inner, std::move(owned));
+    case Op::IntDiv:
+      return MakePairOn<First, Op::IntDiv>(outer, inner, std::move(owned));
+    case Op::Eq:
+      return MakePairOn<First, Op::Eq>(outer, inner, std::move(owned));
+    case Op::Ne:
+      return MakePairOn<First, Op::Ne>(outer, inner, std::move(owned));
+    case Op::Lt:
+      return MakePairOn<First, Op::Lt>(outer, inner, std::move(owned));
+    case Op::Le:
+      return MakePairOn<First, Op::Le>(outer, inner, std::move(owned));
+    case Op::Gt:
+      return MakePairOn<First, Op::Gt>(outer, inner, std::move(owned));
+    default:
+      return MakePairOn<First, Op::Ge>(outer, inner, std::move(owned));
+  }
+}
+
+constexpr bool IsConstantStep(Op op) {
+  return op == Op::Add || op == Op::Sub || op == Op::Mul || op == Op::Mod || op == Op::IntDiv;
+}
+
+// outer (two Integers, its right a literal) as one node with its left when that is a typed
+// Integer operator with a literal right operand over something not constant; nothing otherwise.
+ExprPtr MakeIntegerPair(BinaryExpr &outer) {
+  if (!IsConstantStep(outer.op) && !IsComparison(outer.op)) return nullptr;
+  Expr *l = outer.left.get();
+  if (l->kind != EK::Binary || dynamic_cast<IntegerPairBase *>(l)) return nullptr;
+  auto &inner = static_cast<BinaryExpr &>(*l);
+  if (!IsConstantStep(inner.op) || !inner.right || inner.right->kind != EK::Literal ||
+      inner.right->sure != Kind::Integer || inner.left->sure != Kind::Integer ||
+      l->sure != Kind::Integer || AllConstant(*inner.left))
+    return nullptr;
+  ExprPtr owned = std::move(outer.left);
+  switch (inner.op) {
+    case Op::Add:
+      return MakePairThen<Op::Add>(outer, inner, std::move(owned));
+    case Op::Sub:
+      return MakePairThen<Op::Sub>(outer, inner, std::move(owned));
+    case Op::Mul:
+      return MakePairThen<Op::Mul>(outer, inner, std::move(owned));
+    case Op::Mod:
+      return MakePairThen<Op::Mod>(outer, inner, std::move(owned));
+    default:
+      return MakePairThen<Op::IntDiv>(outer, inner, std::move(owned));
+  }
+}
+
+template <template <Op, bool> class Node>
+ExprPtr MakeIntegerOperator(BinaryExpr &b, ExprPtr &e) {
+  if (IsComparison(b.op)) return MakeComparison<Node>(b);
+  switch (b.op) {
+    case Op::Add:
+      return MakeOperator<Node, Op::Add>(b);
+    case Op::Sub:
+      return MakeOperator<Node, Op::Sub>(b);
+    case Op::Mul:
+      return MakeOperator<Node, Op::Mul>(b);
+    case Op::Mod:
+      return MakeOperator<Node, Op::Mod>(b);
+    case Op::IntDiv:
+      return MakeOperator<Node, Op::IntDiv>(b);
+    default:
+      return std::move(e);
+  }
+}
+
 }  // namespace
 
 ExprPtr TypedBinary(ExprPtr e) {
@@ -982,23 +1169,12 @@ ExprPtr TypedBinary(ExprPtr e) {
     std::swap(l, r);
   }
   if (l == Kind::Integer && r == Kind::Integer) {
-    if (IsComparison(b.op)) return MakeComparison<IntegerOperator>(b);
-    switch (b.op) {
-      case Op::Add:
-        return MakeOperator<IntegerOperator, Op::Add>(b);
-      case Op::Sub:
-        return MakeOperator<IntegerOperator, Op::Sub>(b);
-      case Op::Mul:
-        return MakeOperator<IntegerOperator, Op::Mul>(b);
-      case Op::Mod:
-        return MakeOperator<IntegerOperator, Op::Mod>(b);
-      case Op::IntDiv:
-        return MakeOperator<IntegerOperator, Op::IntDiv>(b);
-      case Op::Div:
-        return MakeOperator<DoubleOperator, Op::Div>(b);
-      default:
-        return e;
-    }
+    if (b.op == Op::Div) return MakeOperator<DoubleOperator, Op::Div>(b);
+    if (b.right->kind == EK::Literal)
+      if (ExprPtr pair = MakeIntegerPair(b)) return pair;
+    if (b.left->kind == EK::Local) return MakeIntegerOperator<IntegerOnLocal>(b, e);
+    if (b.left->kind == EK::Global) return MakeIntegerOperator<IntegerOnGlobal>(b, e);
+    return MakeIntegerOperator<IntegerOnExpression>(b, e);
   }
   if (IsComparison(b.op)) return MakeComparison<DoubleOperator>(b);
   switch (b.op) {
@@ -1203,6 +1379,7 @@ void PlanWords(WordArgs &plan, HostCallable *c, const std::vector<ExprPtr> &expr
       arg.from = e.kind == EK::Local ? WordArgs::From::Local : WordArgs::From::Global;
       arg.slot = static_cast<const SlotExpr &>(e).slot;
     }
+    arg.fill = WordArgs::FillCode(how, arg.from);
     plan.args.push_back(arg);
   }
   std::memcpy(plan.frame, plan.constants, sizeof plan.frame);
@@ -1881,21 +2058,37 @@ Flow ExprStmt::exec(Interp &in, Frame &f) const {
 
 namespace {
 
-// An unboxed argument of a word call, read in place from its variable or from its expression.
-int32_t IntegerArg(Interp &in, Frame &f, const WordArgs::Arg &a) {
-  if (a.from == WordArgs::From::Local) return f.slots[a.slot].i;
-  if (a.from == WordArgs::From::Global) return in.globals[size_t(a.slot)].i;
-  return a.expr->evalInt(in, f);
-}
-double DoubleArg(Interp &in, Frame &f, const WordArgs::Arg &a) {
-  if (a.from == WordArgs::From::Local) return f.slots[a.slot].d;
-  if (a.from == WordArgs::From::Global) return in.globals[size_t(a.slot)].d;
-  return a.expr->evalDouble(in, f);
-}
-bool BooleanArg(Interp &in, Frame &f, const WordArgs::Arg &a) {
-  if (a.from == WordArgs::From::Local) return f.slots[a.slot].b;
-  if (a.from == WordArgs::From::Global) return in.globals[size_t(a.slot)].b;
-  return a.expr->evalBool(in, f);
+// An unboxed argument of a word call into its word, read in place from its variable or from its
+// expression.
+template <WordArgs::How H, WordArgs::From F>
+void FillWord(Interp &in, Frame &f, const WordArgs::Arg &a, intptr_t &word) {
+  using How = WordArgs::How;
+  using From = WordArgs::From;
+  const Value *place = nullptr;
+  if constexpr (F == From::Local) place = &f.slots[a.slot];
+  if constexpr (F == From::Global) place = &in.globals[size_t(a.slot)];
+  if constexpr (H == How::Integer || H == How::IntegerToSingle || H == How::IntegerToDouble) {
+    const int32_t v = F == From::Expression ? a.expr->evalInt(in, f) : place->i;
+    if constexpr (H == How::Integer) word = intptr_t(uint32_t(v));
+    if constexpr (H == How::IntegerToSingle) {
+      const float x = float(double(v));
+      std::memcpy(&word, &x, sizeof x);
+    }
+    if constexpr (H == How::IntegerToDouble) {
+      const double x = double(v);
+      std::memcpy(&word, &x, sizeof x);
+    }
+  } else if constexpr (H == How::DoubleToSingle || H == How::Double) {
+    const double v = F == From::Expression ? a.expr->evalDouble(in, f) : place->d;
+    if constexpr (H == How::DoubleToSingle) {
+      const float x = float(v);
+      std::memcpy(&word, &x, sizeof x);
+    } else {
+      std::memcpy(&word, &v, sizeof v);
+    }
+  } else if constexpr (H == How::Boolean) {
+    word = (F == From::Expression ? a.expr->evalBool(in, f) : place->b) ? 1 : 0;
+  }
 }
 
 template <EK Where>
@@ -1922,37 +2115,29 @@ struct HostWordCallStmt final : Stmt {
       return Flow::Normal;
     }
     intptr_t *words = m.words.frame;
+    using From = WordArgs::From;
     for (const WordArgs::Arg &a : m.words.args) {
       intptr_t &word = words[a.word];
-      switch (a.how) {
-        case How::Integer:
-          word = intptr_t(uint32_t(IntegerArg(in, f, a)));
-          break;
-        case How::IntegerToSingle: {
-          float x = float(double(IntegerArg(in, f, a)));
-          std::memcpy(&word, &x, sizeof x);
-          break;
-        }
-        case How::IntegerToDouble: {
-          double x = double(IntegerArg(in, f, a));
-          std::memcpy(&word, &x, sizeof x);
-          break;
-        }
-        case How::DoubleToSingle: {
-          float x = float(DoubleArg(in, f, a));
-          std::memcpy(&word, &x, sizeof x);
-          break;
-        }
-        case How::Double: {
-          double x = DoubleArg(in, f, a);
-          std::memcpy(&word, &x, sizeof x);
-          break;
-        }
-        case How::Boolean:
-          word = BooleanArg(in, f, a) ? 1 : 0;
-          break;
-        case How::Value:
-          break;  // not in an unboxed plan
+      switch (a.fill) {
+#define QOR_FILL(H)                                             \
+  case WordArgs::FillCode(How::H, From::Expression):            \
+    FillWord<How::H, From::Expression>(in, f, a, word);         \
+    break;                                                      \
+  case WordArgs::FillCode(How::H, From::Local):                 \
+    FillWord<How::H, From::Local>(in, f, a, word);              \
+    break;                                                      \
+  case WordArgs::FillCode(How::H, From::Global):                \
+    FillWord<How::H, From::Global>(in, f, a, word);             \
+    break;
+        QOR_FILL(Integer)
+        QOR_FILL(IntegerToSingle)
+        QOR_FILL(IntegerToDouble)
+        QOR_FILL(DoubleToSingle)
+        QOR_FILL(Double)
+        QOR_FILL(Boolean)
+#undef QOR_FILL
+        default:
+          break;  // How::Value: not in an unboxed plan
       }
     }
     try {
@@ -2013,14 +2198,19 @@ struct SureIfElseStmt final : Stmt {
   std::unique_ptr<IfStmt> bound;
   const Expr *cond;
   const Block *then, *otherwise;
+  const Stmt *thenOnly, *otherwiseOnly;  // the block's one statement, if it has one alone
   explicit SureIfElseStmt(std::unique_ptr<IfStmt> s)
       : Stmt(s->loc),
         bound(std::move(s)),
         cond(bound->branches[0].first.get()),
         then(&bound->branches[0].second),
-        otherwise(&bound->otherwise) {}
+        otherwise(&bound->otherwise),
+        thenOnly(then->size() == 1 ? (*then)[0].get() : nullptr),
+        otherwiseOnly(otherwise->size() == 1 ? (*otherwise)[0].get() : nullptr) {}
   Flow exec(Interp &in, Frame &f) const override {
-    return RunBlock(in, f, cond->evalBool(in, f) ? *then : *otherwise);
+    const bool taken = cond->evalBool(in, f);
+    if (const Stmt *only = taken ? thenOnly : otherwiseOnly) return only->exec(in, f);
+    return RunBlock(in, f, taken ? *then : *otherwise);
   }
 };
 

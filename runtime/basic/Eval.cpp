@@ -2109,9 +2109,13 @@ struct HostWordCallStmt final : Stmt {
     // the variable.
     const Value obj = Place<Where>(in, f, slot);
     if (obj.kind != Kind::Object || !m.cachedClass || obj.object()->cls != m.cachedClass ||
-        m.cachedClass->script || !m.cachedHost || m.words.callable != m.cachedHost ||
-        !m.words.unboxed) [[unlikely]] {
+        m.cachedClass->script || m.cachedMethod || !m.cachedHost ||
+        m.words.callable != m.cachedHost) [[unlikely]] {
       m.eval(in, f);
+      return Flow::Normal;
+    }
+    if (!m.words.unboxed) {  // an argument of no sure kind: what the expression itself runs
+      CallHostWords(in, m, obj, f);
       return Flow::Normal;
     }
     intptr_t *words = m.words.frame;

@@ -1671,6 +1671,8 @@ static Value CallHostMember(Interp &in, const MemberExpr &site, ClassInfo *cls, 
 // A host method the call site resolved, on an object of the class it resolved it for, that
 // takes words: the arguments go into them as they are evaluated. An argument of another kind
 // than the one that resolved the method hands the call to the general path.
+// One copy for each caller (Caller), so that each is made inline where it is called.
+template <int Caller>
 static Value CallHostWords(Interp &in, const MemberExpr &site, const Value &obj, Frame &f) {
   WordFrame frame;
   size_t made = frame.fill(in, f, site.words, site.args, site.cachedArgKey);
@@ -1851,7 +1853,7 @@ Value MemberExpr::eval(Interp &in, Frame &f) const {
       return in.callFunction(cachedMethod, obj, a.span(), loc);
     }
     if (!cachedClass->script && cachedHost && words.callable == cachedHost)
-      return CallHostWords(in, *this, obj, f);
+      return CallHostWords<0>(in, *this, obj, f);
     if (!cachedClass->script && (cachedHost || cachedProperty)) {
       EvaluatedArgs<8> a(args, in, f);
       return CallHostMember(in, *this, cachedClass, obj, a.span(), f.slots ? &f : nullptr);
@@ -2115,7 +2117,7 @@ struct HostWordCallStmt final : Stmt {
       return Flow::Normal;
     }
     if (!m.words.unboxed) {  // an argument of no sure kind: what the expression itself runs
-      CallHostWords(in, m, obj, f);
+      CallHostWords<1>(in, m, obj, f);
       return Flow::Normal;
     }
     intptr_t *words = m.words.frame;

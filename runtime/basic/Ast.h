@@ -150,15 +150,27 @@ struct WordArgs {
     Boolean,          // sure Boolean, to a Boolean
     Value,            // anything else: its value, checked
   };
+  // Where an unboxed argument is read: a variable's slot is read in place.
+  enum class From : uint8_t { Expression, Local, Global };
   struct Arg {
     How how;
     WordCall::Param param;
     uint8_t word;
     uint8_t index;  // of the argument expression
+    From from = From::Expression;
+    int32_t slot = 0;  // Local, Global
+    const Expr *expr = nullptr;  // the argument expression (at index)
+    uint8_t fill = 0;            // FillCode(how, from)
   };
+  static constexpr uint8_t FillCode(How how, From from) { return uint8_t(how) * 3 + uint8_t(from); }
   const HostCallable *callable = nullptr;  // what the plan was made for: none made yet
   std::vector<Arg> args;                   // the arguments other than literals, in order
+  bool unboxed = false;  // every argument a literal or read unboxed (none How::Value)
   intptr_t constants[WordCall::kWords] = {};  // the literals' words, the others' zero
+  // The words of a call statement's calls: the constants', and each argument's as the last call
+  // made it. Arguments of an unboxed plan have no calls in them, so nothing else runs the site
+  // while they are written; the call reads the words before it runs anything.
+  intptr_t frame[WordCall::kWords] = {};
 };
 
 // A member of an object, with arguments when called: a field, a method of a class written in
@@ -346,6 +358,13 @@ struct HostGlobalExpr : Expr {
   Value eval(Interp &, Frame &) const override;
 };
 
+// The typed form of a bound ExprStmt that calls a member of a variable's object: while the call
+// site holds a host method taking words for the object's class and every argument reads unboxed,
+// the arguments go straight into their words and the result is dropped. The statement itself
+// when it is not such a call.
+struct Stmt;
+std::unique_ptr<Stmt> TypedCallStatement(std::unique_ptr<Stmt> s);
+
 // Statements.
 enum class Flow : uint8_t {
   Normal,
@@ -427,6 +446,9 @@ struct IfStmt : Stmt {
   IfStmt(SourceLoc l) : Stmt(l) {}
   Flow exec(Interp &, Frame &) const override;
 };
+// The typed form of a bound IfStmt whose conditions are all sure Booleans: each read unboxed,
+// without the check of its kind. The statement itself otherwise.
+StmtPtr TypedIf(StmtPtr s);
 struct ForStmt : Stmt {
   ExprPtr var;  // Name until resolved
   std::string declaredName;
@@ -437,6 +459,10 @@ struct ForStmt : Stmt {
   ForStmt(SourceLoc l) : Stmt(l) {}
   Flow exec(Interp &, Frame &) const override;
 };
+// The typed form of a bound ForStmt counting an Integer variable (a local or a global) by a
+// constant step (none: 1) to an end of a sure Integer kind: the counter stepped in its slot and
+// the body run in the loop itself. The statement itself otherwise.
+StmtPtr TypedFor(StmtPtr s);
 struct ForEachStmt : Stmt {
   ExprPtr var;
   TypeName declaredType;

@@ -509,6 +509,7 @@ class Binder {
     }
     if (auto *e = dynamic_cast<ExprStmt *>(s)) {
       bindCallStatement(e->expr);
+      sp = TypedCallStatement(std::move(sp));
       return;
     }
     if (auto *i = dynamic_cast<IfStmt *>(s)) {
@@ -517,6 +518,7 @@ class Binder {
         scopedBlock(body);
       }
       scopedBlock(i->otherwise);
+      sp = TypedIf(std::move(sp));
       return;
     }
     if (auto *f = dynamic_cast<ForStmt *>(s)) {
@@ -542,6 +544,7 @@ class Binder {
           error(e->loc, "a For loop's bounds must be numbers, not " + TypeText(e->type));
       bindBlock(f->body, false);
       ctx_->scopes.pop_back();
+      sp = TypedFor(std::move(sp));
       return;
     }
     if (auto *f = dynamic_cast<ForEachStmt *>(s)) {

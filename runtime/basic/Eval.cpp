@@ -1,8 +1,10 @@
 // The interpreter: evaluation of the resolved tree.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "Builtins.h"
 #include "Interp.h"
@@ -866,33 +868,45 @@ namespace {
 
 // One operator on one pair of operand kinds, compiled into its own node: the operation is known
 // when the node is made, and a constant right operand is held in the node itself.
-template <Op O, bool ConstantRight>
+// A left operand that is a local or a global variable (Left) is read in place.
+template <Op O, bool ConstantRight, EK Left>
 struct IntegerOperator final : BinaryExpr {
   int32_t constant = 0;
+  int leftSlot = 0;  // Left Local or Global
   explicit IntegerOperator(BinaryExpr &&from)
       : BinaryExpr(from.loc, from.op, std::move(from.left), std::move(from.right)) {
     type = from.type;
     typeKnown = from.typeKnown;
     sure = IsComparison(O) ? Kind::Boolean : Kind::Integer;
     if (ConstantRight) constant = static_cast<const LiteralExpr &>(*right).value.i;
+    safeConstant = constant != 0 && constant != -1;
+    if constexpr (Left == EK::Local || Left == EK::Global)
+      leftSlot = static_cast<const SlotExpr &>(*left).slot;
+  }
+  bool safeConstant = false;  // a constant right operand that divides without the general path
+  int32_t leftValue(Interp &in, Frame &f) const {
+    if constexpr (Left == EK::Local) return f.slots[leftSlot].i;
+    if constexpr (Left == EK::Global) return in.globals[size_t(leftSlot)].i;
+    return left->evalInt(in, f);
   }
   int32_t rightValue(Interp &in, Frame &f) const {
     return ConstantRight ? constant : right->evalInt(in, f);
   }
   int32_t evalInt(Interp &in, Frame &f) const override {
-    int32_t a = left->evalInt(in, f), b = rightValue(in, f);
+    int32_t a = leftValue(in, f), b = rightValue(in, f);
     if constexpr (O == Op::Add) return Wrap(int64_t(a) + b);
     if constexpr (O == Op::Sub) return Wrap(int64_t(a) - b);
     if constexpr (O == Op::Mul) return Wrap(int64_t(a) * b);
     if constexpr (O == Op::Mod || O == Op::IntDiv) {
-      if (b != 0 && b != -1) [[likely]]
+      // A constant divisor was looked at once, when the node was made.
+      if (ConstantRight ? safeConstant : b != 0 && b != -1) [[likely]]
         return O == Op::Mod ? a % b : a / b;
       return GeneralIntegerArith(in, *this, a, b);
     }
     return 0;
   }
   bool evalBool(Interp &in, Frame &f) const override {
-    int32_t a = left->evalInt(in, f), b = rightValue(in, f);
+    int32_t a = leftValue(in, f), b = rightValue(in, f);
     return Compare<O>(a, b);
   }
   Value eval(Interp &in, Frame &f) const override {
@@ -900,6 +914,12 @@ struct IntegerOperator final : BinaryExpr {
     return Value::Integer(evalInt(in, f));
   }
 };
+template <Op O, bool ConstantRight>
+using IntegerOnExpression = IntegerOperator<O, ConstantRight, EK::Binary>;
+template <Op O, bool ConstantRight>
+using IntegerOnLocal = IntegerOperator<O, ConstantRight, EK::Local>;
+template <Op O, bool ConstantRight>
+using IntegerOnGlobal = IntegerOperator<O, ConstantRight, EK::Global>;
 
 // Integer or Double operands, at least one a Double (or / of two Integers): the operation in
 // Double.
@@ -962,6 +982,178 @@ ExprPtr MakeComparison(BinaryExpr &b) {
   }
 }
 
+// Whether an expression is made of literals alone (folding reads it whole).
+bool AllConstant(const Expr &e) {
+  if (e.kind == EK::Literal) return true;
+  if (e.kind == EK::Unary) return AllConstant(*static_cast<const UnaryExpr &>(e).operand);
+  if (e.kind == EK::Binary) {
+    auto &b = static_cast<const BinaryExpr &>(e);
+    return b.left && b.right && AllConstant(*b.left) && AllConstant(*b.right);
+  }
+  return false;
+}
+
+template <Op O>
+constexpr bool Divides = O == Op::Mod || O == Op::IntDiv;
+
+// Integer operation O on a and a constant b, with the general path's wrapping, and its errors
+// raised at node when b divides by zero (or by -1).
+template <Op O>
+int32_t ConstantStep(Interp &in, const BinaryExpr &node, int32_t a, int32_t b, bool safe) {
+  if constexpr (O == Op::Add) return Wrap(int64_t(a) + b);
+  if constexpr (O == Op::Sub) return Wrap(int64_t(a) - b);
+  if constexpr (O == Op::Mul) return Wrap(int64_t(a) * b);
+  if constexpr (Divides<O>) {
+    if (safe) [[likely]]
+      return O == Op::Mod ? a % b : a / b;
+    return GeneralIntegerArith(in, node, a, b);
+  }
+  return 0;
+}
+
+// Two operators with constant right operands in one node: (x First c1) Then c2, as in
+// `6 + (k * 13) Mod 500` (the Mod, then + 6) or `k Mod 4 = 0`. The first operator's node is kept
+// for its errors (division by zero at that operator); as a BinaryExpr this node's left is x and
+// its right c2. It is never made over a constant x, so folding a constant expression reads no
+// further than left.
+struct IntegerPairBase : BinaryExpr {
+  using BinaryExpr::BinaryExpr;
+};
+
+template <Op First, Op Then, EK Left>
+struct IntegerPair final : IntegerPairBase {
+  ExprPtr inner;  // the first operator's node (its left operand moved here)
+  int32_t firstConstant, thenConstant;
+  bool firstSafe, thenSafe;
+  int leftSlot = 0;
+  IntegerPair(BinaryExpr &&outer, BinaryExpr &innerNode, ExprPtr innerOwned)
+      : IntegerPairBase(outer.loc, outer.op, std::move(innerNode.left), std::move(outer.right)),
+        inner(std::move(innerOwned)),
+        firstConstant(static_cast<const LiteralExpr &>(*innerNode.right).value.i),
+        thenConstant(static_cast<const LiteralExpr &>(*right).value.i) {
+    type = outer.type;
+    typeKnown = outer.typeKnown;
+    sure = IsComparison(Then) ? Kind::Boolean : Kind::Integer;
+    firstSafe = firstConstant != 0 && firstConstant != -1;
+    thenSafe = thenConstant != 0 && thenConstant != -1;
+    if constexpr (Left == EK::Local || Left == EK::Global)
+      leftSlot = static_cast<const SlotExpr &>(*left).slot;
+  }
+  int32_t firstValue(Interp &in, Frame &f) const {
+    int32_t a;
+    if constexpr (Left == EK::Local)
+      a = f.slots[leftSlot].i;
+    else if constexpr (Left == EK::Global)
+      a = in.globals[size_t(leftSlot)].i;
+    else
+      a = left->evalInt(in, f);
+    return ConstantStep<First>(in, static_cast<const BinaryExpr &>(*inner), a, firstConstant,
+                               firstSafe);
+  }
+  int32_t evalInt(Interp &in, Frame &f) const override {
+    return ConstantStep<Then>(in, *this, firstValue(in, f), thenConstant, thenSafe);
+  }
+  bool evalBool(Interp &in, Frame &f) const override {
+    return Compare<Then>(firstValue(in, f), thenConstant);
+  }
+  Value eval(Interp &in, Frame &f) const override {
+    if constexpr (IsComparison(Then)) return Value::Boolean(evalBool(in, f));
+    return Value::Integer(evalInt(in, f));
+  }
+};
+
+template <Op First, Op Then>
+ExprPtr MakePairOn(BinaryExpr &outer, BinaryExpr &inner, ExprPtr owned) {
+  switch (inner.left->kind) {
+    case EK::Local:
+      return std::make_unique<IntegerPair<First, Then, EK::Local>>(std::move(outer), inner,
+                                                                    std::move(owned));
+    case EK::Global:
+      return std::make_unique<IntegerPair<First, Then, EK::Global>>(std::move(outer), inner,
+                                                                     std::move(owned));
+    default:
+      return std::make_unique<IntegerPair<First, Then, EK::Binary>>(std::move(outer), inner,
+                                                                     std::move(owned));
+  }
+}
+
+template <Op First>
+ExprPtr MakePairThen(BinaryExpr &outer, BinaryExpr &inner, ExprPtr owned) {
+  switch (outer.op) {
+    case Op::Add:
+      return MakePairOn<First, Op::Add>(outer, inner, std::move(owned));
+    case Op::Sub:
+      return MakePairOn<First, Op::Sub>(outer, inner, std::move(owned));
+    case Op::Mul:
+      return MakePairOn<First, Op::Mul>(outer, inner, std::move(owned));
+    case Op::Mod:
+      return MakePairOn<First, Op::Mod>(outer, inner, std::move(owned));
+    case Op::IntDiv:
+      return MakePairOn<First, Op::IntDiv>(outer, inner, std::move(owned));
+    case Op::Eq:
+      return MakePairOn<First, Op::Eq>(outer, inner, std::move(owned));
+    case Op::Ne:
+      return MakePairOn<First, Op::Ne>(outer, inner, std::move(owned));
+    case Op::Lt:
+      return MakePairOn<First, Op::Lt>(outer, inner, std::move(owned));
+    case Op::Le:
+      return MakePairOn<First, Op::Le>(outer, inner, std::move(owned));
+    case Op::Gt:
+      return MakePairOn<First, Op::Gt>(outer, inner, std::move(owned));
+    default:
+      return MakePairOn<First, Op::Ge>(outer, inner, std::move(owned));
+  }
+}
+
+constexpr bool IsConstantStep(Op op) {
+  return op == Op::Add || op == Op::Sub || op == Op::Mul || op == Op::Mod || op == Op::IntDiv;
+}
+
+// outer (two Integers, its right a literal) as one node with its left when that is a typed
+// Integer operator with a literal right operand over something not constant; nothing otherwise.
+ExprPtr MakeIntegerPair(BinaryExpr &outer) {
+  if (!IsConstantStep(outer.op) && !IsComparison(outer.op)) return nullptr;
+  Expr *l = outer.left.get();
+  if (l->kind != EK::Binary || dynamic_cast<IntegerPairBase *>(l)) return nullptr;
+  auto &inner = static_cast<BinaryExpr &>(*l);
+  if (!IsConstantStep(inner.op) || !inner.right || inner.right->kind != EK::Literal ||
+      inner.right->sure != Kind::Integer || inner.left->sure != Kind::Integer ||
+      l->sure != Kind::Integer || AllConstant(*inner.left))
+    return nullptr;
+  ExprPtr owned = std::move(outer.left);
+  switch (inner.op) {
+    case Op::Add:
+      return MakePairThen<Op::Add>(outer, inner, std::move(owned));
+    case Op::Sub:
+      return MakePairThen<Op::Sub>(outer, inner, std::move(owned));
+    case Op::Mul:
+      return MakePairThen<Op::Mul>(outer, inner, std::move(owned));
+    case Op::Mod:
+      return MakePairThen<Op::Mod>(outer, inner, std::move(owned));
+    default:
+      return MakePairThen<Op::IntDiv>(outer, inner, std::move(owned));
+  }
+}
+
+template <template <Op, bool> class Node>
+ExprPtr MakeIntegerOperator(BinaryExpr &b, ExprPtr &e) {
+  if (IsComparison(b.op)) return MakeComparison<Node>(b);
+  switch (b.op) {
+    case Op::Add:
+      return MakeOperator<Node, Op::Add>(b);
+    case Op::Sub:
+      return MakeOperator<Node, Op::Sub>(b);
+    case Op::Mul:
+      return MakeOperator<Node, Op::Mul>(b);
+    case Op::Mod:
+      return MakeOperator<Node, Op::Mod>(b);
+    case Op::IntDiv:
+      return MakeOperator<Node, Op::IntDiv>(b);
+    default:
+      return std::move(e);
+  }
+}
+
 }  // namespace
 
 ExprPtr TypedBinary(ExprPtr e) {
@@ -978,23 +1170,12 @@ ExprPtr TypedBinary(ExprPtr e) {
     std::swap(l, r);
   }
   if (l == Kind::Integer && r == Kind::Integer) {
-    if (IsComparison(b.op)) return MakeComparison<IntegerOperator>(b);
-    switch (b.op) {
-      case Op::Add:
-        return MakeOperator<IntegerOperator, Op::Add>(b);
-      case Op::Sub:
-        return MakeOperator<IntegerOperator, Op::Sub>(b);
-      case Op::Mul:
-        return MakeOperator<IntegerOperator, Op::Mul>(b);
-      case Op::Mod:
-        return MakeOperator<IntegerOperator, Op::Mod>(b);
-      case Op::IntDiv:
-        return MakeOperator<IntegerOperator, Op::IntDiv>(b);
-      case Op::Div:
-        return MakeOperator<DoubleOperator, Op::Div>(b);
-      default:
-        return e;
-    }
+    if (b.op == Op::Div) return MakeOperator<DoubleOperator, Op::Div>(b);
+    if (b.right->kind == EK::Literal)
+      if (ExprPtr pair = MakeIntegerPair(b)) return pair;
+    if (b.left->kind == EK::Local) return MakeIntegerOperator<IntegerOnLocal>(b, e);
+    if (b.left->kind == EK::Global) return MakeIntegerOperator<IntegerOnGlobal>(b, e);
+    return MakeIntegerOperator<IntegerOnExpression>(b, e);
   }
   if (IsComparison(b.op)) return MakeComparison<DoubleOperator>(b);
   switch (b.op) {
@@ -1159,6 +1340,7 @@ void PlanWords(WordArgs &plan, HostCallable *c, const std::vector<ExprPtr> &expr
   using How = WordArgs::How;
   using Param = WordCall::Param;
   plan.callable = nullptr;
+  plan.unboxed = false;
   plan.args.clear();
   std::fill(std::begin(plan.constants), std::end(plan.constants), 0);
   const WordCall *wc = c ? c->wordCall() : nullptr;
@@ -1192,8 +1374,18 @@ void PlanWords(WordArgs &plan, HostCallable *c, const std::vector<ExprPtr> &expr
       if (p.kind != Param::Boolean) return;
       how = How::Boolean;
     }
-    plan.args.push_back({how, p.kind, p.word, uint8_t(i)});
+    WordArgs::Arg arg{how, p.kind, p.word, uint8_t(i)};
+    arg.expr = &e;
+    if (how != How::Value && (e.kind == EK::Local || e.kind == EK::Global)) {
+      arg.from = e.kind == EK::Local ? WordArgs::From::Local : WordArgs::From::Global;
+      arg.slot = static_cast<const SlotExpr &>(e).slot;
+    }
+    arg.fill = WordArgs::FillCode(how, arg.from);
+    plan.args.push_back(arg);
   }
+  std::memcpy(plan.frame, plan.constants, sizeof plan.frame);
+  plan.unboxed = std::none_of(plan.args.begin(), plan.args.end(),
+                              [](const WordArgs::Arg &a) { return a.how == How::Value; });
   plan.callable = c;
 }
 
@@ -1480,6 +1672,8 @@ static Value CallHostMember(Interp &in, const MemberExpr &site, ClassInfo *cls, 
 // A host method the call site resolved, on an object of the class it resolved it for, that
 // takes words: the arguments go into them as they are evaluated. An argument of another kind
 // than the one that resolved the method hands the call to the general path.
+// One copy for each caller (Caller), so that each is made inline where it is called.
+template <int Caller>
 static Value CallHostWords(Interp &in, const MemberExpr &site, const Value &obj, Frame &f) {
   WordFrame frame;
   size_t made = frame.fill(in, f, site.words, site.args, site.cachedArgKey);
@@ -1660,7 +1854,7 @@ Value MemberExpr::eval(Interp &in, Frame &f) const {
       return in.callFunction(cachedMethod, obj, a.span(), loc);
     }
     if (!cachedClass->script && cachedHost && words.callable == cachedHost)
-      return CallHostWords(in, *this, obj, f);
+      return CallHostWords<0>(in, *this, obj, f);
     if (!cachedClass->script && (cachedHost || cachedProperty)) {
       EvaluatedArgs<8> a(args, in, f);
       return CallHostMember(in, *this, cachedClass, obj, a.span(), f.slots ? &f : nullptr);
@@ -1865,6 +2059,120 @@ Flow ExprStmt::exec(Interp &in, Frame &f) const {
   return Flow::Normal;
 }
 
+namespace {
+
+// An unboxed argument of a word call into its word, read in place from its variable or from its
+// expression.
+template <WordArgs::How H, WordArgs::From F>
+void FillWord(Interp &in, Frame &f, const WordArgs::Arg &a, intptr_t &word) {
+  using How = WordArgs::How;
+  using From = WordArgs::From;
+  const Value *place = nullptr;
+  if constexpr (F == From::Local) place = &f.slots[a.slot];
+  if constexpr (F == From::Global) place = &in.globals[size_t(a.slot)];
+  if constexpr (H == How::Integer || H == How::IntegerToSingle || H == How::IntegerToDouble) {
+    const int32_t v = F == From::Expression ? a.expr->evalInt(in, f) : place->i;
+    if constexpr (H == How::Integer) word = intptr_t(uint32_t(v));
+    if constexpr (H == How::IntegerToSingle) {
+      const float x = float(double(v));
+      std::memcpy(&word, &x, sizeof x);
+    }
+    if constexpr (H == How::IntegerToDouble) {
+      const double x = double(v);
+      std::memcpy(&word, &x, sizeof x);
+    }
+  } else if constexpr (H == How::DoubleToSingle || H == How::Double) {
+    const double v = F == From::Expression ? a.expr->evalDouble(in, f) : place->d;
+    if constexpr (H == How::DoubleToSingle) {
+      const float x = float(v);
+      std::memcpy(&word, &x, sizeof x);
+    } else {
+      std::memcpy(&word, &v, sizeof v);
+    }
+  } else if constexpr (H == How::Boolean) {
+    word = (F == From::Expression ? a.expr->evalBool(in, f) : place->b) ? 1 : 0;
+  }
+}
+
+template <EK Where>
+struct HostWordCallStmt final : Stmt {
+  std::unique_ptr<ExprStmt> bound;
+  const MemberExpr *site;
+  int slot;  // of the receiver
+  explicit HostWordCallStmt(std::unique_ptr<ExprStmt> s)
+      : Stmt(s->loc),
+        bound(std::move(s)),
+        site(static_cast<const MemberExpr *>(bound->expr.get())),
+        slot(static_cast<const SlotExpr &>(*site->object).slot) {}
+
+  Flow exec(Interp &in, Frame &f) const override {
+    using How = WordArgs::How;
+    const MemberExpr &m = *site;
+    // Held for the call, as the general path holds it: the call may run handlers that assign
+    // the variable.
+    const Value obj = Place<Where>(in, f, slot);
+    if (obj.kind != Kind::Object || !m.cachedClass || obj.object()->cls != m.cachedClass ||
+        m.cachedClass->script || m.cachedMethod || !m.cachedHost ||
+        m.words.callable != m.cachedHost) [[unlikely]] {
+      m.eval(in, f);
+      return Flow::Normal;
+    }
+    if (!m.words.unboxed) {  // an argument of no sure kind: what the expression itself runs
+      CallHostWords<1>(in, m, obj, f);
+      return Flow::Normal;
+    }
+    intptr_t *words = m.words.frame;
+    using From = WordArgs::From;
+    for (const WordArgs::Arg &a : m.words.args) {
+      intptr_t &word = words[a.word];
+      switch (a.fill) {
+#define QOR_FILL(H)                                             \
+  case WordArgs::FillCode(How::H, From::Expression):            \
+    FillWord<How::H, From::Expression>(in, f, a, word);         \
+    break;                                                      \
+  case WordArgs::FillCode(How::H, From::Local):                 \
+    FillWord<How::H, From::Local>(in, f, a, word);              \
+    break;                                                      \
+  case WordArgs::FillCode(How::H, From::Global):                \
+    FillWord<How::H, From::Global>(in, f, a, word);             \
+    break;
+        QOR_FILL(Integer)
+        QOR_FILL(IntegerToSingle)
+        QOR_FILL(IntegerToDouble)
+        QOR_FILL(DoubleToSingle)
+        QOR_FILL(Double)
+        QOR_FILL(Boolean)
+#undef QOR_FILL
+        default:
+          break;  // How::Value: not in an unboxed plan
+      }
+    }
+    try {
+      m.cachedHost->runWords(obj, words);
+    } catch (HostError &e) {
+      in.raise(m.loc, e.exceptionClass, e.what());
+    }
+    return Flow::Normal;
+  }
+};
+
+}  // namespace
+
+StmtPtr TypedCallStatement(StmtPtr s) {
+  auto &st = static_cast<ExprStmt &>(*s);
+  if (st.expr->kind != EK::Member) return s;
+  const auto &m = static_cast<const MemberExpr &>(*st.expr);
+  if (m.isSuper || (m.object->kind != EK::Local && m.object->kind != EK::Global)) return s;
+  // An object of a class written in host code has no host methods of its own to call so.
+  const VarType &t = m.object->type;
+  if (m.object->typeKnown && !t.array && t.kind == Kind::Object && t.cls && t.cls->script)
+    return s;
+  std::unique_ptr<ExprStmt> owned(static_cast<ExprStmt *>(s.release()));
+  if (m.object->kind == EK::Local)
+    return std::make_unique<HostWordCallStmt<EK::Local>>(std::move(owned));
+  return std::make_unique<HostWordCallStmt<EK::Global>>(std::move(owned));
+}
+
 Flow IfStmt::exec(Interp &in, Frame &f) const {
   for (const auto &[cond, body] : branches) {
     if (cond->sure == Kind::Boolean) {
@@ -1878,6 +2186,50 @@ Flow IfStmt::exec(Interp &in, Frame &f) const {
     if (c.b) return RunBlock(in, f, body);
   }
   return RunBlock(in, f, otherwise);
+}
+
+namespace {
+
+struct SureIfStmt final : Stmt {
+  std::unique_ptr<IfStmt> bound;
+  explicit SureIfStmt(std::unique_ptr<IfStmt> s) : Stmt(s->loc), bound(std::move(s)) {}
+  Flow exec(Interp &in, Frame &f) const override {
+    for (const auto &[cond, body] : bound->branches)
+      if (cond->evalBool(in, f)) return RunBlock(in, f, body);
+    return RunBlock(in, f, bound->otherwise);
+  }
+};
+
+// If ... Then ... [Else ...] End If: one condition.
+struct SureIfElseStmt final : Stmt {
+  std::unique_ptr<IfStmt> bound;
+  const Expr *cond;
+  const Block *then, *otherwise;
+  const Stmt *thenOnly, *otherwiseOnly;  // the block's one statement, if it has one alone
+  explicit SureIfElseStmt(std::unique_ptr<IfStmt> s)
+      : Stmt(s->loc),
+        bound(std::move(s)),
+        cond(bound->branches[0].first.get()),
+        then(&bound->branches[0].second),
+        otherwise(&bound->otherwise),
+        thenOnly(then->size() == 1 ? (*then)[0].get() : nullptr),
+        otherwiseOnly(otherwise->size() == 1 ? (*otherwise)[0].get() : nullptr) {}
+  Flow exec(Interp &in, Frame &f) const override {
+    const bool taken = cond->evalBool(in, f);
+    if (const Stmt *only = taken ? thenOnly : otherwiseOnly) return only->exec(in, f);
+    return RunBlock(in, f, taken ? *then : *otherwise);
+  }
+};
+
+}  // namespace
+
+StmtPtr TypedIf(StmtPtr s) {
+  auto &i = static_cast<IfStmt &>(*s);
+  for (const auto &branch : i.branches)
+    if (branch.first->sure != Kind::Boolean) return s;
+  std::unique_ptr<IfStmt> owned(static_cast<IfStmt *>(s.release()));
+  if (owned->branches.size() == 1) return std::make_unique<SureIfElseStmt>(std::move(owned));
+  return std::make_unique<SureIfStmt>(std::move(owned));
 }
 
 // The one way a loop ends early: after each pass of its body, the flow that the body gave decides.
@@ -1943,6 +2295,66 @@ Flow ForStmt::exec(Interp &in, Frame &f) const {
     *slot = in.coerce(Value::Double(slot->toDouble() + st), vt, loc, "the loop counter");
   }
   return Flow::Normal;
+}
+
+namespace {
+
+template <EK Where>
+struct IntegerForStmt final : Stmt {
+  std::unique_ptr<ForStmt> bound;
+  int slot;
+  int64_t step;  // with Down To's sign
+  bool constantEnd;
+  int32_t endValue = 0;
+  explicit IntegerForStmt(std::unique_ptr<ForStmt> s)
+      : Stmt(s->loc),
+        bound(std::move(s)),
+        slot(static_cast<const SlotExpr &>(*bound->var).slot),
+        step(bound->step ? static_cast<const LiteralExpr &>(*bound->step).value.i : 1),
+        constantEnd(bound->end->kind == EK::Literal) {
+    if (bound->down) step = -step;
+    if (constantEnd) endValue = static_cast<const LiteralExpr &>(*bound->end).value.i;
+  }
+  Flow exec(Interp &in, Frame &f) const override {
+    const ForStmt &s = *bound;
+    const VarType &vt = s.var->type;
+    Value *counter = &Place<Where>(in, f, slot);
+    *counter = in.coerce(s.start->eval(in, f), vt, s.start->loc, "the loop counter");
+    for (;;) {
+      const int32_t end = constantEnd ? endValue : s.end->evalInt(in, f);
+      if (counter->kind != Kind::Integer) *counter = in.coerce(*counter, vt, loc, "the loop counter");
+      const int32_t cur = counter->i;
+      if (step >= 0 ? cur > end : cur < end) break;
+      for (const StmtPtr &st : s.body) {
+        const Flow fl = st->exec(in, f);
+        if (fl == Flow::Normal) [[likely]]
+          continue;
+        if (fl == Flow::ContinueFor || fl == Flow::ContinueAny) break;
+        return fl == Flow::ExitFor || fl == Flow::ExitAny ? Flow::Normal : fl;
+      }
+      const int64_t next = int64_t(counter->i) + step;
+      if (next > INT32_MAX || next < INT32_MIN)
+        break;  // the counter cannot pass the end without overflowing
+      if (counter->kind == Kind::Integer)
+        counter->i = int32_t(next);
+      else
+        *counter = Value::Integer(int32_t(next));
+    }
+    return Flow::Normal;
+  }
+};
+
+}  // namespace
+
+StmtPtr TypedFor(StmtPtr s) {
+  auto &fs = static_cast<ForStmt &>(*s);
+  const Expr &var = *fs.var;
+  if ((var.kind != EK::Local && var.kind != EK::Global) || var.sure != Kind::Integer) return s;
+  if (fs.step && (fs.step->kind != EK::Literal || fs.step->sure != Kind::Integer)) return s;
+  if (fs.end->sure != Kind::Integer) return s;
+  std::unique_ptr<ForStmt> owned(static_cast<ForStmt *>(s.release()));
+  if (var.kind == EK::Local) return std::make_unique<IntegerForStmt<EK::Local>>(std::move(owned));
+  return std::make_unique<IntegerForStmt<EK::Global>>(std::move(owned));
 }
 
 Flow ForEachStmt::exec(Interp &in, Frame &f) const {

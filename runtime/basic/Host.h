@@ -48,6 +48,9 @@ class HostCallable {
   // describes; nullptr when it takes something else.
   virtual const WordCall *wordCall() const { return nullptr; }
   virtual Value callWords(const Value *self, intptr_t *words);
+  // The same call on self, an object of the class the method was resolved for, by a caller that
+  // drops the result.
+  virtual void runWords(const Value &self, intptr_t *words) { callWords(&self, words); }
 };
 
 class HostProperty {

@@ -158,6 +158,7 @@ class MethodCallable : public HostCallable {
         wordCall_.params.push_back({param, places[i]});
       }
       wordsOnly_ = allWords;
+      returnsNothing_ = allWords && m->owner && host.runtime().voidRegisterCall(*m, voidCall_);
     }
   }
 
@@ -175,6 +176,23 @@ class MethodCallable : public HostCallable {
     }
     host_.rethrowPending();
     return r;
+  }
+
+  // The receiver's class is the one the method was resolved for, so the runtime's check of it
+  // is left out, and a method that returns nothing has no result to make.
+  void runWords(const Value &self, intptr_t *words) override {
+    const qorrt::Object &target = host_.objectOf(self);
+    if (!returnsNothing_ || target.isNil()) [[unlikely]] {
+      callWords(&self, words);
+      return;
+    }
+    try {
+      qorrt::Runtime::invokeVoidInRegisters(voidCall_, target.raw(), words);
+    } catch (qorrt::Error &e) {
+      host_.rethrowPending();
+      host_.fail(e);
+    }
+    host_.rethrowPending();
   }
 
   Value call(const Value *self, std::span<Value> args) override {
@@ -335,6 +353,8 @@ class MethodCallable : public HostCallable {
   std::vector<Word> words_;
   bool wordsOnly_ = false;  // every parameter a kind WordCall describes
   WordCall wordCall_;
+  bool returnsNothing_ = false;  // of a class, called in registers, returning nothing
+  qorrt::Runtime::VoidRegisterCall voidCall_;
 
   static bool WordParam(qorrt::TypeKind kind, WordCall::Param &param) {
     switch (kind) {

@@ -522,6 +522,28 @@ Value callInRegisters(const CallPlan &plan, void *function, void *self, intptr_t
 #endif
 }
 
+bool callsVoidInRegisters(const CallPlan &plan, bool &hasSelf) {
+  if (!registerPlacesOf(plan) || !plan.result.isVoid()) return false;
+  hasSelf = plan.hasSelf;
+  return true;
+}
+
+// Here rather than in Runtime.cpp: the call is made in the one function a caller reaches.
+void Runtime::invokeVoidInRegisters(const VoidRegisterCall &call, void *self, intptr_t *words) {
+#if QOR_DIRECT_CALLS
+  void *function = call.function;
+  if (call.hasSelf) words[0] = intptr_t(self);
+  auto v = [words](int i) { return std::bit_cast<double>(words[kGeneralRegisters + i]); };
+  reinterpret_cast<DirectFunction<Word>>(function)(words[0], words[1], words[2], words[3],
+                                                   words[4], words[5], v(0), v(1), v(2), v(3),
+                                                   v(4), v(5), v(6), v(7));
+  rethrowPendingEventError();
+#else
+  (void)call, (void)self, (void)words;
+  raiseCallError("calls in registers are not available here");
+#endif
+}
+
 Value callPlan(const CallPlan &plan, void *function, void *self, const intptr_t *accessorParam,
                std::span<Value> args, const Declaration *forMessages) {
   const size_t n = plan.params.size();

@@ -105,6 +105,9 @@ Value callPlan(const CallPlan &plan, void *function, void *self, const intptr_t 
 const uint8_t *registerPlacesOf(const CallPlan &plan);
 // self goes at the frame's place 0 for a plan that has one.
 Value callInRegisters(const CallPlan &plan, void *function, void *self, intptr_t *words);
+// Whether Runtime::invokeVoidInRegisters can make the plan's calls (in registers, with a void
+// result), and whether it takes self.
+bool callsVoidInRegisters(const CallPlan &plan, bool &hasSelf);
 // Converting a value for a parameter type: -1 if impossible, else a cost (0 = exact).
 int conversionCost(const Value &v, const Type &t, bool byref);
 // Reads and writes one raw slot of a type (the -1 accessors and byref variables use these).

@@ -281,6 +281,12 @@ Value Runtime::invokeInRegisters(const Method &m, const Object &self, intptr_t *
   return callInRegisters(*m.plan, m.function, m.owner ? self.raw() : nullptr, words);
 }
 
+bool Runtime::voidRegisterCall(const Method &m, VoidRegisterCall &call) const {
+  if (!m.function || !m.plan || !callsVoidInRegisters(*m.plan, call.hasSelf)) return false;
+  call.function = m.function;
+  return true;
+}
+
 Value Runtime::call(const Object &self, std::string_view method, std::vector<Value> args) {
   return invoke(*resolve(self, method, args), self, args);
 }

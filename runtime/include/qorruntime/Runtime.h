@@ -161,6 +161,17 @@ class Runtime {
   // The same, for a caller that keeps the frame's words itself (RegisterFrame::kPlaces of them,
   // laid out as RegisterFrame lays them).
   Value invokeInRegisters(const Method &m, const Object &self, intptr_t *words);
+  // A method that invokeInRegisters calls and that returns nothing, for a caller that has made
+  // sure itself that self is of the method's class (the class it resolved the method for): the
+  // call without the class check or a result to make. voidRegisterCall fills it, false for a
+  // method that returns something or cannot be called in registers.
+  struct VoidRegisterCall {
+    void *function = nullptr;
+    bool hasSelf = false;
+  };
+  bool voidRegisterCall(const Method &m, VoidRegisterCall &call) const;
+  // self: the object's raw record (never null for a method of a class).
+  static void invokeVoidInRegisters(const VoidRegisterCall &call, void *self, intptr_t *words);
 
   // Properties, falling back to a method without parameters for reading and a method with a
   // setter for assignment. assign() with args is "obj.Name(args) = value".

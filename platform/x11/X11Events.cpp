@@ -9,6 +9,7 @@
 // The window manager's changes (moves and resizes, iconifying, closing) become the same model
 // changes the program's own calls make, without being sent back to the X server. Reports of the
 // program's own requests are told apart by their sequence numbers and by the bounds asked for.
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <unordered_map>
@@ -223,9 +224,22 @@ bool HandleDesktopWindowEvent(const xcb_generic_event_t *event) {
   if (!d) return false;
   switch (event->response_type & 0x7f) {
     case XCB_EXPOSE: {
+      // A series of exposures (count says how many follow) repaints once, the box around them.
       auto *e = reinterpret_cast<const xcb_expose_event_t *>(event);
-      if (e->count != 0) return true;  // the last of a series repaints once
-      if (Window *w = WindowOfDesktopWindow(e->window)) UploadDesktopWindow(w);
+      static xcb_window_t seriesWindow = 0;
+      static int left, top, right, bottom;
+      if (seriesWindow != e->window) {
+        seriesWindow = e->window;
+        left = e->x, top = e->y, right = e->x + e->width, bottom = e->y + e->height;
+      } else {
+        left = std::min<int>(left, e->x), top = std::min<int>(top, e->y);
+        right = std::max<int>(right, e->x + e->width);
+        bottom = std::max<int>(bottom, e->y + e->height);
+      }
+      if (e->count != 0) return true;
+      seriesWindow = 0;
+      if (Window *w = WindowOfDesktopWindow(e->window))
+        UploadDesktopWindowArea(w, left, top, right - left, bottom - top);
       return true;
     }
     case XCB_BUTTON_PRESS:

@@ -24,6 +24,21 @@ TEST_F(Windows, AFlushedWindowShowsItsPixelsOnTheScreenWhereTheModelPutsIt) {
   EXPECT_EQ(RootPixel(330, 220), 0x000000u);
 }
 
+// What another program's window covered comes back when it goes: the exposure is repainted.
+TEST_F(Windows, WhatAnotherWindowUncoversIsPaintedAgain) {
+  FilledWindow red(kPlainWindowClass, 100, 100, 120, 80, 1, 0, 0);
+  xcb_window_t cover = xcb_generate_id(probe);
+  uint32_t values[] = {0x00ff00, 1};
+  xcb_create_window(probe, XCB_COPY_FROM_PARENT, cover, root, 150, 120, 40, 30, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+  xcb_map_window(probe, cover);
+  EXPECT_EQ(RootPixel(160, 130), 0x00ff00u);
+  xcb_destroy_window(probe, cover);
+  EXPECT_EQ(RootPixel(160, 130), 0xff0000u);
+  EXPECT_EQ(RootPixel(189, 149), 0xff0000u) << "the whole uncovered box";
+}
+
 TEST_F(Windows, TheFrontWindowOfTheModelIsTheFrontWindowOnTheScreen) {
   FilledWindow red(kPlainWindowClass, 100, 100, 80, 80, 1, 0, 0);
   FilledWindow blue(kPlainWindowClass, 140, 140, 80, 80, 0, 0, 1);

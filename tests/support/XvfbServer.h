@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 class XvfbServer {
  public:
@@ -26,18 +27,18 @@ class XvfbServer {
     if (frameBufferDir) frameBufferFile_ = std::string(frameBufferDir) + "/Xvfb_screen0";
     int ready[2];
     if (pipe(ready) != 0) return;
+    // The command line is made before the fork: the child only execs.
+    std::string fd = std::to_string(ready[1]);
+    std::vector<const char *> argv = {"Xvfb",      "-displayfd", fd.c_str(), "-screen", "0",
+                                      screen,      "-nolisten",  "tcp",      "+extension",
+                                      "RANDR",     "-noreset"};
+    if (frameBufferDir) argv.insert(argv.end(), {"-fbdir", frameBufferDir});
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       close(ready[0]);
-      std::string fd = std::to_string(ready[1]);
       std::freopen("/dev/null", "w", stderr);
-      if (frameBufferDir)
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten",
-               "tcp", "+extension", "RANDR", "-noreset", "-fbdir", frameBufferDir,
-               static_cast<char *>(nullptr));
-      else
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten",
-               "tcp", "+extension", "RANDR", "-noreset", static_cast<char *>(nullptr));
+      execvp("Xvfb", const_cast<char *const *>(argv.data()));
       _exit(127);
     }
     close(ready[1]);
